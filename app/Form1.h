@@ -1,0 +1,157 @@
+// The main window: the create-voice inputs, the progress list, the menu and
+// the commands that chain the stages.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "UiSeams.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class TUpDown;
+class TAboutBox;
+class EventLoopHost;
+
+// True while a command does its work; read only when the window is asked to close.
+extern bool Busy;
+
+// One file dialog of the window; it keeps the name chosen last and shows it
+// at its next use. Execute() returns false when the user cancels.
+class TFileDialog {
+ public:
+  enum class Kind { Open, Save };
+  explicit TFileDialog(Kind kind) : kind_(kind) {}
+
+  QString Filter;    // "Description (*.ext)|*.ext", empty for none
+  QString FileName;  // full path of the name chosen last
+  bool Execute(QWidget* parent);
+
+  // Tests answer the dialog here instead of a person; returns what Execute returns.
+  std::function<bool(TFileDialog&)> ExecuteHook;
+
+ private:
+  Kind kind_;
+};
+
+// The progress list as the stages see it.
+class ListBoxProgress final : public ProgressList {
+ public:
+  explicit ListBoxProgress(QListWidget* list) : list_(list) {}
+  void Add(const std::string& line) override;
+  void ReplaceLast(const std::string& line) override;
+  void Refresh() override;
+  void Clear() override;
+
+ private:
+  QListWidget* list_;
+};
+
+// Message boxes for the stages and the commands. Once the application has
+// been asked to quit, every box closes at once with the answer Cancel.
+class BoxMessages final : public Messages {
+ public:
+  explicit BoxMessages(QWidget* owner) : owner_(owner) {}
+  void ShowMessage(const std::string& text) override;
+  TModalResult MessageDlg(const std::string& text, TMsgDlgType type,
+                          TMsgDlgButtons buttons) override;
+
+ private:
+  QWidget* owner_;
+};
+
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+ public:
+  // `host` is the process runner's wait; the window tells it about the quit request.
+  explicit TForm1(EventLoopHost* host, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // Controls, named as in the designer.
+  QLabel* Label1 = nullptr;
+  QLabel* Label5 = nullptr;
+  QLabel* Label3 = nullptr;
+  QLabel* Label4 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QLineEdit* Edit2 = nullptr;
+  TUpDown* UpDown2 = nullptr;
+  QLineEdit* Edit3 = nullptr;
+  TUpDown* UpDown1 = nullptr;
+  QRadioButton* RadioButton1 = nullptr;
+  QRadioButton* RadioButton2 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QListWidget* ListBox1 = nullptr;
+
+  QMenu* File1 = nullptr;
+  QAction* converti1 = nullptr;
+  QAction* ConvertiVoceperTomTommobile1 = nullptr;
+  QAction* Estraiaudiowavdalchk1 = nullptr;
+  QAction* ModificaVoce1 = nullptr;
+  QAction* Uscita1 = nullptr;
+  QMenu* N1 = nullptr;
+  QAction* info1 = nullptr;
+  QAction* About1 = nullptr;
+
+  TFileDialog OD{TFileDialog::Kind::Open};
+  TFileDialog SD1{TFileDialog::Kind::Save};
+
+  // The About box shown by About1Click; created by start-up after this window.
+  TAboutBox* AboutBox = nullptr;
+
+  void FormCreate();
+  void LockControls();
+  void UnlockControls();
+  // True when the window may close now.
+  bool FormCloseQuery();
+
+  void Button1Click();
+  void converti1Click();
+  void ConvertiVoceperTomTommobile1Click();
+  void Estraiaudiowavdalchk1Click();
+  void ModificaVoce1Click();
+  void Uscita1Click();
+  void info1Click();
+  void About1Click();
+
+  ProgressList& Progress() { return progress_; }
+  Messages& Msgs() { return *msgs_; }
+  // Tests put a recorder in place of the message boxes; nullptr restores the boxes.
+  void SetMessages(Messages* msgs);
+
+  // True once the close has been allowed (the program is ending).
+  bool Closing() const { return closing_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BuildMenu();
+  // Runs a handler; an error that escapes it is shown by the top-level handler.
+  void Guarded(const std::function<void()>& handler);
+  // The shared flow of the two convert commands.
+  void ConvertVoice(const std::string& sampleRate);
+  // The shared flow of the two extract commands.
+  void ExtractPrompts(bool asWav);
+
+  EventLoopHost* host_;
+  ListBoxProgress progress_;
+  BoxMessages boxes_;
+  Messages* msgs_;
+  bool closing_ = false;
+};
+
+// The top-level error handler: shows an error that no routine handled in an
+// error box (error icon, the application title, the text, one OK button).
+void ShowUnhandledError(const std::string& text);
+// Installs a replacement for the top-level error box (tests record the text);
+// an empty function restores the box.
+void SetUnhandledErrorSink(std::function<void(const std::string&)> sink);

@@ -1,0 +1,2 @@
+// Placeholder until the stage lands.
+#include "Pipeline.h"

@@ -1,0 +1,34 @@
+// The process runner's wait, run inside the Qt event loop.
+#pragma once
+
+#include <QObject>
+#include <vector>
+
+#include "Runner.h"
+#include "UiSeams.h"
+
+class QEventLoop;
+
+// Keeps the window alive while a tool runs: the wait is a local event loop
+// that ends when the child's pidfd turns readable or on the quit request.
+class EventLoopHost final : public QObject, public RunnerHost {
+  Q_OBJECT
+ public:
+  explicit EventLoopHost(QObject* parent = nullptr);
+
+  void ProcessMessages() override;
+  void WaitForExit(int pidfd) override;
+  bool QuitRequested() const override { return quitRequested_; }
+  void ReportStartFailure(const std::string& program, const std::string& reason) override;
+
+  // The application has been asked to quit: every running wait ends now and
+  // later waits return right after the start.
+  void RequestQuit();
+  // Where start failures are shown; nothing is shown without one.
+  void SetMessages(Messages* msgs) { msgs_ = msgs; }
+
+ private:
+  bool quitRequested_ = false;
+  Messages* msgs_ = nullptr;
+  std::vector<QEventLoop*> loops_;  // innermost last
+};

@@ -1,0 +1,187 @@
+// Hidden start of outside programs and the wait for their end.
+#include "Runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "Workspace.h"
+
+extern char** environ;
+
+namespace {
+
+// Without a window: block until the child ends, report start failures on stderr.
+class BlockingHost final : public RunnerHost {
+ public:
+  void ProcessMessages() override {}
+  void WaitForExit(int pidfd) override {
+    pollfd p{pidfd, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+  }
+  bool QuitRequested() const override { return false; }
+  void ReportStartFailure(const std::string& program, const std::string& reason) override {
+    std::cerr << "Impossibile avviare " << program << ": " << reason << '\n';
+  }
+};
+
+BlockingHost g_blockingHost;
+RunnerHost* g_host = &g_blockingHost;
+std::string g_interpreter;
+
+bool EndsWithBat(const std::string& file) {
+  if (file.size() < 4) return false;
+  std::string tail = file.substr(file.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".bat";
+}
+
+std::string Unquote(const std::string& file) {
+  if (file.size() >= 2 && file.front() == '"' && file.back() == '"')
+    return file.substr(1, file.size() - 2);
+  return file;
+}
+
+// Owns a pidfd.
+struct PidFd {
+  int fd = -1;
+  ~PidFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+void SetRunnerHost(RunnerHost* host) { g_host = host ? host : &g_blockingHost; }
+RunnerHost& CurrentRunnerHost() { return *g_host; }
+
+void SetCommandInterpreter(const std::string& path) { g_interpreter = path; }
+std::string CommandInterpreter() {
+  return g_interpreter.empty() ? AppFolder() + "parlanda-cmd" : g_interpreter;
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& parameters) {
+  std::vector<std::string> args;
+  std::string current;
+  bool inArg = false;
+  bool inQuotes = false;
+  size_t i = 0;
+  const size_t n = parameters.size();
+  while (i < n) {
+    char c = parameters[i];
+    if (!inQuotes && (c == ' ' || c == '\t')) {
+      if (inArg) {
+        args.push_back(current);
+        current.clear();
+        inArg = false;
+      }
+      ++i;
+      continue;
+    }
+    inArg = true;
+    if (c == '\\') {
+      size_t slashes = 0;
+      while (i < n && parameters[i] == '\\') {
+        ++slashes;
+        ++i;
+      }
+      if (i < n && parameters[i] == '"') {
+        current.append(slashes / 2, '\\');
+        if (slashes % 2 == 1) {
+          current += '"';
+          ++i;
+        }
+      } else {
+        current.append(slashes, '\\');
+      }
+      continue;
+    }
+    if (c == '"') {
+      if (inQuotes && i + 1 < n && parameters[i + 1] == '"') {
+        current += '"';  // "" inside quotes stands for one double quote
+        i += 2;
+        continue;
+      }
+      inQuotes = !inQuotes;
+      ++i;
+      continue;
+    }
+    current += c;
+    ++i;
+  }
+  if (inArg) args.push_back(current);
+  return args;
+}
+
+bool RunHiddenAndWait(const std::string& file, const std::string& parameters) {
+  RunnerHost& host = *g_host;
+  const std::string program = Unquote(file);
+  std::vector<std::string> args;
+  if (EndsWithBat(program)) {
+    // A missing script is reported like a missing program.
+    if (::access(program.c_str(), R_OK) != 0) {
+      host.ReportStartFailure(program, std::strerror(errno));
+      return false;
+    }
+    args.push_back(CommandInterpreter());
+    args.push_back(program);
+  } else {
+    args.push_back(program);
+  }
+  for (auto& a : SplitCommandLine(parameters)) args.push_back(std::move(a));
+
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The child starts with default signal handling whatever the window set up.
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = -1;
+  int err = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (err != 0) {
+    host.ReportStartFailure(argv[0], std::strerror(err));
+    return false;
+  }
+
+  PidFd pidfd;
+  pidfd.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  for (;;) {
+    host.ProcessMessages();
+    int status = 0;
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) break;
+    if (host.QuitRequested()) break;
+    if (pidfd.fd < 0) {
+      // No pidfd: fall back to a blocking wait.
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    host.WaitForExit(pidfd.fd);
+  }
+  return true;
+}

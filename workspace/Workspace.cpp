@@ -1,0 +1,231 @@
+// Folders, file copies, the presence test and the purge script.
+#include "Workspace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "Runner.h"
+#include "ScriptText.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string g_appFolderOverride;
+
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string Reason(int err) { return std::strerror(err); }
+
+// Owns a file descriptor; closing is explicit where its result matters.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now; returns the errno of a failed close, or 0.
+  int Close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+mode_t CurrentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+std::string AppFolder() {
+  if (!g_appFolderOverride.empty()) return g_appFolderOverride;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return WithSlash(fs::current_path().string());
+  return WithSlash(exe.parent_path().string());
+}
+
+void SetAppFolder(const std::string& folder) {
+  g_appFolderOverride = folder.empty() ? std::string() : WithSlash(folder);
+}
+
+std::string DataFolder() { return AppFolder() + "Data/"; }
+std::string ScratchFolder() { return AppFolder() + "Temp/"; }
+
+bool EnsureFolder(const std::string& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return DirectoryExists(folder);
+}
+
+bool CopyFileByStream(const std::string& source, const std::string& target) {
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0)
+    throw FileError("Impossibile aprire il file \"" + source + "\": " + Reason(errno));
+  struct stat inStat {};
+  if (::fstat(in.get(), &inStat) != 0)
+    throw FileError("Impossibile aprire il file \"" + source + "\": " + Reason(errno));
+  if (S_ISDIR(inStat.st_mode))
+    throw FileError("Impossibile aprire il file \"" + source + "\": " + Reason(EISDIR));
+
+  // The new content goes to a temporary file in the target's folder, so the
+  // final rename never crosses file systems.
+  std::string temp = target + ".partXXXXXX";
+  Fd out(::mkstemp(temp.data()));
+  if (out.get() < 0)
+    throw FileError("Impossibile creare il file \"" + target + "\": " + Reason(errno));
+
+  struct stat oldTarget {};
+  const bool replacing = ::stat(target.c_str(), &oldTarget) == 0;
+  if (replacing && S_ISDIR(oldTarget.st_mode)) {
+    ::unlink(temp.c_str());
+    throw FileError("Impossibile creare il file \"" + target + "\": " + Reason(EISDIR));
+  }
+  ::fchmod(out.get(), replacing ? (oldTarget.st_mode & 07777) : (0666 & ~CurrentUmask()));
+
+  auto fail = [&](const std::string& what, int err) {
+    ::unlink(temp.c_str());
+    throw FileError(what + ": " + Reason(err));
+  };
+
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail("Errore di lettura del file \"" + source + "\"", errno);
+    }
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = ::write(out.get(), buffer + done, static_cast<size_t>(got - done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        fail("Errore di scrittura del file \"" + target + "\"", errno);
+      }
+      done += put;
+    }
+  }
+  // An existing file is only replaced by content that is safely on disk.
+  if (replacing && ::fdatasync(out.get()) != 0)
+    fail("Errore di scrittura del file \"" + target + "\"", errno);
+  if (int err = out.Close(); err != 0) fail("Errore di scrittura del file \"" + target + "\"", err);
+  if (::rename(temp.c_str(), target.c_str()) != 0)
+    fail("Impossibile creare il file \"" + target + "\"", errno);
+  return FileExists(target);
+}
+
+bool FileHasContent(const std::string& path) {
+  if (!FileExists(path)) return false;
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) throw FileError(Reason(errno));
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) throw FileError(Reason(errno));
+  return st.st_size / 128 >= 1;
+}
+
+TextFile::~TextFile() {
+  if (file_) std::fclose(file_);
+}
+
+bool TextFile::WriteLine(const std::string& line) {
+  if (!file_) return false;
+  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() ||
+      std::fwrite("\r\n", 1, 2, file_) != 2)
+    failed_ = true;
+  return !failed_;
+}
+
+bool TextFile::Close() {
+  if (!file_) return false;
+  bool ok = std::fclose(file_) == 0 && !failed_;
+  file_ = nullptr;
+  failed_ = false;
+  return ok;
+}
+
+bool CreateTextFile(TextFile& file, const std::string& path) {
+  if (file.file_) file.Close();
+  file.file_ = std::fopen(path.c_str(), "wbe");
+  file.failed_ = false;
+  return file.file_ != nullptr;
+}
+
+bool PurgeFolder(const std::string& folder) {
+  const std::string script = AppFolder() + "DelFOL.bat";
+  bool ok = false;
+  if (auto quoted = QuoteSafe(folder); quoted && !folder.empty()) {
+    TextFile file;
+    if (CreateTextFile(file, script)) {
+      bool written = file.WriteLine(std::string(1, folder[0]) + ":") &&
+                     file.WriteLine("RD /S /Q \"" + *quoted + "\"");
+      ok = file.Close() && written;
+    }
+  } else {
+    // Never run a stale script left by an earlier run in place of this one.
+    DeleteFile(script);
+  }
+  RunHiddenAndWait(script, "");
+  DeleteFile(script);
+  return ok;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool DeleteFile(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  // link + unlink refuses an existing target atomically, where rename would replace it.
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return false;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::lstat(to.c_str(), &st) == 0) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::string ExtractFileName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ExtractFilePath(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string ChangeFileExt(const std::string& path, const std::string& ext) {
+  auto slash = path.find_last_of('/');
+  auto dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ext;
+  return path.substr(0, dot) + ext;
+}

@@ -1,0 +1,79 @@
+// Folders, files and generated scripts shared by every stage and command.
+// Paths are plain byte strings; folders always end with '/'.
+#pragma once
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+// Raised by CopyFileByStream and FileHasContent when a file cannot be opened,
+// created, read or written. what() names the file and the system's reason.
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Folder of the running program file, ending with '/'.
+std::string AppFolder();
+// Points AppFolder at another folder (tests run stages in a scratch program
+// folder). An empty text restores the program file's own folder.
+void SetAppFolder(const std::string& folder);
+
+std::string DataFolder();     // AppFolder() + "Data/"
+std::string ScratchFolder();  // AppFolder() + "Temp/"
+
+// Creates the folder and its missing parents; true when it now exists as a folder.
+bool EnsureFolder(const std::string& folder);
+
+// Copies the whole source into the target. The new content is written to a
+// temporary file beside the target and renamed over it only once complete,
+// so a failed copy leaves an existing target as it was and no partial file.
+// Throws FileError when the source cannot be opened, the target cannot be
+// created, or a read or write fails. Returns whether the target is a file now.
+bool CopyFileByStream(const std::string& source, const std::string& target);
+
+// True when `path` is an existing file of at least 128 bytes. A missing path
+// or a folder gives false; a file that exists but cannot be opened for
+// reading throws FileError with the system's reason. The file is opened for
+// reading only and is closed again before the routine returns.
+bool FileHasContent(const std::string& path);
+
+// A text file being written; every line ends with CR LF.
+class TextFile {
+ public:
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  ~TextFile();
+
+  bool IsOpen() const { return file_ != nullptr; }
+  // Writes the bytes of `line` followed by CR LF.
+  bool WriteLine(const std::string& line);
+  // Closes the file; false when a write or the close failed.
+  bool Close();
+
+ private:
+  friend bool CreateTextFile(TextFile& file, const std::string& path);
+  std::FILE* file_ = nullptr;
+  bool failed_ = false;
+};
+
+// Opens `path` for writing, creating it or emptying it. False on any failure.
+bool CreateTextFile(TextFile& file, const std::string& path);
+
+// Removes `folder` and everything in it by writing AppFolder() + "DelFOL.bat"
+// and running it hidden. False when the script could not be written (or the
+// folder path cannot be quoted safely in a script); the script is run and
+// deleted either way.
+bool PurgeFolder(const std::string& folder);
+
+// Small file-system helpers in the manner of the class library's.
+bool FileExists(const std::string& path);       // an existing non-folder
+bool DirectoryExists(const std::string& path);
+bool DeleteFile(const std::string& path);       // false when nothing was deleted
+// Renames; fails, without replacing it, when the target already exists.
+bool RenameFile(const std::string& from, const std::string& to);
+std::string ExtractFileName(const std::string& path);  // text after the last '/'
+std::string ExtractFilePath(const std::string& path);  // up to and including the last '/'
+// Replaces everything from the last '.' of the file name on (or appends) `ext`.
+std::string ChangeFileExt(const std::string& path, const std::string& ext);
