@@ -1,0 +1,4 @@
+// The About box.
+#include "UnitAbout.h"
+
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {}

@@ -1,0 +1,2 @@
+// Placeholder.
+#include "Form1.h"
