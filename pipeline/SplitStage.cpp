@@ -1,2 +1,95 @@
-// Placeholder until the stage lands.
+// Splitting a .chk pack into the 59 prompt Ogg files with the chained-Ogg splitter.
+#include <exception>
+#include <string>
+
 #include "Pipeline.h"
+#include "PromptTable.h"
+#include "Runner.h"
+#include "StageSupport.h"
+#include "Workspace.h"
+
+namespace {
+
+// The splitter names the k-th stream of "data20.ogg" "data20.c<NN>.g01.ogg".
+std::string PartPath(const std::string& scratch, int k) {
+  std::string nn = std::to_string(k);
+  if (k < 10) nn = "0" + nn;
+  return scratch + "data20.c" + nn + ".g01.ogg";
+}
+
+}  // namespace
+
+bool SplitVoicePack(const std::string& packPath, ProgressList& list, Messages& msgs) {
+  const std::string scratch = ScratchFolder();
+  const std::string packName = ExtractFileName(packPath);
+  const std::string input = scratch + "data20.ogg";
+  const std::string splitter = scratch + "oggsplit.exe";
+
+  list.Clear();
+  list.Add("Creazione Cartella temporanea");
+  if (!EnsureFolder(scratch)) {
+    msgs.ShowMessage("Creazione Cartella temporanea fallita");
+    return false;
+  }
+  list.ReplaceLast("Cartella temporanea Creata");
+
+  list.Add("Copia file " + packName + " in cartella Temporanea");
+  try {
+    CopyFileByStream(packPath, input);
+    CopyFileByStream(DataFolder() + "oggsplit.exe", splitter);
+    stage::MarkExecutable(splitter);
+  } catch (const std::exception&) {
+    msgs.ShowMessage("Copia file " + packName + " in cartella Temporanea fallita");
+    return false;
+  }
+
+  list.Add("Estrazione file ogg da " + packName);
+  try {
+    RunHiddenAndWait(stage::Quoted(splitter), stage::Quoted(input));
+  } catch (const std::exception&) {
+    DeleteFile(splitter);
+    DeleteFile(input);
+    msgs.ShowMessage("Errore durante la creazione file ogg");
+    return false;
+  }
+
+  // A part that exists but cannot be opened raises FileError, which is left
+  // to the caller.
+  for (int k = 1; k <= kPromptCount; ++k) {
+    const std::string part = PartPath(scratch, k);
+    if (!FileHasContent(part)) {
+      DeleteFile(splitter);
+      DeleteFile(input);
+      for (int j = 1; j <= k; ++j) DeleteFile(scratch + OggName(j));
+      msgs.ShowMessage("Errore durante la creazione file " + part);
+      return false;
+    }
+  }
+
+  for (int k = 1; k <= kPromptCount; ++k) {
+    const std::string part = PartPath(scratch, k);
+    bool renamed = false;
+    try {
+      list.Refresh();
+      renamed = RenameFile(part, scratch + OggName(k));
+    } catch (const std::exception&) {
+      renamed = false;
+    }
+    if (!renamed) {
+      msgs.ShowMessage("Rinominazione file " + part + " fallita");
+      return false;
+    }
+    stage::ShowCounter(list, "Rinominazione file ogg ", k);
+  }
+
+  list.Add("Eliminazione file temporanei in corso");
+  try {
+    DeleteFile(splitter);
+    DeleteFile(input);
+  } catch (const std::exception&) {
+    msgs.ShowMessage("Errore eliminazione file temporanei");
+    return false;
+  }
+  list.ReplaceLast("Eliminazione file temporanei completata");
+  return true;
+}

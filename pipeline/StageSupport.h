@@ -1,0 +1,21 @@
+// Small helpers shared by the stages.
+#pragma once
+
+#include <string>
+
+#include "UiSeams.h"
+
+namespace stage {
+
+// `text` in double quotes, as a tool's program or path argument.
+inline std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Shows a per-file counter "<prefix><k>/59": the first value is added, later
+// values replace the last line, so one line counts up.
+void ShowCounter(ProgressList& list, const std::string& prefix, int k);
+
+// Gives a tool copied into the scratch folder the execute permission that a
+// plain byte copy does not carry over. Failures are left to the start itself.
+void MarkExecutable(const std::string& path);
+
+}  // namespace stage
