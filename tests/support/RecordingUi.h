@@ -1,0 +1,90 @@
+// Recorders for the window seams: a progress list that keeps its lines and
+// every operation, a message sink that keeps every text and answers dialogs
+// from a script, and a runner host that blocks and records start failures.
+#pragma once
+
+#include <poll.h>
+
+#include <cerrno>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "Runner.h"
+#include "UiSeams.h"
+
+class RecordingList final : public ProgressList {
+ public:
+  void Add(const std::string& line) override {
+    ops.push_back("add:" + line);
+    lines.push_back(line);
+  }
+  void ReplaceLast(const std::string& line) override {
+    ops.push_back("replace:" + line);
+    if (!lines.empty()) lines.pop_back();
+    lines.push_back(line);
+  }
+  void Refresh() override {
+    ops.push_back("refresh");
+    ++refreshes;
+  }
+  void Clear() override {
+    ops.push_back("clear");
+    lines.clear();
+  }
+
+  std::string Last() const { return lines.empty() ? std::string() : lines.back(); }
+
+  std::vector<std::string> lines;  // what the list shows now
+  std::vector<std::string> ops;    // "add:<line>", "replace:<line>", "refresh", "clear"
+  int refreshes = 0;
+};
+
+class RecordingMessages final : public Messages {
+ public:
+  struct Dialog {
+    std::string text;
+    TMsgDlgType type;
+    TMsgDlgButtons buttons;
+  };
+
+  void ShowMessage(const std::string& text) override { shown.push_back(text); }
+  // Answers with the next scripted answer; mrOk (or mrYes for Yes/No) once the script is used up.
+  TModalResult MessageDlg(const std::string& text, TMsgDlgType type,
+                          TMsgDlgButtons buttons) override {
+    dialogs.push_back({text, type, buttons});
+    if (!answers.empty()) {
+      TModalResult answer = answers.front();
+      answers.pop_front();
+      return answer;
+    }
+    return buttons == TMsgDlgButtons::mbYesNo ? TModalResult::mrYes : TModalResult::mrOk;
+  }
+
+  std::vector<std::string> shown;  // ShowMessage texts in order
+  std::vector<Dialog> dialogs;     // MessageDlg calls in order
+  std::deque<TModalResult> answers;
+};
+
+// Waits by blocking on the child; records what could not be started instead
+// of printing it. Installs itself for its lifetime.
+class RecordingRunnerHost final : public RunnerHost {
+ public:
+  RecordingRunnerHost() { SetRunnerHost(this); }
+  ~RecordingRunnerHost() override { SetRunnerHost(nullptr); }
+  RecordingRunnerHost(const RecordingRunnerHost&) = delete;
+  RecordingRunnerHost& operator=(const RecordingRunnerHost&) = delete;
+
+  void ProcessMessages() override {}
+  void WaitForExit(int pidfd) override {
+    pollfd p{pidfd, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+  }
+  bool QuitRequested() const override { return false; }
+  void ReportStartFailure(const std::string& program, const std::string&) override {
+    startFailures.push_back(program);
+  }
+
+  std::vector<std::string> startFailures;
+};
