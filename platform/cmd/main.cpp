@@ -1,1 +1,127 @@
-int main() { return 1; }
+// parlanda-cmd: runs the program's generated batch scripts.
+// Usage: parlanda-cmd SCRIPT.bat
+// Runs the lines in order and stops at the first one that fails. Programs are
+// started directly from the current folder, never through a shell.
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BatchScript.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTool = "parlanda-cmd";
+
+int Fail(int line, const std::string& what) {
+  std::cerr << kTool << ": line " << line << ": " << what << '\n';
+  return 1;
+}
+
+int RemoveTree(const BatchLine& line) {
+  std::error_code ec;
+  fs::path target = fs::absolute(line.path, ec);
+  if (ec) return Fail(line.number, "cannot resolve " + line.path + ": " + ec.message());
+  target = target.lexically_normal();
+  if (target == target.root_path() || !target.has_relative_path())
+    return Fail(line.number, "refusing to remove " + target.string());
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0)
+    return Fail(line.number, "cannot find " + line.path + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return Fail(line.number, line.path + " is not a folder");
+  // remove_all never follows symbolic links: a link inside the tree is removed, not its target.
+  fs::remove_all(target, ec);
+  if (ec) return Fail(line.number, "cannot remove " + line.path + ": " + ec.message());
+  return 0;
+}
+
+// Returns the program's exit code, or -1 when it could not be started.
+int RunProgram(const BatchLine& line) {
+  std::error_code ec;
+  const fs::path program = fs::current_path(ec) / line.path;
+  struct stat st {};
+  if (ec || ::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+  {
+    Fail(line.number, line.path + " not found in the current folder");
+    return -1;
+  }
+
+  std::vector<std::string> args;
+  args.push_back(program.string());
+  args.insert(args.end(), line.args.begin(), line.args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  int err = ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  if (err != 0) {
+    Fail(line.number, "cannot start " + line.path + ": " + std::strerror(err));
+    return -1;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return Fail(line.number, std::string("wait failed: ") + std::strerror(errno));
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::cout << "Usage: " << kTool << " SCRIPT.bat\n"
+              << "Runs a batch script of drive lines, cd \"folder\", RD /S /Q \"folder\"\n"
+              << "and program lines whose program lies in the current folder.\n";
+    return 0;
+  }
+  if (argc != 2) {
+    std::cerr << kTool << ": usage: " << kTool << " SCRIPT.bat\n";
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::cerr << kTool << ": cannot open " << argv[1] << ": " << std::strerror(errno) << '\n';
+    return 1;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+
+  int code = 0;
+  for (const BatchLine& line : ParseBatchScript(text.str())) {
+    switch (line.kind) {
+      case BatchLine::Kind::Empty:
+      case BatchLine::Kind::Drive:
+        break;
+      case BatchLine::Kind::Invalid:
+        return Fail(line.number, line.error);
+      case BatchLine::Kind::ChangeDir:
+        if (::chdir(line.path.c_str()) != 0)
+          return Fail(line.number, "cannot change to " + line.path + ": " + std::strerror(errno));
+        break;
+      case BatchLine::Kind::RemoveDir:
+        if (int rc = RemoveTree(line); rc != 0) return rc;
+        break;
+      case BatchLine::Kind::Program:
+        code = RunProgram(line);
+        if (code < 0) return 1;
+        break;
+    }
+  }
+  return code;
+}

@@ -1,0 +1,229 @@
+// The batch interpreter: how lines are classified, and what running a script
+// does to the file system.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "BatchScript.h"
+
+using Kind = BatchLine::Kind;
+Q_DECLARE_METATYPE(BatchLine::Kind)
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes, bool executable = false) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+  f.close();
+  if (executable)
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Doubles every percent sign, as the program does for text inside a script.
+QByteArray Doubled(QByteArray text) { return text.replace("%", "%%"); }
+
+struct Run {
+  int exitCode;
+  QByteArray stderrText;
+};
+
+Run RunScript(const QString& script, const QString& workDir) {
+  QProcess p;
+  p.setWorkingDirectory(workDir);
+  p.start(PARLANDA_CMD, {script});
+  p.waitForFinished(30000);
+  return {p.exitCode(), p.readAllStandardError()};
+}
+
+}  // namespace
+
+class TestBatchScript : public QObject {
+  Q_OBJECT
+ private slots:
+  void classifiesLines_data();
+  void classifiesLines();
+  void splitsLinesOnCrLfAndLf();
+  void removesOnlyTheNamedFolder_data();
+  void removesOnlyTheNamedFolder();
+  void runsJoinLineInTheFolderItChangedTo();
+  void stopsAtTheFirstFailingLine_data();
+  void stopsAtTheFirstFailingLine();
+  void usageErrors();
+};
+
+void TestBatchScript::classifiesLines_data() {
+  QTest::addColumn<QByteArray>("line");
+  QTest::addColumn<Kind>("kind");
+  QTest::addColumn<QByteArray>("path");
+  QTest::addColumn<QStringList>("args");
+
+  QTest::newRow("drive letter") << QByteArray("C:") << Kind::Drive << QByteArray() << QStringList();
+  QTest::newRow("root drive line") << QByteArray("/:") << Kind::Drive << QByteArray() << QStringList();
+  QTest::newRow("blank") << QByteArray("   ") << Kind::Empty << QByteArray() << QStringList();
+  QTest::newRow("cd quoted") << QByteArray("cd \"/opt/x y/Temp/\"") << Kind::ChangeDir
+                             << QByteArray("/opt/x y/Temp/") << QStringList();
+  QTest::newRow("cd percent") << QByteArray("cd \"/a/100%% b/\"") << Kind::ChangeDir
+                              << QByteArray("/a/100% b/") << QStringList();
+  QTest::newRow("CD upper case") << QByteArray("CD \"/a\"") << Kind::ChangeDir << QByteArray("/a")
+                                 << QStringList();
+  QTest::newRow("rd") << QByteArray("RD /S /Q \"/p/a&b|c<d>e^f(g)h!i;j/\"") << Kind::RemoveDir
+                      << QByteArray("/p/a&b|c<d>e^f(g)h!i;j/") << QStringList();
+  QTest::newRow("rd lower case") << QByteArray("rd /s /q \"/p/t\"") << Kind::RemoveDir
+                                 << QByteArray("/p/t") << QStringList();
+  QTest::newRow("join") << QByteArray("viftool.exe join 61 \"Voce 50%% è\" data61.vif")
+                        << Kind::Program << QByteArray("viftool.exe")
+                        << QStringList{"join", "61", "Voce 50% è", "data61.vif"};
+  QTest::newRow("join, empty number") << QByteArray("viftool.exe join  \"V\" data.vif")
+                                      << Kind::Program << QByteArray("viftool.exe")
+                                      << QStringList{"join", "V", "data.vif"};
+  QTest::newRow("rd without switches") << QByteArray("RD \"/p/t\"") << Kind::Invalid << QByteArray()
+                                       << QStringList();
+  QTest::newRow("cd two folders") << QByteArray("cd \"/a\" \"/b\"") << Kind::Invalid << QByteArray()
+                                  << QStringList();
+  QTest::newRow("chained command") << QByteArray("viftool.exe join & del x") << Kind::Invalid
+                                   << QByteArray() << QStringList();
+  QTest::newRow("pipe") << QByteArray("prog | more") << Kind::Invalid << QByteArray() << QStringList();
+  QTest::newRow("redirection") << QByteArray("prog > out") << Kind::Invalid << QByteArray()
+                               << QStringList();
+  QTest::newRow("escape") << QByteArray("prog ^&") << Kind::Invalid << QByteArray() << QStringList();
+  QTest::newRow("variable") << QByteArray("prog %PATH%") << Kind::Invalid << QByteArray()
+                            << QStringList();
+  QTest::newRow("unbalanced quotes") << QByteArray("cd \"/a") << Kind::Invalid << QByteArray()
+                                     << QStringList();
+  QTest::newRow("program with a folder") << QByteArray("/bin/rm -rf x") << Kind::Invalid
+                                         << QByteArray() << QStringList();
+  QTest::newRow("program up a folder") << QByteArray("../x.exe") << Kind::Invalid << QByteArray()
+                                       << QStringList();
+}
+
+void TestBatchScript::classifiesLines() {
+  QFETCH(QByteArray, line);
+  QFETCH(Kind, kind);
+  QFETCH(QByteArray, path);
+  QFETCH(QStringList, args);
+
+  const auto lines = ParseBatchScript(line.toStdString() + "\r\n");
+  QCOMPARE(lines.size(), size_t(1));
+  QCOMPARE(lines[0].kind, kind);
+  QCOMPARE(lines[0].number, 1);
+  if (kind == Kind::Invalid) {
+    QVERIFY(!lines[0].error.empty());
+    return;
+  }
+  QCOMPARE(QByteArray::fromStdString(lines[0].path), path);
+  QStringList got;
+  for (const auto& a : lines[0].args) got << QString::fromStdString(a);
+  QCOMPARE(got, args);
+}
+
+void TestBatchScript::splitsLinesOnCrLfAndLf() {
+  const auto lines = ParseBatchScript("/:\r\ncd \"/a\"\nbogus line &\r\n");
+  QCOMPARE(lines.size(), size_t(3));
+  QCOMPARE(lines[0].kind, Kind::Drive);
+  QCOMPARE(lines[1].kind, Kind::ChangeDir);
+  QCOMPARE(lines[1].path, std::string("/a"));
+  QCOMPARE(lines[2].kind, Kind::Invalid);
+  QCOMPARE(lines[2].number, 3);
+}
+
+void TestBatchScript::removesOnlyTheNamedFolder_data() {
+  QTest::addColumn<QByteArray>("name");
+  QTest::newRow("blanks") << QByteArray("x y");
+  QTest::newRow("percent") << QByteArray("100% x%y%");
+  QTest::newRow("operators") << QByteArray("a&b|c<d>e^f");
+  QTest::newRow("brackets, bang, semicolon") << QByteArray("(a)!b;c");
+  QTest::newRow("non-ASCII") << QByteArray("voci è ü ñ");
+}
+
+void TestBatchScript::removesOnlyTheNamedFolder() {
+  QFETCH(QByteArray, name);
+  QTemporaryDir root;
+  QVERIFY(root.isValid());
+  const QString base = root.path() + "/" + QString::fromUtf8(name);
+  const QString temp = base + "/Temp";
+  QVERIFY(QDir().mkpath(temp + "/sub"));
+  QVERIFY(QDir().mkpath(base + "/keep"));
+  QVERIFY(QDir().mkpath(root.path() + "/outside"));
+  WriteFile(temp + "/sub/file", "x");
+  WriteFile(temp + "/file", "x");
+  // A link inside the tree must not lead the removal outside of it.
+  QVERIFY(QFile::link(root.path() + "/outside", temp + "/link"));
+  WriteFile(root.path() + "/outside/precious", "x");
+
+  const QByteArray folder = (temp + "/").toUtf8();
+  WriteFile(root.path() + "/DelFOL.bat", "/:\r\nRD /S /Q \"" + Doubled(folder) + "\"\r\n");
+  const Run run = RunScript(root.path() + "/DelFOL.bat", root.path());
+
+  QCOMPARE(run.exitCode, 0);
+  QVERIFY(!QFileInfo::exists(temp));
+  QVERIFY(QFileInfo::exists(base + "/keep"));
+  QVERIFY(QFileInfo::exists(root.path() + "/outside/precious"));
+}
+
+void TestBatchScript::runsJoinLineInTheFolderItChangedTo() {
+  QTemporaryDir root;
+  const QString temp = root.path() + "/prog 50% & (x)/Temp/";
+  QVERIFY(QDir().mkpath(temp));
+  WriteFile(temp + "viftool.exe", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.txt\n",
+            true);
+  const QByteArray script = "/:\r\ncd \"" + Doubled(temp.toUtf8()) +
+                            "\"\r\nviftool.exe join 61 \"Voce 100%% & <co>\" data61.vif\r\n";
+  WriteFile(root.path() + "/crea.bat", script);
+
+  const Run run = RunScript(root.path() + "/crea.bat", root.path());
+  QCOMPARE(run.exitCode, 0);
+  QCOMPARE(ReadAll(temp + "args.txt"), QByteArray("[join]\n[61]\n[Voce 100% & <co>]\n[data61.vif]\n"));
+}
+
+void TestBatchScript::stopsAtTheFirstFailingLine_data() {
+  QTest::addColumn<QByteArray>("firstLine");
+  QTest::addColumn<QByteArray>("message");
+  QTest::newRow("unknown command") << QByteArray("echo hello")
+                                   << QByteArray("parlanda-cmd: line 1: echo not found in the current folder\n");
+  QTest::newRow("chaining") << QByteArray("del x & rd y")
+                            << QByteArray("parlanda-cmd: line 1: unsupported operator '&'\n");
+  QTest::newRow("missing folder for cd") << QByteArray("cd \"/nonexistent/folder\"")
+                                         << QByteArray("parlanda-cmd: line 1: cannot change to /nonexistent/folder: No such file or directory\n");
+}
+
+void TestBatchScript::stopsAtTheFirstFailingLine() {
+  QFETCH(QByteArray, firstLine);
+  QFETCH(QByteArray, message);
+  QTemporaryDir root;
+  QVERIFY(QDir().mkpath(root.path() + "/victim"));
+  WriteFile(root.path() + "/s.bat",
+            firstLine + "\r\nRD /S /Q \"" + root.path().toUtf8() + "/victim\"\r\n");
+  const Run run = RunScript(root.path() + "/s.bat", root.path());
+  QVERIFY(run.exitCode != 0);
+  QCOMPARE(run.stderrText, message);
+  QVERIFY(QFileInfo::exists(root.path() + "/victim"));
+}
+
+void TestBatchScript::usageErrors() {
+  QProcess p;
+  p.start(PARLANDA_CMD, {});
+  p.waitForFinished();
+  QCOMPARE(p.exitCode(), 2);
+  QCOMPARE(p.readAllStandardError(), QByteArray("parlanda-cmd: usage: parlanda-cmd SCRIPT.bat\n"));
+
+  QTemporaryDir root;
+  const Run run = RunScript(root.path() + "/missing.bat", root.path());
+  QCOMPARE(run.exitCode, 1);
+  QVERIFY(run.stderrText.startsWith("parlanda-cmd: cannot open "));
+  // "/" is never removed.
+  WriteFile(root.path() + "/root.bat", "RD /S /Q \"/\"\r\n");
+  const Run rootRun = RunScript(root.path() + "/root.bat", root.path());
+  QCOMPARE(rootRun.exitCode, 1);
+  QCOMPARE(rootRun.stderrText, QByteArray("parlanda-cmd: line 1: refusing to remove /\n"));
+}
+
+QTEST_GUILESS_MAIN(TestBatchScript)
+#include "tst_batch_script.moc"
