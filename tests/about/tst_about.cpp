@@ -174,7 +174,7 @@ class TestAbout : public QObject {
     QCOMPARE(mail.scheme(), QStringLiteral("mailto"));
     QCOMPARE(mail.path(), QString::fromLatin1(kErrorMail));
     QCOMPARE(mail.query(QUrl::FullyDecoded), QStringLiteral("Subject=ERRORI Parlanda"));
-    QCOMPARE(mail.toString(QUrl::FullyDecoded),
+    QCOMPARE(QUrl::fromPercentEncoding(mail.toEncoded()),
              "mailto:" + QString::fromLatin1(kErrorMail) + "?Subject=ERRORI Parlanda");
     QCOMPARE(desktop_.systemInfoStarts, 0);
     QVERIFY(box.isVisible());  // the links leave the box open
