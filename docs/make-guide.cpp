@@ -94,8 +94,8 @@ QString Html(const std::string& text) { return QString::fromStdString(text).toHt
 QString PromptTableHtml() {
   QString html =
       "<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"97%\">"
-      "<thead><tr><th width=\"5%\">N.</th><th width=\"22%\">File ogg</th>"
-      "<th width=\"22%\">File wav</th><th width=\"13%\">Numerato</th>"
+      "<thead><tr><th width=\"5%\">N.</th><th width=\"21%\">File ogg</th>"
+      "<th width=\"21%\">File wav</th><th width=\"15%\">Numerato</th>"
       "<th width=\"38%\">Che cosa deve dire</th></tr></thead>";
   for (int k = 1; k <= kPromptCount; ++k) {
     const QString base = QString::fromStdString(OggName(k)).section('.', 0, 0);
@@ -104,7 +104,8 @@ QString PromptTableHtml() {
       std::fprintf(stderr, "make-guide: no phrase for the prompt %s\n", OggName(k).c_str());
       return {};
     }
-    html += QStringLiteral("<tr><td align=\"right\">%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td></tr>")
+    html += QStringLiteral("<tr><td align=\"right\" width=\"5%\">%1</td><td width=\"21%\">%2</td>"
+                           "<td width=\"21%\">%3</td><td width=\"15%\">%4</td><td width=\"38%\">%5</td></tr>")
                 .arg(k)
                 .arg(Html(OggName(k)), Html(WavName(k)), Html(NumberedName(k)), phrase->toHtmlEscaped());
   }
