@@ -1,2 +1,107 @@
-// Placeholder.
+// The window's adapters: the file dialogs, the progress list and the message boxes.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QRegularExpression>
+
 #include "Form1.h"
+#include "Runner.h"
+
+namespace {
+
+// "Description (*.a)|*.a|Other|*.b;*.c" in Qt's form: one "Description (*.a)"
+// per pair, the patterns blank-separated.
+QStringList NameFilters(const QString& filter) {
+  QStringList filters;
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString description = parts[i].trimmed();
+    // Qt reads the patterns from the last parentheses; the shown ones go.
+    description.remove(QRegularExpression(QStringLiteral("\\s*\\([^()]*\\)\\s*$")));
+    QString patterns = parts[i + 1];
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    filters << QStringLiteral("%1 (%2)").arg(description, patterns.simplified());
+  }
+  return filters;
+}
+
+QString Title() { return QCoreApplication::applicationName(); }
+
+}  // namespace
+
+bool TFileDialog::Execute(QWidget* parent) {
+  if (QuitSource && QuitSource->QuitRequested()) return false;
+  if (ExecuteHook) return ExecuteHook(*this);
+
+  QFileDialog dialog(parent);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::AnyFile);  // no check that the chosen file exists
+  if (kind_ == Kind::Save) {
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  } else {
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  }
+  const QStringList filters = NameFilters(Filter);
+  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  if (!FileName.isEmpty()) {
+    const QFileInfo last(FileName);
+    if (!last.isRelative()) dialog.setDirectory(last.absolutePath());
+    dialog.selectFile(last.fileName());
+  }
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return false;
+  FileName = QDir::cleanPath(QFileInfo(chosen.first()).absoluteFilePath());
+  return true;
+}
+
+void ListBoxProgress::Add(const std::string& line) {
+  list_->addItem(QString::fromStdString(line));
+  list_->scrollToBottom();
+}
+
+void ListBoxProgress::ReplaceLast(const std::string& line) {
+  if (list_->count() > 0) delete list_->takeItem(list_->count() - 1);
+  Add(line);
+}
+
+void ListBoxProgress::Refresh() { list_->repaint(); }
+
+void ListBoxProgress::Clear() { list_->clear(); }
+
+bool BoxMessages::QuitRequested() const { return quitSource_ && quitSource_->QuitRequested(); }
+
+void BoxMessages::ShowMessage(const std::string& text) {
+  if (QuitRequested()) return;
+  QMessageBox box(QMessageBox::NoIcon, Title(), QString::fromStdString(text), QMessageBox::Ok,
+                  owner_);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+TModalResult BoxMessages::MessageDlg(const std::string& text, TMsgDlgType type,
+                                     TMsgDlgButtons buttons) {
+  if (QuitRequested()) return TModalResult::mrCancel;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  switch (type) {
+    case TMsgDlgType::mtWarning: icon = QMessageBox::Warning; break;
+    case TMsgDlgType::mtError: icon = QMessageBox::Critical; break;
+    case TMsgDlgType::mtInformation: icon = QMessageBox::Information; break;
+    case TMsgDlgType::mtConfirmation: icon = QMessageBox::Question; break;
+  }
+  const QMessageBox::StandardButtons choice = buttons == TMsgDlgButtons::mbYesNo
+                                                  ? (QMessageBox::Yes | QMessageBox::No)
+                                                  : QMessageBox::StandardButtons(QMessageBox::Ok);
+  QMessageBox box(icon, Title(), QString::fromStdString(text), choice, owner_);
+  box.setTextFormat(Qt::PlainText);
+  switch (box.exec()) {
+    case QMessageBox::Ok: return TModalResult::mrOk;
+    case QMessageBox::Yes: return TModalResult::mrYes;
+    case QMessageBox::No: return TModalResult::mrNo;
+    default: return TModalResult::mrCancel;
+  }
+}

@@ -1,2 +1,253 @@
-// Placeholder.
+// The main window: its controls and menu, the lock, the close rule, and the
+// Exit, Guide and About items.
 #include "Form1.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyledItemDelegate>
+#include <QUrl>
+#include <exception>
+
+#include "DesktopServices.h"
+#include "EventLoopHost.h"
+#include "TUpDown.h"
+#include "UnitAbout.h"
+#include "Workspace.h"
+
+bool Busy = false;
+
+namespace {
+
+// The window's font: 11 pixels high like the classic 8 point dialog font,
+// narrow enough that every caption fits its control at the fixed sizes.
+constexpr int kFontPixels = 11;
+constexpr int kTitlePixels = 13;
+constexpr int kListLineHeight = 13;
+
+QFont WindowFont() {
+  QFont font(QStringLiteral("DejaVu Sans Condensed"));
+  font.setPixelSize(kFontPixels);
+  return font;
+}
+
+// Progress lines are 13 pixels high whatever the font asks for.
+class FixedLineDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), kListLineHeight};
+  }
+};
+
+template <typename W>
+W* Place(W* widget, int left, int top, int width, int height) {
+  widget->setGeometry(left, top, width, height);
+  return widget;
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top, int width,
+                  int height) {
+  auto* label = Place(new QLabel(text, parent), left, top, width, height);
+  label->setTextFormat(Qt::PlainText);
+  QFont font = label->font();
+  font.setBold(true);
+  label->setFont(font);
+  return label;
+}
+
+QLineEdit* MakeSpinEdit(QWidget* parent, int left, int top, int width) {
+  auto* edit = Place(new QLineEdit(parent), left, top, width, 21);
+  edit->setReadOnly(true);
+  return edit;
+}
+
+TUpDown* MakeUpDown(QWidget* parent, int left, int top, QLineEdit* associate, int min, int max,
+                    int position) {
+  auto* upDown = Place(new TUpDown(parent), left, top, 16, 21);
+  upDown->SetRange(min, max);
+  upDown->SetPosition(position);
+  upDown->SetAssociate(associate);
+  return upDown;
+}
+
+}  // namespace
+
+TForm1::TForm1(EventLoopHost* host, QWidget* parent)
+    : QMainWindow(parent), host_(host), progress_(nullptr), boxes_(this), msgs_(&boxes_) {
+  setWindowTitle(QStringLiteral("Parlanda v 1.00"));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFont(WindowFont());
+  BuildControls();
+  BuildMenu();
+  // The client area keeps its size; the window around it cannot be resized.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  move(392, 177);
+
+  progress_ = ListBoxProgress(ListBox1);
+  boxes_.SetQuitSource(host_);
+  OD.QuitSource = host_;
+  SD1.QuitSource = host_;
+  OD.Filter = QStringLiteral("File Voce TomTom (*.chk)|*.chk");
+  SD1.FileName = QStringLiteral("Fai Click su Salva");
+
+  FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildControls() {
+  auto* client = new QWidget(this);
+  client->setFixedSize(231, 402);
+  // The client area in the button-face colour.
+  QPalette face = client->palette();
+  face.setColor(QPalette::Window, face.color(QPalette::Button));
+  client->setPalette(face);
+  client->setAutoFillBackground(true);
+  setCentralWidget(client);
+
+  Label1 = MakeLabel(client, QStringLiteral("Creazione Voce"), 8, 8, 111, 16);
+  QFont title = Label1->font();
+  title.setPixelSize(kTitlePixels);
+  Label1->setFont(title);
+  Label5 = MakeLabel(client, QStringLiteral("Nome Voce:"), 8, 36, 70, 13);
+  Label3 = MakeLabel(client, QStringLiteral("Chk Associato:"), 8, 60, 86, 13);
+  Label4 = MakeLabel(client, QStringLiteral("Qualità ogg:"), 8, 84, 70, 13);
+
+  Edit1 = Place(new QLineEdit(client), 96, 32, 89, 21);
+  Edit2 = MakeSpinEdit(client, 96, 56, 33);
+  UpDown2 = MakeUpDown(client, 129, 56, Edit2, 61, 200, 61);
+  Edit3 = MakeSpinEdit(client, 96, 80, 25);
+  UpDown1 = MakeUpDown(client, 121, 80, Edit3, 1, 10, 3);
+
+  RadioButton1 = Place(new QRadioButton(QStringLiteral("TomTomGO/Navigator (22khz)"), client), 8,
+                       112, 169, 17);
+  RadioButton2 =
+      Place(new QRadioButton(QStringLiteral("TomTom Mobile (16khz)"), client), 8, 128, 137, 17);
+  RadioButton2->setChecked(true);
+
+  Button1 = Place(new QPushButton(QStringLiteral("Crea Voce (*.chk - *.vif)"), client), 8, 160,
+                  217, 41);
+  connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+
+  ListBox1 = Place(new QListWidget(client), 8, 208, 217, 185);
+  ListBox1->setSortingEnabled(false);
+  ListBox1->setUniformItemSizes(true);
+  ListBox1->setItemDelegate(new FixedLineDelegate(ListBox1));
+
+  QWidget* tabOrder[] = {Edit1, Edit2, RadioButton1, RadioButton2, Button1,
+                         ListBox1, Edit3, UpDown1, UpDown2};
+  for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+    QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
+void TForm1::BuildMenu() {
+  auto item = [this](QMenu* menu, const QString& caption, void (TForm1::*handler)()) {
+    QAction* action = menu->addAction(caption);
+    connect(action, &QAction::triggered, this,
+            [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    return action;
+  };
+  File1 = menuBar()->addMenu(QStringLiteral("File"));
+  converti1 = item(File1, QStringLiteral("Converti Voce per TomTomGo/Navigator"),
+                   &TForm1::converti1Click);
+  ConvertiVoceperTomTommobile1 = item(File1, QStringLiteral("Converti Voce per TomTom Mobile"),
+                                      &TForm1::ConvertiVoceperTomTommobile1Click);
+  Estraiaudiowavdalchk1 = item(File1, QStringLiteral("Estrai audio (ogg) dal *.chk"),
+                               &TForm1::Estraiaudiowavdalchk1Click);
+  ModificaVoce1 =
+      item(File1, QStringLiteral("Estrai audio (wav) dal *.chk"), &TForm1::ModificaVoce1Click);
+  Uscita1 = item(File1, QStringLiteral("Uscita"), &TForm1::Uscita1Click);
+  N1 = menuBar()->addMenu(QStringLiteral("?"));
+  info1 = item(N1, QStringLiteral("Guida"), &TForm1::info1Click);
+  About1 = item(N1, QStringLiteral("About"), &TForm1::About1Click);
+}
+
+void TForm1::FormCreate() {
+  Busy = false;
+  // Whatever an earlier run left in the scratch folder goes before the window
+  // shows; the outcome is not reported.
+  PurgeFolder(ScratchFolder());
+  // The prompt table is a constant and needs no filling.
+}
+
+void TForm1::LockControls() {
+  Busy = true;
+  File1->menuAction()->setEnabled(false);
+  Edit1->setEnabled(false);
+  Edit2->setEnabled(false);
+  UpDown2->setEnabled(false);
+  Edit3->setEnabled(false);
+  UpDown1->setEnabled(false);
+  RadioButton1->setEnabled(false);
+  RadioButton2->setEnabled(false);
+  Button1->setEnabled(false);
+}
+
+void TForm1::UnlockControls() {
+  Busy = false;
+  File1->menuAction()->setEnabled(true);
+  Edit1->setEnabled(true);
+  Edit2->setEnabled(true);
+  UpDown2->setEnabled(true);
+  Edit3->setEnabled(true);
+  UpDown1->setEnabled(true);
+  RadioButton1->setEnabled(true);
+  RadioButton2->setEnabled(true);
+  Button1->setEnabled(true);
+}
+
+bool TForm1::FormCloseQuery() {
+  if (!Busy) return true;
+  return Msgs().MessageDlg("Il programma sta eseguendo una operazione, uscire comunque?",
+                           TMsgDlgType::mtConfirmation,
+                           TMsgDlgButtons::mbYesNo) == TModalResult::mrYes;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (closing_) {
+    event->accept();
+    return;
+  }
+  bool allowed = false;
+  Guarded([&] { allowed = FormCloseQuery(); });
+  if (!allowed) {
+    event->ignore();
+    return;
+  }
+  closing_ = true;
+  if (host_) host_->RequestQuit();
+  event->accept();
+}
+
+void TForm1::SetMessages(Messages* msgs) { msgs_ = msgs ? msgs : &boxes_; }
+
+void TForm1::Uscita1Click() { close(); }
+
+void TForm1::info1Click() {
+  const std::string guide = AppFolder() + "Guida.pdf";
+  Desktop().OpenUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(guide))));
+}
+
+void TForm1::About1Click() {
+  if (AboutBox) AboutBox->exec();
+}
+
+void TForm1::Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    ShowUnhandledError(error.what());
+  } catch (...) {
+    ShowUnhandledError("Errore sconosciuto");
+  }
+}

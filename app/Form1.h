@@ -2,6 +2,7 @@
 // the commands that chain the stages.
 #pragma once
 
+#include <QApplication>
 #include <QMainWindow>
 #include <QString>
 #include <functional>
@@ -20,6 +21,7 @@ class QRadioButton;
 class TUpDown;
 class TAboutBox;
 class EventLoopHost;
+class RunnerHost;
 
 // True while a command does its work; read only when the window is asked to close.
 extern bool Busy;
@@ -37,6 +39,9 @@ class TFileDialog {
 
   // Tests answer the dialog here instead of a person; returns what Execute returns.
   std::function<bool(TFileDialog&)> ExecuteHook;
+  // Once this host has received the quit request, Execute() shows nothing
+  // and answers as a cancelled dialog.
+  const RunnerHost* QuitSource = nullptr;
 
  private:
   Kind kind_;
@@ -63,9 +68,14 @@ class BoxMessages final : public Messages {
   void ShowMessage(const std::string& text) override;
   TModalResult MessageDlg(const std::string& text, TMsgDlgType type,
                           TMsgDlgButtons buttons) override;
+  // The host whose quit request makes every later box answer Cancel at once.
+  void SetQuitSource(const RunnerHost* host) { quitSource_ = host; }
 
  private:
+  bool QuitRequested() const;
+
   QWidget* owner_;
+  const RunnerHost* quitSource_ = nullptr;
 };
 
 class TForm1 : public QMainWindow {
@@ -155,3 +165,21 @@ void ShowUnhandledError(const std::string& text);
 // Installs a replacement for the top-level error box (tests record the text);
 // an empty function restores the box.
 void SetUnhandledErrorSink(std::function<void(const std::string&)> sink);
+
+// The application title made from the program file's name: the name up to its
+// first '.', every letter after the first in lower case ("PARLANDA.EXE" gives
+// "Parlanda").
+QString ApplicationTitle(const QString& programFile);
+
+// The application object. An error that escapes an event handler is shown by
+// the top-level handler instead of crossing the event loop.
+class TApplication final : public QApplication {
+ public:
+  TApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// From now on SIGTERM and SIGINT run `onSignal` from the event loop (start-up
+// closes the window with it, as its close box does). Each kind of signal is
+// caught once: the next one of the same kind ends the program the usual way.
+void WatchTerminationSignals(std::function<void()> onSignal);

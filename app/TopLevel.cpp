@@ -1,2 +1,99 @@
-// Placeholder.
+// Errors that reach the top, the application object and its title, and the
+// termination signals.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <exception>
+
 #include "Form1.h"
+#include "Runner.h"
+
+namespace {
+
+std::function<void(const std::string&)>& UnhandledErrorSink() {
+  static std::function<void(const std::string&)> sink;
+  return sink;
+}
+
+}  // namespace
+
+void ShowUnhandledError(const std::string& text) {
+  if (UnhandledErrorSink()) {
+    UnhandledErrorSink()(text);
+    return;
+  }
+  // After the quit request every box closes at once.
+  if (CurrentRunnerHost().QuitRequested()) return;
+  QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
+                  QString::fromStdString(text), QMessageBox::Ok, QApplication::activeWindow());
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+void SetUnhandledErrorSink(std::function<void(const std::string&)> sink) {
+  UnhandledErrorSink() = std::move(sink);
+}
+
+QString ApplicationTitle(const QString& programFile) {
+  const QString name = QFileInfo(programFile).fileName();
+  const QString stem = name.left(name.indexOf(QLatin1Char('.')));
+  return stem.left(1) + stem.mid(1).toLower();
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationName(ApplicationTitle(applicationFilePath()));
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    ShowUnhandledError(error.what());
+  } catch (...) {
+    ShowUnhandledError("Errore sconosciuto");
+  }
+  return false;
+}
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void OnTerminationSignal(int sig) {
+  const int saved = errno;
+  const char byte = static_cast<char>(sig);
+  [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT};
+
+}  // namespace
+
+void WatchTerminationSignals(std::function<void()> onSignal) {
+  if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  static QSocketNotifier* notifier = nullptr;
+  delete notifier;
+  notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                   [onSignal = std::move(onSignal)] {
+                     char received[16];
+                     ssize_t count;
+                     bool any = false;
+                     while ((count = ::read(g_signalPipe[0], received, sizeof received)) > 0) {
+                       for (ssize_t i = 0; i < count; ++i) ::signal(received[i], SIG_DFL);
+                       any = true;
+                     }
+                     if (any && onSignal) onSignal();
+                   });
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : kTerminationSignals) ::sigaction(sig, &action, nullptr);
+}

@@ -12,6 +12,8 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   fonts-dejavu-core
 )
+# The window's font, DejaVu Sans Condensed.
+packages+=(fonts-dejavu-extra)
 
 missing=()
 for p in "${packages[@]}"; do
