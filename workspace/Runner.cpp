@@ -73,49 +73,19 @@ std::vector<std::string> SplitCommandLine(const std::string& parameters) {
   std::string current;
   bool inArg = false;
   bool inQuotes = false;
-  size_t i = 0;
-  const size_t n = parameters.size();
-  while (i < n) {
-    char c = parameters[i];
-    if (!inQuotes && (c == ' ' || c == '\t')) {
-      if (inArg) {
-        args.push_back(current);
-        current.clear();
-        inArg = false;
-      }
-      ++i;
-      continue;
-    }
-    inArg = true;
-    if (c == '\\') {
-      size_t slashes = 0;
-      while (i < n && parameters[i] == '\\') {
-        ++slashes;
-        ++i;
-      }
-      if (i < n && parameters[i] == '"') {
-        current.append(slashes / 2, '\\');
-        if (slashes % 2 == 1) {
-          current += '"';
-          ++i;
-        }
-      } else {
-        current.append(slashes, '\\');
-      }
-      continue;
-    }
+  for (char c : parameters) {
     if (c == '"') {
-      if (inQuotes && i + 1 < n && parameters[i + 1] == '"') {
-        current += '"';  // "" inside quotes stands for one double quote
-        i += 2;
-        continue;
-      }
+      // Quotes only group: `"a b"c` is the one argument `a bc`, `""` an empty one.
       inQuotes = !inQuotes;
-      ++i;
-      continue;
+      inArg = true;
+    } else if (!inQuotes && (c == ' ' || c == '\t')) {
+      if (inArg) args.push_back(current);
+      current.clear();
+      inArg = false;
+    } else {
+      current += c;
+      inArg = true;
     }
-    current += c;
-    ++i;
   }
   if (inArg) args.push_back(current);
   return args;

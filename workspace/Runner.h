@@ -29,9 +29,9 @@ RunnerHost& CurrentRunnerHost();
 void SetCommandInterpreter(const std::string& path);
 std::string CommandInterpreter();
 
-// Splits a parameter string as the Windows command line does: blanks separate
-// arguments, double quotes group and are removed, backslashes are literal
-// except before a double quote.
+// Splits a parameter string into arguments: blanks separate them, double
+// quotes group and are removed. Backslashes are ordinary characters, so a
+// quoted text that ends in one ("C:\x\") still closes its quotes.
 std::vector<std::string> SplitCommandLine(const std::string& parameters);
 
 // Starts `file` (optionally in double quotes) with `parameters`, its output

@@ -134,7 +134,9 @@ bool CopyFileByStream(const std::string& source, const std::string& target) {
 
 bool FileHasContent(const std::string& path) {
   if (!FileExists(path)) return false;
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Reading only: a read-only recording is present. O_NONBLOCK keeps a named
+  // pipe in the folder from holding the program until someone writes to it.
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) throw FileError(Reason(errno));
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) throw FileError(Reason(errno));

@@ -69,7 +69,8 @@ BatchLine ParseLine(const std::string& raw, int number) {
     return line;
   };
 
-  if (trimmed.size() == 2 && trimmed[1] == ':' && trimmed[0] != '"') {
+  const unsigned char drive = static_cast<unsigned char>(trimmed[0]);
+  if (trimmed.size() == 2 && trimmed[1] == ':' && (std::isalpha(drive) || drive == '/')) {
     line.kind = BatchLine::Kind::Drive;
     return line;
   }
@@ -100,7 +101,7 @@ BatchLine ParseLine(const std::string& raw, int number) {
     line.path = words[3];
     return line;
   }
-  if (words[0].find('/') != std::string::npos || words[0] == "." || words[0] == "..")
+  if (words[0].find_first_of("/:") != std::string::npos || words[0] == "." || words[0] == "..")
     return invalid("the program must be a file of the current folder");
   line.kind = BatchLine::Kind::Program;
   line.path = words[0];

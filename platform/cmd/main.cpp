@@ -35,8 +35,12 @@ int RemoveTree(const BatchLine& line) {
   std::error_code ec;
   fs::path target = fs::absolute(line.path, ec);
   if (ec) return Fail(line.number, "cannot resolve " + line.path + ": " + ec.message());
-  target = target.lexically_normal();
-  if (target == target.root_path() || !target.has_relative_path())
+  // Trailing separators go: "link/" would make lstat follow a link named by the script.
+  std::string text = target.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  target = text;
+  const std::string last = target.filename().string();
+  if (target == target.root_path() || last.empty() || last == "." || last == "..")
     return Fail(line.number, "refusing to remove " + target.string());
   struct stat st {};
   if (::lstat(target.c_str(), &st) != 0)
@@ -48,7 +52,6 @@ int RemoveTree(const BatchLine& line) {
   return 0;
 }
 
-// Returns the program's exit code, or -1 when it could not be started.
 int RunProgram(const BatchLine& line) {
   std::error_code ec;
   const fs::path program = fs::current_path(ec) / line.path;

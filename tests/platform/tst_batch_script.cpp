@@ -57,6 +57,8 @@ class TestBatchScript : public QObject {
   void stopsAtTheFirstFailingLine_data();
   void stopsAtTheFirstFailingLine();
   void usageErrors();
+  void refusesWhatIsNotAPlainFolder_data();
+  void refusesWhatIsNotAPlainFolder();
 };
 
 void TestBatchScript::classifiesLines_data() {
@@ -84,6 +86,10 @@ void TestBatchScript::classifiesLines_data() {
   QTest::newRow("join, empty number") << QByteArray("viftool.exe join  \"V\" data.vif")
                                       << Kind::Program << QByteArray("viftool.exe")
                                       << QStringList{"join", "V", "data.vif"};
+  QTest::newRow("join, name ending in a backslash")
+      << QByteArray("viftool.exe join 61 \"Voce\\\" data61.vif") << Kind::Program
+      << QByteArray("viftool.exe") << QStringList{"join", "61", "Voce\\", "data61.vif"};
+  QTest::newRow("not a drive") << QByteArray("1:") << Kind::Invalid << QByteArray() << QStringList();
   QTest::newRow("rd without switches") << QByteArray("RD \"/p/t\"") << Kind::Invalid << QByteArray()
                                        << QStringList();
   QTest::newRow("cd two folders") << QByteArray("cd \"/a\" \"/b\"") << Kind::Invalid << QByteArray()
@@ -218,11 +224,31 @@ void TestBatchScript::usageErrors() {
   const Run run = RunScript(root.path() + "/missing.bat", root.path());
   QCOMPARE(run.exitCode, 1);
   QVERIFY(run.stderrText.startsWith("parlanda-cmd: cannot open "));
-  // "/" is never removed.
-  WriteFile(root.path() + "/root.bat", "RD /S /Q \"/\"\r\n");
-  const Run rootRun = RunScript(root.path() + "/root.bat", root.path());
-  QCOMPARE(rootRun.exitCode, 1);
-  QCOMPARE(rootRun.stderrText, QByteArray("parlanda-cmd: line 1: refusing to remove /\n"));
+}
+
+void TestBatchScript::refusesWhatIsNotAPlainFolder_data() {
+  QTest::addColumn<QString>("folder");  // "@" stands for the test's own folder
+  QTest::newRow("root") << "/";
+  QTest::newRow("link to a folder, trailing slash") << "@/link/";
+  QTest::newRow("link to a folder") << "@/link";
+  QTest::newRow("dot-dot") << "@/victim/..";
+  QTest::newRow("a file") << "@/victim/file";
+  QTest::newRow("missing") << "@/nothing/";
+}
+
+void TestBatchScript::refusesWhatIsNotAPlainFolder() {
+  QFETCH(QString, folder);
+  QTemporaryDir root;
+  QVERIFY(QDir().mkpath(root.path() + "/victim"));
+  WriteFile(root.path() + "/victim/file", "x");
+  QVERIFY(QFile::link(root.path() + "/victim", root.path() + "/link"));
+  folder.replace("@", root.path());
+  WriteFile(root.path() + "/s.bat", "RD /S /Q \"" + folder.toUtf8() + "\"\r\n");
+
+  const Run run = RunScript(root.path() + "/s.bat", root.path());
+  QCOMPARE(run.exitCode, 1);
+  QVERIFY(run.stderrText.startsWith("parlanda-cmd: line 1: "));
+  QVERIFY(QFileInfo::exists(root.path() + "/victim/file"));
 }
 
 QTEST_GUILESS_MAIN(TestBatchScript)
