@@ -1,0 +1,303 @@
+#include "OggPages.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace oggtools {
+
+namespace {
+constexpr long kReadChunk = 1 << 16;
+}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Fd::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+bool Fd::close() {
+  if (fd_ < 0) return true;
+  int fd = release();
+  return ::close(fd) == 0;
+}
+
+long FdSource::Read(char* buffer, long size) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, static_cast<size_t>(size));
+    if (n >= 0) return static_cast<long>(n);
+    if (errno != EINTR) return -1;
+  }
+}
+
+long MemorySource::Read(char* buffer, long size) {
+  size_t n = size_ - pos_;
+  if (n > static_cast<size_t>(size)) n = static_cast<size_t>(size);
+  if (n > 0) std::memcpy(buffer, data_ + pos_, n);
+  pos_ += n;
+  return static_cast<long>(n);
+}
+
+PageReader::PageReader(ByteSource& source) : source_(source) { ogg_sync_init(&sync_); }
+
+PageReader::~PageReader() { ogg_sync_clear(&sync_); }
+
+PageReader::Result PageReader::Next(ogg_page& page) {
+  skippedBefore_ = 0;
+  for (;;) {
+    long n = ogg_sync_pageseek(&sync_, &page);
+    if (n > 0) {
+      pageOffset_ = consumed_;
+      consumed_ += static_cast<uint64_t>(n);
+      return Result::Page;
+    }
+    if (n < 0) {
+      const auto skipped = static_cast<uint64_t>(-n);
+      consumed_ += skipped;
+      skippedBefore_ += skipped;
+      skippedTotal_ += skipped;
+      continue;
+    }
+    if (ended_) break;
+    char* buffer = ogg_sync_buffer(&sync_, kReadChunk);
+    if (buffer == nullptr) {
+      errno = ENOMEM;
+      return Result::ReadError;
+    }
+    long got = source_.Read(buffer, kReadChunk);
+    if (got < 0) return Result::ReadError;
+    if (got == 0) {
+      ended_ = true;
+      continue;  // let pageseek settle what is left
+    }
+    ogg_sync_wrote(&sync_, got);
+  }
+  // Whatever is left cannot become a page any more.
+  const auto tail = static_cast<uint64_t>(sync_.fill - sync_.returned);
+  if (tail > 0) {
+    consumed_ += tail;
+    skippedBefore_ += tail;
+    skippedTotal_ += tail;
+    ogg_sync_reset(&sync_);
+  }
+  return Result::End;
+}
+
+uint32_t PageSerial(const ogg_page& page) { return static_cast<uint32_t>(ogg_page_serialno(&page)); }
+
+void SetPageSerial(ogg_page& page, uint32_t serial) {
+  for (int i = 0; i < 4; ++i) page.header[14 + i] = static_cast<unsigned char>(serial >> (8 * i));
+  ogg_page_checksum_set(&page);
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WritePage(int fd, const ogg_page& page) {
+  iovec parts[2] = {{page.header, static_cast<size_t>(page.header_len)},
+                    {page.body, static_cast<size_t>(page.body_len)}};
+  size_t left = parts[0].iov_len + parts[1].iov_len;
+  int first = 0;
+  while (left > 0) {
+    ssize_t n = ::writev(fd, parts + first, 2 - first);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    left -= static_cast<size_t>(n);
+    auto done = static_cast<size_t>(n);
+    while (first < 2 && done >= parts[first].iov_len) {
+      done -= parts[first].iov_len;
+      parts[first].iov_len = 0;
+      ++first;
+    }
+    if (first < 2) {
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
+      parts[first].iov_len -= done;
+    }
+  }
+  return true;
+}
+
+bool IsVorbisIdHeader(const unsigned char* data, long size) {
+  if (size < 30 || data[0] != 1 || std::memcmp(data + 1, "vorbis", 6) != 0) return false;
+  auto le32 = [&](int at) {
+    return static_cast<uint32_t>(data[at]) | static_cast<uint32_t>(data[at + 1]) << 8 |
+           static_cast<uint32_t>(data[at + 2]) << 16 | static_cast<uint32_t>(data[at + 3]) << 24;
+  };
+  const uint32_t version = le32(7);
+  const unsigned channels = data[11];
+  const uint32_t rate = le32(12);
+  return version == 0 && channels > 0 && rate > 0 && (data[29] & 1) != 0;
+}
+
+namespace {
+
+struct ActiveStream {
+  StreamInfo info;
+  std::unique_ptr<StreamOutput> output;  // null once finished
+};
+
+}  // namespace
+
+SplitResult SplitChain(PageReader& reader, OutputFactory& factory) {
+  SplitResult result;
+  std::vector<ActiveStream> link;  // the streams of the current link
+  bool dataStarted = false;
+  int linkNumber = 0;
+
+  auto finishLink = [&]() {
+    bool ok = true;
+    for (ActiveStream& s : link) {
+      if (!s.output) continue;
+      ++result.incomplete;
+      ok = s.output->Finish(false) && ok;
+      s.output.reset();
+    }
+    link.clear();
+    dataStarted = false;
+    return ok;
+  };
+  auto fail = [&](SplitResult::Status status) {
+    // Outputs dropped without Finish throw away what they hold.
+    link.clear();
+    result.status = status;
+    result.skippedBytes = reader.SkippedTotal();
+    return result;
+  };
+
+  ogg_page page;
+  for (;;) {
+    PageReader::Result r = reader.Next(page);
+    if (r == PageReader::Result::ReadError) {
+      result.readErrno = errno;
+      return fail(SplitResult::Status::ReadError);
+    }
+    if (r == PageReader::Result::End) break;
+
+    const uint32_t serial = PageSerial(page);
+    ActiveStream* stream = nullptr;
+    bool serialInLink = false;
+    bool allEnded = true;
+    for (ActiveStream& s : link) {
+      if (s.info.serial == serial) {
+        serialInLink = true;
+        if (s.output) stream = &s;
+      }
+      if (s.output) allEnded = false;
+    }
+
+    if (ogg_page_bos(&page)) {
+      if (link.empty() || dataStarted || serialInLink || allEnded) {
+        if (!finishLink()) return fail(SplitResult::Status::OutputError);
+        ++linkNumber;
+      }
+      if (static_cast<int>(link.size()) >= kMaxStreamsPerLink) return fail(SplitResult::Status::TooManyStreams);
+      StreamInfo info{linkNumber, static_cast<int>(link.size()) + 1, serial};
+      std::unique_ptr<StreamOutput> output = factory.Open(info);
+      if (!output) return fail(SplitResult::Status::OutputError);
+      ++result.streams;
+      link.push_back({info, std::move(output)});
+      stream = &link.back();
+    } else {
+      if (stream == nullptr) {
+        ++result.orphanPages;
+        continue;
+      }
+      dataStarted = true;
+    }
+
+    if (!stream->output->Write(page)) return fail(SplitResult::Status::OutputError);
+    if (ogg_page_eos(&page)) {
+      bool ok = stream->output->Finish(true);
+      stream->output.reset();
+      if (!ok) return fail(SplitResult::Status::OutputError);
+    }
+  }
+  if (!finishLink()) return fail(SplitResult::Status::OutputError);
+  result.skippedBytes = reader.SkippedTotal();
+  return result;
+}
+
+StreamCheck ReadVorbisStream(PageReader& reader, const std::function<bool(ogg_page&)>& onPage) {
+  StreamCheck check;
+  auto invalid = [&](std::string reason) {
+    check.status = StreamCheck::Status::Invalid;
+    check.reason = std::move(reason);
+    return check;
+  };
+
+  ogg_page page;
+  bool first = true;
+  bool ended = false;
+  uint32_t serial = 0;
+  long expectedPageNo = 0;
+  for (;;) {
+    PageReader::Result r = reader.Next(page);
+    if (r == PageReader::Result::ReadError) {
+      check.status = StreamCheck::Status::ReadError;
+      check.reason = std::strerror(errno);
+      return check;
+    }
+    if (reader.SkippedBefore() > 0) {
+      const uint64_t at = reader.Consumed() - reader.SkippedBefore() -
+                          (r == PageReader::Result::Page ? static_cast<uint64_t>(page.header_len + page.body_len) : 0);
+      if (first)
+        return invalid(r == PageReader::Result::End ? "not an Ogg file" : "foreign data before the first page");
+      if (ended) return invalid("bytes after the last page");
+      return invalid("damaged or foreign data at byte " + std::to_string(at));
+    }
+    if (r == PageReader::Result::End) break;
+
+    if (ended) return invalid("pages after the last page");
+    if (first) {
+      if (!ogg_page_bos(&page)) return invalid("first page does not begin a stream");
+      if (ogg_page_continued(&page) || !IsVorbisIdHeader(page.body, page.body_len))
+        return invalid("not an Ogg Vorbis stream");
+      serial = PageSerial(page);
+    } else {
+      if (PageSerial(page) != serial) return invalid("holds more than one stream");
+      if (ogg_page_bos(&page)) return invalid("a stream begins again at page " + std::to_string(expectedPageNo));
+    }
+    const long pageNo = ogg_page_pageno(&page);
+    if (pageNo != expectedPageNo)
+      return invalid("page " + std::to_string(expectedPageNo) + " is missing (found page " +
+                     std::to_string(static_cast<unsigned long>(pageNo) & 0xffffffffUL) + ")");
+    ++expectedPageNo;
+    first = false;
+    if (ogg_page_eos(&page)) ended = true;
+    if (!onPage(page)) {
+      check.status = StreamCheck::Status::OutputError;
+      return check;
+    }
+  }
+  if (first) return invalid("empty file");
+  if (!ended) return invalid("stream ends without its last page");
+  return check;
+}
+
+}  // namespace oggtools
