@@ -94,7 +94,7 @@ class PipelineToolsTest : public QObject {
   // tool gets it as one argument, the percent sign kept and the quote dropped.
   void assemblesAndSplitsAgain() {
     for (const QString& tool : {QString("oggsplit.exe"), QString("viftool/viftool.exe")})
-      if (!QFile::exists(kDistData + tool)) QSKIP("the pack tools are not built in this program folder");
+      QVERIFY2(QFile::exists(kDistData + tool), qPrintable(tool + " missing from the program folder"));
 
     ProgramFolder folder("parlanda 50% pipe XXXXXX");
     QVERIFY(Prepare(folder));
