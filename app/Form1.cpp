@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFile>
+#include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -87,6 +88,9 @@ TForm1::TForm1(EventLoopHost* host, QWidget* parent)
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFont(WindowFont());
+  // The program's picture, shared with the About box, is the window's icon.
+  Q_INIT_RESOURCE(about);
+  setWindowIcon(QIcon(QString::fromLatin1(kProgramPicture)));
   BuildControls();
   BuildMenu();
   // The client area keeps its size; the window around it cannot be resized.

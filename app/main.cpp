@@ -1,6 +1,5 @@
 // Start-up: the application, the main window (whose creation clears the
 // scratch folder), the hidden About box, then the message loop.
-#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,8 +46,6 @@ int main(int argc, char** argv) {
   mainWindow = &Form1;
   host.SetMessages(&Form1.Msgs());
   Form1.AboutBox = new TAboutBox(&Form1);
-  // The About box makes the program's picture available; it is also the icon.
-  Form1.setWindowIcon(QIcon(QStringLiteral(":/about/parlanda.jpg")));
 
   int result = 0;
   if (!stopBeforeShow) {

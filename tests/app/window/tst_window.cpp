@@ -173,6 +173,7 @@ class WindowTest : public QObject {
     QCOMPARE(form.minimumSize(), form.maximumSize());
     QVERIFY(!(form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QVERIFY(form.windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(!form.windowIcon().pixmap(QSize(70, 67)).isNull());
 
     QCOMPARE(form.Edit1->text(), QString());
     QCOMPARE(form.Edit2->text(), QString("61"));
