@@ -263,16 +263,17 @@ StreamCheck ReadVorbisStream(PageReader& reader, const std::function<bool(ogg_pa
       check.reason = std::strerror(errno);
       return check;
     }
-    if (reader.SkippedBefore() > 0) {
-      const uint64_t at = reader.Consumed() - reader.SkippedBefore() -
-                          (r == PageReader::Result::Page ? static_cast<uint64_t>(page.header_len + page.body_len) : 0);
-      if (first)
-        return invalid(r == PageReader::Result::End ? "not an Ogg file" : "foreign data before the first page");
-      if (ended) return invalid("bytes after the last page");
-      return invalid("damaged or foreign data at byte " + std::to_string(at));
+    if (r == PageReader::Result::End) {
+      if (first) return invalid(reader.SkippedBefore() > 0 ? "not an Ogg file" : "empty file");
+      if (!ended) return invalid("stream ends without its last page");
+      if (reader.SkippedBefore() > 0) return invalid("bytes after the last page");
+      return check;
     }
-    if (r == PageReader::Result::End) break;
-
+    if (reader.SkippedBefore() > 0) {
+      if (first) return invalid("foreign data before the first page");
+      if (ended) return invalid("bytes after the last page");
+      return invalid("damaged or foreign data at byte " + std::to_string(reader.PageOffset() - reader.SkippedBefore()));
+    }
     if (ended) return invalid("pages after the last page");
     if (first) {
       if (!ogg_page_bos(&page)) return invalid("first page does not begin a stream");
@@ -295,9 +296,6 @@ StreamCheck ReadVorbisStream(PageReader& reader, const std::function<bool(ogg_pa
       return check;
     }
   }
-  if (first) return invalid("empty file");
-  if (!ended) return invalid("stream ends without its last page");
-  return check;
 }
 
 }  // namespace oggtools

@@ -1,5 +1,5 @@
-// oggsplit: writes every logical stream of a chained Ogg file into its own
-// file beside the input, "<base>.c<NN>.g<MM>.ogg" (link NN, stream MM of that
+// oggsplit: writes each logical stream of a chained Ogg file to its own file
+// beside the input, named <base>.c<NN>.g<MM>.ogg (link NN, stream MM of that
 // link, both counted from 01). Pages are copied byte for byte; bytes that are
 // not part of a valid page are skipped. Each output is written under a
 // temporary name and renamed when its stream is complete.
@@ -14,24 +14,23 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 using namespace oggtools;
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: oggsplit.exe <folder>/<base>.<ext>\n"
+    "Usage: oggsplit.exe [--] <file>\n"
     "       oggsplit.exe --help\n"
     "\n"
-    "Writes each logical stream of a chained Ogg file into its own file in the\n"
-    "input's folder, named <base>.c<NN>.g<MM>.ogg: NN counts the links of the\n"
-    "chain from 01, MM the streams of that link from 01. Each file holds the\n"
-    "stream's pages byte for byte. Bytes that are not part of a valid Ogg page\n"
-    "are skipped. A stream cut off before its last page is not written.\n"
+    "Reads a chained Ogg file and writes every logical stream in it, page for\n"
+    "page, to its own file beside the input: <base>.c<NN>.g<MM>.ogg, where NN\n"
+    "counts the links of the chain from 01 and MM the streams of a link from 01.\n"
+    "Bytes that do not belong to a valid Ogg page are skipped; a stream cut off\n"
+    "before its last page is not written. Existing files of those names are\n"
+    "replaced; nothing else is written.\n"
     "\n"
-    "Exit status: 0 when every stream was written, 1 on failure, 2 on a usage\n"
-    "error.\n";
+    "Exit status: 0 when every stream was written, 1 on failure, 2 on a usage error.\n";
 
 struct Options {
   bool help = false;
@@ -48,17 +47,75 @@ int Fail(const std::string& what, const std::string& reason) {
   return 1;
 }
 
+std::string PartName(const std::string& base, const StreamInfo& info) {
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".c%02d.g%02d.ogg", info.link, info.index);
+  return base + suffix;
+}
+
+// Outputs of the streams: temporaries in the input's folder, renamed to their
+// part names when the stream's last page is written.
+class PartFactory : public OutputFactory {
+ public:
+  PartFactory(int dirFd, std::string base) : dir_(dirFd), base_(std::move(base)) {}
+
+  std::unique_ptr<StreamOutput> Open(const StreamInfo& info) override {
+    AtomicFile file;
+    const std::string name = PartName(base_, info);
+    if (!file.Create(dir_, name)) return Failed(name);
+    return std::make_unique<Part>(*this, std::move(file));
+  }
+
+  std::string failedName;  // the part that could not be written
+  int failedErrno = 0;
+  std::string firstIncomplete;
+
+ private:
+  std::nullptr_t Failed(const std::string& name) {
+    failedName = name;
+    failedErrno = errno;
+    return nullptr;
+  }
+
+  class Part : public StreamOutput {
+   public:
+    Part(PartFactory& owner, AtomicFile file) : owner_(owner), file_(std::move(file)) {}
+    bool Write(const ogg_page& page) override {
+      if (WritePage(file_.fd(), page)) return true;
+      owner_.Failed(file_.finalName());
+      return false;
+    }
+    bool Finish(bool complete) override {
+      if (!complete) {
+        file_.Discard();
+        if (owner_.firstIncomplete.empty()) owner_.firstIncomplete = file_.finalName();
+        return true;
+      }
+      if (file_.Commit(false)) return true;
+      owner_.Failed(file_.finalName());
+      return false;
+    }
+
+   private:
+    PartFactory& owner_;
+    AtomicFile file_;
+  };
+
+  int dir_;
+  std::string base_;
+};
+
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
-  bool optionsEnded = false;
+  bool optionsEnd = false;
   bool haveInput = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+    if (!optionsEnd && arg == "--") {
+      optionsEnd = true;
+    } else if (!optionsEnd && (arg == "--help" || arg == "-h")) {
       options.help = true;
       return true;
-    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+    } else if (!optionsEnd && arg.size() > 1 && arg[0] == '-') {
       error = "unknown option '" + arg + "'";
       return false;
     } else if (haveInput) {
@@ -76,91 +133,25 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   return true;
 }
 
-std::string TwoDigits(int n) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d", n);
-  return text;
-}
-
-// One output per stream, each written through a temporary in the input's
-// folder and renamed when the stream's last page is in.
-class PartFactory : public OutputFactory {
- public:
-  PartFactory(int dirFd, std::string base) : dir_(dirFd), base_(std::move(base)) {}
-
-  std::unique_ptr<StreamOutput> Open(const StreamInfo& info) override {
-    auto part = std::make_unique<Part>(*this, Name(info));
-    if (!part->file.Create(dir_, part->name)) {
-      Failed(part->name);
-      return nullptr;
-    }
-    return part;
-  }
-
-  std::string Name(const StreamInfo& info) const {
-    return base_ + ".c" + TwoDigits(info.link) + ".g" + TwoDigits(info.index) + ".ogg";
-  }
-
-  std::vector<std::string> cutOff;  // streams that had no last page
-  int written = 0;
-  std::string failedName;
-  int failedErrno = 0;
-
- private:
-  void Failed(const std::string& name) {
-    failedName = name;
-    failedErrno = errno;
-  }
-
-  struct Part : StreamOutput {
-    Part(PartFactory& owner, std::string name) : owner(owner), name(std::move(name)) {}
-
-    bool Write(const ogg_page& page) override {
-      if (WritePage(file.fd(), page)) return true;
-      owner.Failed(name);
-      return false;
-    }
-
-    bool Finish(bool complete) override {
-      if (!complete) {
-        file.Discard();
-        owner.cutOff.push_back(name);
-        return true;
-      }
-      if (!file.Commit(false)) {
-        owner.Failed(name);
-        return false;
-      }
-      ++owner.written;
-      return true;
-    }
-
-    PartFactory& owner;
-    std::string name;
-    AtomicFile file;
-  };
-
-  int dir_;
-  std::string base_;
-};
-
 int Split(const std::string& input) {
   const size_t slash = input.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : input.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  const std::string base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  if (base.empty() || base == "." || base == "..") return Fail(input, "not a file name");
-  const std::string shownFolder = slash == std::string::npos ? std::string() : folder;
+  const std::string folder = slash == std::string::npos ? "." : input.substr(0, slash + 1);
+  const std::string shownFolder = slash == std::string::npos ? "" : folder;
+  const std::string fileName = slash == std::string::npos ? input : input.substr(slash + 1);
+  const size_t dot = fileName.rfind('.');
+  const std::string base = dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
+  if (base.empty() || base == "." || base == "..") return Fail("cannot read " + input, std::strerror(EISDIR));
 
   Fd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return Fail(input, std::strerror(errno));
+  if (in.get() < 0) return Fail("cannot open " + input, std::strerror(errno));
   struct stat st {};
-  if (::fstat(in.get(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail(input, std::strerror(EISDIR));
-  // Outputs are made relative to the folder as opened now, so a name never
-  // leads anywhere else.
+  if (::fstat(in.get(), &st) != 0) return Fail("cannot read " + input, std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return Fail("cannot read " + input, std::strerror(EISDIR));
+
+  // Outputs are made relative to the folder as opened now, so no name can
+  // lead anywhere else.
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return Fail(folder, std::strerror(errno));
+  if (dir.get() < 0) return Fail("cannot open folder " + folder, std::strerror(errno));
 
   FdSource source(in.get());
   PageReader reader(source);
@@ -168,7 +159,7 @@ int Split(const std::string& input) {
   const SplitResult result = SplitChain(reader, factory);
   switch (result.status) {
     case SplitResult::Status::ReadError:
-      return Fail(input, std::strerror(result.readErrno));
+      return Fail("cannot read " + input, std::strerror(result.readErrno));
     case SplitResult::Status::OutputError:
       return Fail("cannot write " + shownFolder + factory.failedName, std::strerror(factory.failedErrno));
     case SplitResult::Status::TooManyStreams:
@@ -177,9 +168,9 @@ int Split(const std::string& input) {
       break;
   }
   if (result.streams == 0) return Fail(input, "no Ogg data");
-  for (const std::string& part : factory.cutOff)
-    Fail(input, "the stream for " + part + " ends without its last page; not written");
-  return factory.cutOff.empty() ? 0 : 1;
+  if (!factory.firstIncomplete.empty())
+    return Fail(input, "a stream ends without its last page, " + factory.firstIncomplete + " not written");
+  return 0;
 }
 
 }  // namespace

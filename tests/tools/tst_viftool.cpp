@@ -1,0 +1,317 @@
+// Black-box tests of Data/viftool/viftool.exe: join and split round trips with
+// real encoder output, what standard Ogg tools say of a joined pack, serial
+// numbers, and failures that must leave no output and no damaged old files.
+#include "ToolHarness.h"
+
+#include <QFileInfo>
+
+class TestVifTool : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir root_;
+  QString prompts_;
+  QByteArray longPrompt_;  // a prompt of several pages
+
+  QByteArray PromptBytes(int k) const { return ReadAll(prompts_ + "/" + Prompt(k)); }
+
+  QString NewFolder(const QString& name) const {
+    const QString folder = root_.path() + "/" + name;
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    return folder;
+  }
+
+  // A folder holding the 59 prompts.
+  QString PromptCopy(const QString& name) const {
+    const QString folder = NewFolder(name);
+    return CopyFiles(prompts_, folder, AllPrompts()) ? folder : QString();
+  }
+
+  // Checks that each part in folder equals the prompt of its name.
+  static void ComparePrompts(const QString& folder, const QString& promptFolder) {
+    for (int k = 1; k <= kPromptCount; ++k)
+      QVERIFY2(ReadAll(folder + "/" + Prompt(k)) == ReadAll(promptFolder + "/" + Prompt(k)), qPrintable(Prompt(k)));
+  }
+
+  // Both validators must accept the pack. Debian's ogginfo 1.4.2 reads an
+  // uninitialised page counter once a chain holds 19 or more streams and then
+  // reports a gap in any such chain, even a plain concatenation of encoder
+  // output; filling fresh memory with MALLOC_PERTURB_ makes that read harmless
+  // while real faults (a reused serial, a missing page) are still reported.
+  static void CheckWithOggTools(const QString& pack) {
+    const ToolRun validate = RunTool("/usr/bin/oggz-validate", {pack}, QFileInfo(pack).path());
+    QVERIFY2(validate.exitCode == 0 && !validate.crashed, validate.out + validate.err);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MALLOC_PERTURB_", "85");
+    const ToolRun info = RunTool("/usr/bin/ogginfo", {pack}, QFileInfo(pack).path(), 0, env);
+    QVERIFY2(info.exitCode == 0 && !info.crashed, info.out + info.err);
+    QCOMPARE(info.out.count("New logical stream"), kPromptCount);
+    QVERIFY2(!info.out.contains("WARNING") && !info.err.contains("WARNING"), info.out + info.err);
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(root_.isValid());
+    QVERIFY(QFileInfo(kVifTool).isExecutable());
+    prompts_ = root_.path() + "/prompts";
+    QVERIFY(MakePromptFolder(prompts_));
+    QVERIFY(EncodePrompt(root_.path(), "long.ogg", 330, 77, 3.0, 3000));
+    longPrompt_ = ReadAll(root_.path() + "/long.ogg");
+    QVERIFY(PageOffsets(longPrompt_).size() >= 5);
+  }
+
+  void joinThenSplitGivesThePromptsBack() {
+    const QString folder = PromptCopy("join");
+    const ToolRun join = RunTool(kVifTool, {"join", "61", "Voce", "data61.vif"}, folder);
+    QCOMPARE(join.err, QByteArray());
+    QCOMPARE(join.exitCode, 0);
+    QStringList expected = AllPrompts() << "data61.chk" << "data61.vif";
+    expected.sort();
+    QCOMPARE(Entries(folder), expected);
+    // Prompts with distinct serial numbers go in unchanged, in table order.
+    QCOMPARE(ReadAll(folder + "/data61.chk"), Concat(prompts_, AllPrompts()));
+    QCOMPARE(ReadAll(folder + "/data61.vif"), QByteArray("Voce\r\n61\r\n"));
+    CheckWithOggTools(folder + "/data61.chk");
+
+    // Back through the splitter.
+    const QString bySplitter = NewFolder("by splitter");
+    QVERIFY(QFile::copy(folder + "/data61.chk", bySplitter + "/data20.ogg"));
+    const ToolRun split = RunTool(kOggSplit, {bySplitter + "/data20.ogg"}, root_.path());
+    QCOMPARE(split.exitCode, 0);
+    for (int k = 1; k <= kPromptCount; ++k)
+      QVERIFY(QFile::rename(bySplitter + QString("/data20.c%1.g01.ogg").arg(k, 2, 10, QChar('0')),
+                            bySplitter + "/" + Prompt(k)));
+    ComparePrompts(bySplitter, prompts_);
+
+    // Back through the pack tool's own split.
+    const QString byTool = NewFolder("by tool");
+    const ToolRun own = RunTool(kVifTool, {"split", folder + "/data61.chk"}, byTool);
+    QCOMPARE(own.err, QByteArray());
+    QCOMPARE(own.exitCode, 0);
+    QStringList names = AllPrompts();
+    names.sort();
+    QCOMPARE(Entries(byTool), names);
+    ComparePrompts(byTool, prompts_);
+  }
+
+  void vifText_data() {
+    QTest::addColumn<QString>("chk");
+    QTest::addColumn<QByteArray>("voiceName");  // as the command line passes it, UTF-8
+    QTest::addColumn<QByteArray>("vif");
+    QTest::newRow("plain") << "200" << QByteArray("Marco") << QByteArray("Marco\r\n200\r\n");
+    QTest::newRow("code page 1252") << "61" << QByteArray("Zoë – 100% «voce» €")
+                                    << QByteArray("Zo\xeb \x96 100% \xabvoce\xbb \x80\r\n61\r\n");
+    QTest::newRow("outside code page 1252") << "61" << QByteArray("Λ日本 ok") << QByteArray("??? ok\r\n61\r\n");
+    QTest::newRow("control characters") << "61" << QByteArray("a\r\nb\tc") << QByteArray("a??b?c\r\n61\r\n");
+    QTest::newRow("invalid UTF-8") << "61" << QByteArray("x\xff\xc3y") << QByteArray("x??y\r\n61\r\n");
+    QTest::newRow("leading dash") << "61" << QByteArray("-Marco-") << QByteArray("-Marco-\r\n61\r\n");
+    QTest::newRow("empty name") << "61" << QByteArray("") << QByteArray("\r\n61\r\n");
+  }
+
+  void vifText() {
+    QFETCH(QString, chk);
+    QFETCH(QByteArray, voiceName);
+    QFETCH(QByteArray, vif);
+    const QString folder = NewFolder("vif");
+    for (const QString& name : AllPrompts()) QVERIFY(QFile::link(prompts_ + "/" + name, folder + "/" + name));
+    const ToolRun run = RunTool(kVifTool, {"join", chk, QString::fromUtf8(voiceName), "voice.vif"}, folder);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(ReadAll(folder + "/voice.vif"), vif);
+    QVERIFY(QFileInfo::exists(folder + "/data" + chk + ".chk"));
+  }
+
+  // Encoders seeded by the clock give prompts made in the same second the same
+  // serial number: here 1, 2 and 10 share one.
+  void sharedSerialsAreMadeDistinct() {
+    const QString source = PromptCopy("same serial prompts");
+    for (int k : {1, 2, 10}) QVERIFY(EncodePrompt(source, Prompt(k), 200 + 15 * k, 7));
+    const ToolRun join = RunTool(kVifTool, {"join", "61", "Voce", "data61.vif"}, source);
+    QCOMPARE(join.exitCode, 0);
+    const QString pack = source + "/data61.chk";
+    CheckWithOggTools(pack);
+
+    const QString out = NewFolder("same serial split");
+    QCOMPARE(RunTool(kVifTool, {"split", pack}, out).exitCode, 0);
+    QSet<quint32> serials;
+    for (int k = 1; k <= kPromptCount; ++k) {
+      const QByteArray part = ReadAll(out + "/" + Prompt(k));
+      const QByteArray prompt = ReadAll(source + "/" + Prompt(k));
+      const QList<qsizetype> pages = PageOffsets(part);
+      QCOMPARE(pages, PageOffsets(prompt));
+      const quint32 serial = SerialAt(part, 0);
+      QVERIFY2(!serials.contains(serial), qPrintable(Prompt(k)));
+      serials.insert(serial);
+      for (qsizetype at : pages) QCOMPARE(SerialAt(part, at), serial);
+      if (serial == SerialAt(prompt, 0)) {
+        QVERIFY2(part == prompt, qPrintable(Prompt(k)));
+        continue;
+      }
+      QVERIFY2(k == 2 || k == 10, qPrintable(Prompt(k)));
+      // Same pages but for the serial and the checksum; the same audio.
+      QByteArray masked = part, maskedPrompt = prompt;
+      for (qsizetype at : pages) {
+        masked.replace(at + 14, 4, QByteArray(4, 0)).replace(at + 22, 4, QByteArray(4, 0));
+        maskedPrompt.replace(at + 14, 4, QByteArray(4, 0)).replace(at + 22, 4, QByteArray(4, 0));
+      }
+      QCOMPARE(masked, maskedPrompt);
+      QCOMPARE(RunTool(kOggDec, {"-Q", "-o", "part.wav", Prompt(k)}, out).exitCode, 0);
+      QCOMPARE(RunTool(kOggDec, {"-Q", "-o", "prompt.wav", Prompt(k)}, source).exitCode, 0);
+      QCOMPARE(ReadAll(out + "/part.wav"), ReadAll(source + "/prompt.wav"));
+      QVERIFY(ReadAll(out + "/part.wav").size() > 1000);
+    }
+    QCOMPARE(serials.size(), kPromptCount);
+  }
+
+  void joinRejectsBadPrompts_data() {
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QByteArray>("content");  // null: the prompt is missing
+    QTest::addColumn<QByteArray>("error");
+
+    const QList<qsizetype> pages = PageOffsets(longPrompt_);
+    auto withoutPage = [&](int n) {
+      QByteArray b = longPrompt_;
+      return b.remove(pages[n], pages[n + 1] - pages[n]);
+    };
+    QByteArray badChecksum = longPrompt_;
+    badChecksum[pages[2] + 30] = static_cast<char>(badChecksum[pages[2] + 30] ^ 1);
+    OggBuilder speex(5);
+    QByteArray notVorbis = speex.Packet("Speex   1.2", false);
+    notVorbis += speex.Packet("audio", true);
+
+    QTest::newRow("missing") << "Then.ogg" << QByteArray() << QByteArray("viftool: cannot read Then.ogg: No such file or directory\n");
+    QTest::newRow("WAV file") << "RbLeft.ogg" << MakeToneWav(22050, 0.1, 440) << QByteArray("viftool: RbLeft.ogg: not an Ogg file\n");
+    QTest::newRow("empty") << "Arrive.ogg" << QByteArray("") << QByteArray("viftool: Arrive.ogg: empty file\n");
+    QTest::newRow("truncated inside a page")
+        << "Yards.ogg" << longPrompt_.left(longPrompt_.size() - 100) << QByteArray("viftool: Yards.ogg: stream ends without its last page\n");
+    QTest::newRow("last page missing")
+        << "After.ogg" << longPrompt_.left(pages.last()) << QByteArray("viftool: After.ogg: stream ends without its last page\n");
+    QTest::newRow("page missing") << "Then.ogg" << withoutPage(2) << QByteArray("viftool: Then.ogg: page 2 is missing (found page 3)\n");
+    QTest::newRow("bad checksum")
+        << "Then.ogg" << badChecksum
+        << QByteArray("viftool: Then.ogg: damaged or foreign data at byte " + QByteArray::number(pages[2]) + "\n");
+    QTest::newRow("two streams") << "Charge.ogg" << longPrompt_ + PromptBytes(1)
+                                 << QByteArray("viftool: Charge.ogg: pages after the last page\n");
+    QTest::newRow("bytes before") << "Charge.ogg" << QByteArray(16, 'x') + longPrompt_
+                                  << QByteArray("viftool: Charge.ogg: foreign data before the first page\n");
+    QTest::newRow("bytes after") << "Charge.ogg" << longPrompt_ + QByteArray(3, '\n')
+                                 << QByteArray("viftool: Charge.ogg: bytes after the last page\n");
+    QTest::newRow("not Vorbis") << "UTurn.ogg" << notVorbis << QByteArray("viftool: UTurn.ogg: not an Ogg Vorbis stream\n");
+  }
+
+  void joinRejectsBadPrompts() {
+    QFETCH(QString, prompt);
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, error);
+    const QString folder = PromptCopy("bad prompt");
+    QVERIFY(WriteAll(folder + "/data61.chk", "old pack"));
+    QVERIFY(WriteAll(folder + "/data61.vif", "old description"));
+    QVERIFY(QFile::remove(folder + "/" + prompt));
+    if (!content.isNull()) QVERIFY(WriteAll(folder + "/" + prompt, content));
+    const QStringList before = Entries(folder);
+
+    const ToolRun run = RunTool(kVifTool, {"join", "61", "Voce", "data61.vif"}, folder);
+    QCOMPARE(run.err, error);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(Entries(folder), before);
+    QCOMPARE(ReadAll(folder + "/data61.chk"), QByteArray("old pack"));
+    QCOMPARE(ReadAll(folder + "/data61.vif"), QByteArray("old description"));
+  }
+
+  void joinOnAFullDiskLeavesOldPackAlone() {
+    const QString folder = PromptCopy("full disk");
+    QVERIFY(WriteAll(folder + "/data61.chk", "old pack"));
+    const QStringList before = Entries(folder);
+    QVERIFY(Concat(prompts_, AllPrompts()).size() > 100 * 1024);
+    const ToolRun run = RunTool(kVifTool, {"join", "61", "Voce", "data61.vif"}, folder, 100);
+    QCOMPARE(run.err, QByteArray("viftool: cannot write data61.chk: File too large\n"));
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(Entries(folder), before);
+    QCOMPARE(ReadAll(folder + "/data61.chk"), QByteArray("old pack"));
+  }
+
+  void splitRejectsBadPacks_data() {
+    QTest::addColumn<QByteArray>("pack");  // null: no pack file
+    QTest::addColumn<QByteArray>("error");
+    const QStringList all = AllPrompts();
+    const QByteArray full = Concat(prompts_, all);
+    QTest::newRow("missing") << QByteArray() << QByteArray("viftool: cannot read pack.chk: No such file or directory\n");
+    QTest::newRow("empty") << QByteArray("") << QByteArray("viftool: pack.chk: no Ogg data\n");
+    QTest::newRow("not Ogg") << MakeToneWav(8000, 0.2, 440) << QByteArray("viftool: pack.chk: no Ogg data\n");
+    QTest::newRow("41 streams") << Concat(prompts_, all.mid(0, 41))
+                                << QByteArray("viftool: pack.chk: found 41 streams, a voice pack holds 59\n");
+    QTest::newRow("60 streams") << full + PromptBytes(1)
+                                << QByteArray("viftool: pack.chk: found 60 streams, a voice pack holds 59\n");
+    QTest::newRow("truncated") << full.left(full.size() - 50)
+                               << QByteArray("viftool: pack.chk: stream 59 ends without its last page (damaged or truncated pack)\n");
+  }
+
+  void splitRejectsBadPacks() {
+    QFETCH(QByteArray, pack);
+    QFETCH(QByteArray, error);
+    const QString folder = NewFolder("bad pack");
+    QVERIFY(WriteAll(folder + "/After.ogg", "old prompt"));
+    if (!pack.isNull()) QVERIFY(WriteAll(folder + "/pack.chk", pack));
+    const QStringList before = Entries(folder);
+
+    const ToolRun run = RunTool(kVifTool, {"split", "pack.chk"}, folder);
+    QCOMPARE(run.err, error);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(Entries(folder), before);
+    QCOMPARE(ReadAll(folder + "/After.ogg"), QByteArray("old prompt"));
+  }
+
+  void splitSkipsForeignBytes() {
+    const QString folder = NewFolder("foreign");
+    const QByteArray wrapped = QByteArray("INDEX") + QByteArray(123, '\0') +
+                               Concat(prompts_, AllPrompts(), [](int i) { return QByteArray(16, static_cast<char>(i)); }) +
+                               QByteArray("end of pack");
+    QVERIFY(WriteAll(folder + "/pack.chk", wrapped));
+    const ToolRun run = RunTool(kVifTool, {"split", "pack.chk"}, folder);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    ComparePrompts(folder, prompts_);
+  }
+
+  void commandLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("error");
+    QTest::newRow("nothing") << QStringList() << QByteArray("viftool: missing command (see --help)\n");
+    QTest::newRow("unknown command") << QStringList{"merge"} << QByteArray("viftool: unknown command 'merge' (see --help)\n");
+    QTest::newRow("unknown option") << QStringList{"-v", "split", "x"} << QByteArray("viftool: unknown option '-v' (see --help)\n");
+    QTest::newRow("join, too few") << QStringList{"join", "61", "Voce"}
+                                   << QByteArray("viftool: join takes three arguments: <N> <voice name> <vif file> (see --help)\n");
+    QTest::newRow("join, N not digits") << QStringList{"join", "6a", "Voce", "data6a.vif"}
+                                        << QByteArray("viftool: the chk number must be decimal digits, not '6a' (see --help)\n");
+    QTest::newRow("join, N with a path") << QStringList{"join", "../1", "Voce", "x.vif"}
+                                         << QByteArray("viftool: the chk number must be decimal digits, not '../1' (see --help)\n");
+    QTest::newRow("join, vif elsewhere") << QStringList{"join", "61", "Voce", "../data61.vif"}
+                                         << QByteArray("viftool: the vif file must be a file name in the current folder, not '../data61.vif' (see --help)\n");
+    QTest::newRow("join, vif over pack") << QStringList{"join", "61", "Voce", "data61.chk"}
+                                         << QByteArray("viftool: the vif file cannot be the pack itself (see --help)\n");
+    QTest::newRow("split, two packs") << QStringList{"split", "a", "b"} << QByteArray("viftool: split takes one argument: <pack> (see --help)\n");
+  }
+
+  void commandLine() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, error);
+    const QString folder = PromptCopy("command line");
+    const QStringList before = Entries(folder);
+    const ToolRun run = RunTool(kVifTool, args, folder);
+    QCOMPARE(run.err, error);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(Entries(folder), before);
+  }
+
+  void help() {
+    const ToolRun run = RunTool(kVifTool, {"--help"}, root_.path());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QByteArray());
+    QVERIFY(run.out.startsWith("Usage: viftool.exe join <N> <voice name> <vif file>\n"
+                               "       viftool.exe split <pack>\n"));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestVifTool)
+#include "tst_viftool.moc"
