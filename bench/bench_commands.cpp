@@ -1,7 +1,8 @@
 // Runs one command of the main window headless and reports its wall time and
 // the program's own CPU time (children excluded):
 //   parlanda-bench-commands create  <program folder> <recordings folder> <destination folder>
-//   parlanda-bench-commands convert <program folder> <pack.chk> <destination folder>  (for GO/Navigator)
+//   parlanda-bench-commands convert <program folder> <pack.chk> <destination folder>  (for
+//   GO/Navigator)
 // Dialogs are answered with the given paths and boxes with OK. Prints
 // "wall_s <seconds>" and "cpu_s <seconds>"; exits 1 when the command did not succeed.
 #include <sys/resource.h>
@@ -49,7 +50,8 @@ QString Folder(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: %s create|convert <program folder> <input> <destination>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s create|convert <program folder> <input> <destination>\n",
+                 argv[0]);
     return 2;
   }
   QApplication app(argc, argv);
@@ -89,7 +91,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unknown command %s\n", command.c_str());
     return 2;
   }
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = CpuSeconds() - cpuBefore;
 
   SetRunnerHost(nullptr);

@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc < 5) {
-    std::fprintf(stderr, "usage: %s <folder> <seconds> <rate> <channels> [named|numbered]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <folder> <seconds> <rate> <channels> [named|numbered]\n",
+                 argv[0]);
     return 2;
   }
   const std::filesystem::path folder = argv[1];

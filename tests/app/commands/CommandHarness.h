@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
-
 #include <deque>
 #include <functional>
 #include <memory>
@@ -67,26 +66,27 @@ class BoxLog final : public Messages {
   int okOnly = 0;
 };
 
-inline QDebug operator<<(QDebug d, const BoxLog::Box& b) {
-  return d << b.kind << b.text;
-}
-inline char* toString(const BoxLog::Box& b) {
-  return qstrdup(qPrintable(b.kind + ": " + b.text));
-}
+inline QDebug operator<<(QDebug d, const BoxLog::Box& b) { return d << b.kind << b.text; }
+inline char* toString(const BoxLog::Box& b) { return qstrdup(qPrintable(b.kind + ": " + b.text)); }
 
 // Busy, the nine items of the lock, and whether the window is still open.
 struct WindowState {
   bool busy = false;
-  QList<bool> enabled;  // File1, Edit1, Edit2, UpDown2, Edit3, UpDown1, RadioButton1, RadioButton2, Button1
+  QList<bool>
+      enabled;  // File1, Edit1, Edit2, UpDown2, Edit3, UpDown1, RadioButton1, RadioButton2, Button1
   bool open = true;
 
   static WindowState Of(TForm1& form) {
     WindowState s;
     s.busy = Busy;
-    s.enabled = {form.File1->menuAction()->isEnabled(), form.Edit1->isEnabled(),
-                 form.Edit2->isEnabled(),  form.UpDown2->isEnabled(),
-                 form.Edit3->isEnabled(),  form.UpDown1->isEnabled(),
-                 form.RadioButton1->isEnabled(), form.RadioButton2->isEnabled(),
+    s.enabled = {form.File1->menuAction()->isEnabled(),
+                 form.Edit1->isEnabled(),
+                 form.Edit2->isEnabled(),
+                 form.UpDown2->isEnabled(),
+                 form.Edit3->isEnabled(),
+                 form.UpDown1->isEnabled(),
+                 form.RadioButton1->isEnabled(),
+                 form.RadioButton2->isEnabled(),
                  form.Button1->isEnabled()};
     s.open = form.isVisible() && !form.Closing();
     return s;
@@ -104,10 +104,8 @@ struct WindowState {
 inline char* toString(const WindowState& s) {
   QString items;
   for (bool e : s.enabled) items += e ? '1' : '0';
-  return qstrdup(qPrintable(QString("Busy=%1 items=%2 %3")
-                                .arg(s.busy)
-                                .arg(items)
-                                .arg(s.open ? "open" : "closed")));
+  return qstrdup(qPrintable(
+      QString("Busy=%1 items=%2 %3").arg(s.busy).arg(items).arg(s.open ? "open" : "closed")));
 }
 
 // A program folder (Data/ with tools, Temp/ as scratch) pointed to by
@@ -149,9 +147,8 @@ class CommandHarness {
     odShown = sdShown = 0;
     form_->SetMessages(&boxes);
     host_->SetMessages(&boxes);
-    SetUnhandledErrorSink([this](const std::string& text) {
-      unhandled << QString::fromStdString(text);
-    });
+    SetUnhandledErrorSink(
+        [this](const std::string& text) { unhandled << QString::fromStdString(text); });
     form_->show();
     return *form_;
   }

@@ -28,19 +28,23 @@ class FakeTools {
                      (how == Fake::Works ? "printf '%0200d' 0 > \"${last%.wav}.ogg\"\n" : ""));
   }
   bool Decoder(Fake how) const {
-    return Write("Data/oggdec.exe", how,
-                 "for a; do last=\"$a\"; done\n" +
-                     QByteArray(how == Fake::Works ? "printf '%0300d' 0 > \"${last%.ogg}.wav\"\n" : ""));
+    return Write(
+        "Data/oggdec.exe", how,
+        "for a; do last=\"$a\"; done\n" +
+            QByteArray(how == Fake::Works ? "printf '%0300d' 0 > \"${last%.ogg}.wav\"\n" : ""));
   }
   // Writes 59 parts of 200 bytes beside its input.
   bool Splitter(Fake how) const {
     QByteArray numbers;
-    for (int k = 1; k <= kPromptCount; ++k) numbers += QByteArray::number(k).rightJustified(2, '0') + ' ';
+    for (int k = 1; k <= kPromptCount; ++k)
+      numbers += QByteArray::number(k).rightJustified(2, '0') + ' ';
     return Write("Data/oggsplit.exe", how,
                  how == Fake::Works ? "dir=\"${1%/*}\"\n"
-                                      "for n in " + numbers + "; do\n"
-                                      "  printf '%0200d' 0 > \"$dir/data20.c$n.g01.ogg\"\n"
-                                      "done\n"
+                                      "for n in " +
+                                          numbers +
+                                          "; do\n"
+                                          "  printf '%0200d' 0 > \"$dir/data20.c$n.g01.ogg\"\n"
+                                          "done\n"
                                     : QByteArray());
   }
   // Run by crea.bat in the scratch folder as: viftool.exe join N "name" dataN.vif
@@ -78,7 +82,8 @@ inline QString RecordingLabel(bool named, int k) {
 inline bool WriteRecordings(const QString& folder, bool named, int bytes = 200) {
   for (int k = 1; k <= kPromptCount; ++k) {
     const QString name = named ? QWav(k) : QNumbered(k);
-    const QByteArray content = (RecordingLabel(named, k) + "\n").toUtf8().leftJustified(bytes, '.', true);
+    const QByteArray content =
+        (RecordingLabel(named, k) + "\n").toUtf8().leftJustified(bytes, '.', true);
     if (!CommandHarness::WriteFile(folder + name, content)) return false;
   }
   return true;

@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QtEndian>
-
 #include <cmath>
 #include <cstdint>
 
@@ -57,8 +56,8 @@ inline WavInfo ReadWavInfo(const QByteArray& wav) {
 }
 
 struct OggStream {
-  QByteArray bytes;        // every page of the stream, as stored
-  int channels = 0;        // from the identification header
+  QByteArray bytes;  // every page of the stream, as stored
+  int channels = 0;  // from the identification header
   quint32 rate = 0;
   qint64 lastGranule = -1;  // granule position of the stream's last page
   double Seconds() const { return rate ? double(lastGranule) / rate : 0; }

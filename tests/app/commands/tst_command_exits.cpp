@@ -73,25 +73,29 @@ class CommandExitsTest : public QObject {
     QTest::addColumn<QStringList>("boxes");
     QTest::newRow("empty voice name") << int(EmptyName) << WindowState::Idle()
                                       << QStringList{"warning: Nome della voce mancante"};
-    QTest::newRow("open dialog cancelled") << int(OdCancelled) << WindowState::Idle() << QStringList{};
-    QTest::newRow("save dialog cancelled") << int(SdCancelled) << WindowState::Idle() << QStringList{};
+    QTest::newRow("open dialog cancelled")
+        << int(OdCancelled) << WindowState::Idle() << QStringList{};
+    QTest::newRow("save dialog cancelled")
+        << int(SdCancelled) << WindowState::Idle() << QStringList{};
     QTest::newRow("neither set complete")
         << int(SetsIncomplete) << WindowState::Stopped()
         << QStringList{"warning: Uno o più dei 59 file wav sono mancanti"};
-    QTest::newRow("scratch folder not made") << int(ScratchNotMade) << WindowState::Stopped()
-                                             << QStringList{};
+    QTest::newRow("scratch folder not made")
+        << int(ScratchNotMade) << WindowState::Stopped() << QStringList{};
     QTest::newRow("encoding failed")
         << int(EncodeFails) << WindowState::Stopped()
         << QStringList{"message: Errore durante la conversione del file After.wav"};
     QTest::newRow("assembly failed")
         << int(AssemblyFails) << WindowState::Idle()
         << QStringList{"message: Errore durante la creazione del file data61.chk"};
-    QTest::newRow("delivery failed") << int(DeliveryFails) << WindowState::EndedLocked()
-                                     << Deleted() + QStringList{"message: Errore durante lo spostamento del file"};
+    QTest::newRow("delivery failed")
+        << int(DeliveryFails) << WindowState::EndedLocked()
+        << Deleted() + QStringList{"message: Errore durante lo spostamento del file"};
     QTest::newRow("success") << int(Succeeds) << WindowState::EndedUnlocked()
-                             << Deleted() + QStringList{"message: Processo completato con successo"};
-    QTest::newRow("unguarded error") << int(UnguardedError) << WindowState::Abandoned()
-                                     << QStringList{};
+                             << Deleted() +
+                                    QStringList{"message: Processo completato con successo"};
+    QTest::newRow("unguarded error")
+        << int(UnguardedError) << WindowState::Abandoned() << QStringList{};
   }
 
   void createExits() {
@@ -171,9 +175,18 @@ class CommandExitsTest : public QObject {
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("voice");
     QTest::addColumn<QString>("rate");
-    QTest::newRow("Mobile as at start") << false << "3" << "61" << "Voce" << "16000";
-    QTest::newRow("GO/Navigator, top limits") << true << "10" << "200" << "Mia voce" << "22000";
-    QTest::newRow("blanks-only name, lowest quality") << false << "1" << "62" << "   " << "16000";
+    QTest::newRow("Mobile as at start") << false << "3"
+                                        << "61"
+                                        << "Voce"
+                                        << "16000";
+    QTest::newRow("GO/Navigator, top limits") << true << "10"
+                                              << "200"
+                                              << "Mia voce"
+                                              << "22000";
+    QTest::newRow("blanks-only name, lowest quality") << false << "1"
+                                                      << "62"
+                                                      << "   "
+                                                      << "16000";
   }
 
   void createPassesSettings() {
@@ -253,8 +266,10 @@ class CommandExitsTest : public QObject {
     QTest::addColumn<int>("way");
     QTest::addColumn<WindowState>("state");
     QTest::addColumn<QStringList>("boxes");
-    QTest::newRow("open dialog cancelled") << int(OdCancelled) << WindowState::Idle() << QStringList{};
-    QTest::newRow("save dialog cancelled") << int(SdCancelled) << WindowState::Idle() << QStringList{};
+    QTest::newRow("open dialog cancelled")
+        << int(OdCancelled) << WindowState::Idle() << QStringList{};
+    QTest::newRow("save dialog cancelled")
+        << int(SdCancelled) << WindowState::Idle() << QStringList{};
     QTest::newRow("split failed")
         << int(SplitFails) << WindowState::Stopped()
         << QStringList{"message: Errore durante la creazione file <T>data20.c01.g01.ogg"};
@@ -268,12 +283,14 @@ class CommandExitsTest : public QObject {
     QTest::newRow("assembly failed")
         << int(AssemblyFails) << WindowState::Idle()
         << QStringList{"message: Errore durante la creazione del file data61.chk"};
-    QTest::newRow("delivery failed") << int(DeliveryFails) << WindowState::EndedLocked()
-                                     << Deleted() + QStringList{"message: Errore durante lo spostamento del file"};
+    QTest::newRow("delivery failed")
+        << int(DeliveryFails) << WindowState::EndedLocked()
+        << Deleted() + QStringList{"message: Errore durante lo spostamento del file"};
     QTest::newRow("success") << int(Succeeds) << WindowState::EndedUnlocked()
-                             << Deleted() + QStringList{"message: Processo completato con successo"};
-    QTest::newRow("unguarded error") << int(UnguardedError) << WindowState::Abandoned()
-                                     << QStringList{};
+                             << Deleted() +
+                                    QStringList{"message: Processo completato con successo"};
+    QTest::newRow("unguarded error")
+        << int(UnguardedError) << WindowState::Abandoned() << QStringList{};
   }
 
   void convertExits() {
@@ -320,8 +337,8 @@ class CommandExitsTest : public QObject {
     } else {
       QCOMPARE(h.unhandled, QStringList());
     }
-    QCOMPARE(h.Files(dest), way == Succeeds || way == DeliveryFails ? QStringList{"data61.chk"}
-                                                                    : QStringList{});
+    QCOMPARE(h.Files(dest),
+             way == Succeeds || way == DeliveryFails ? QStringList{"data61.chk"} : QStringList{});
     if (way == Succeeds) QVERIFY(h.ReadFile(dest + "data61.chk").startsWith("pack 61 ZariDU\n"));
   }
 
@@ -332,8 +349,12 @@ class CommandExitsTest : public QObject {
     QTest::addColumn<QString>("sourceName");
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("rate");
-    QTest::newRow("GO/Navigator") << false << "voce2data61.chk" << "261" << "22000";
-    QTest::newRow("Mobile") << true << "data61.chk" << "61" << "16000";
+    QTest::newRow("GO/Navigator") << false << "voce2data61.chk"
+                                  << "261"
+                                  << "22000";
+    QTest::newRow("Mobile") << true << "data61.chk"
+                            << "61"
+                            << "16000";
   }
 
   void convertPassesFixedSettings() {
@@ -363,7 +384,8 @@ class CommandExitsTest : public QObject {
     QCOMPARE(encoded.size(), kPromptCount);
     for (const QString& line : encoded)
       QVERIFY2(line.startsWith("-q3 --resample " + rate + " --downmix "), qPrintable(line));
-    QCOMPARE(FakeTools::Log(tools.PackToolLog()), "join " + number + " ZariDU data" + number + ".vif\n");
+    QCOMPARE(FakeTools::Log(tools.PackToolLog()),
+             "join " + number + " ZariDU data" + number + ".vif\n");
     QCOMPARE(h.Files(dest), (QStringList{"data" + number + ".chk", "data" + number + ".vif"}));
     QCOMPARE(h.ReadFile(dest + "data" + number + ".vif"), QByteArray("old vif"));
     QCOMPARE(h.Files(h.scratch()), QStringList());
@@ -376,11 +398,14 @@ class CommandExitsTest : public QObject {
     QTest::addColumn<QStringList>("boxes");
     for (bool asWav : {false, true}) {
       const char* kind = asWav ? "wav: " : "ogg: ";
-      auto row = [&](const char* name) -> QTestData& { return QTest::newRow(qPrintable(kind + QString(name))) << asWav; };
+      auto row = [&](const char* name) -> QTestData& {
+        return QTest::newRow(qPrintable(kind + QString(name))) << asWav;
+      };
       row("open dialog cancelled") << int(OdCancelled) << WindowState::Idle() << QStringList{};
       row("save dialog cancelled") << int(SdCancelled) << WindowState::Idle() << QStringList{};
       row("split failed") << int(SplitFails) << WindowState::Stopped()
-                          << QStringList{"message: Errore durante la creazione file <T>data20.c01.g01.ogg"};
+                          << QStringList{
+                                 "message: Errore durante la creazione file <T>data20.c01.g01.ogg"};
       row("success") << int(Succeeds) << WindowState::EndedUnlocked()
                      << QStringList{"information: Processo di esportazione terminato"};
     }
@@ -389,8 +414,8 @@ class CommandExitsTest : public QObject {
         << QStringList{"message: Impossibile avviare*",
                        "message: Errore durante la conversione del file <T>After.ogg"};
     // The decoder runs but writes nothing: the export cannot open its first file.
-    QTest::newRow("wav: unguarded error") << true << int(UnguardedError) << WindowState::Abandoned()
-                                          << QStringList{};
+    QTest::newRow("wav: unguarded error")
+        << true << int(UnguardedError) << WindowState::Abandoned() << QStringList{};
   }
 
   void extractExits() {
@@ -444,10 +469,13 @@ class CommandExitsTest : public QObject {
       expected.sort();
       QCOMPARE(h.Files(dest), expected);
       QCOMPARE(h.ReadFile(dest + "After" + ext).size(), asWav ? 300 : 200);
-      QStringList lines = {"Cartella temporanea Creata", "Copia file data61.chk in cartella Temporanea",
+      QStringList lines = {"Cartella temporanea Creata",
+                           "Copia file data61.chk in cartella Temporanea",
                            "Estrazione file ogg da data61.chk", "Rinominazione file ogg 59/59",
                            "Eliminazione file temporanei completata"};
-      if (asWav) lines << "Conversione ogg in wav" << "Conversione file 59/59";
+      if (asWav)
+        lines << "Conversione ogg in wav"
+              << "Conversione file 59/59";
       lines << "Spostamento file 59/59";
       QCOMPARE(ListLines(form), lines);
     } else {

@@ -2,7 +2,6 @@
 // voice-pack tool of the built program folder: packs made from recordings,
 // packs converted to the other rate, prompts extracted as Ogg and as WAV.
 #include <QtTest>
-
 #include <memory>
 
 #include "CommandHarness.h"
@@ -27,8 +26,8 @@ int Frames(const QString& name, bool named) {
 bool WriteSet(const QString& folder, bool named) {
   for (int k = 1; k <= kPromptCount; ++k) {
     const QString name = named ? QWav(k) : QNumbered(k);
-    if (!CommandHarness::WriteFile(folder + name, MakeWav(kRecordingRate, 2, Frames(name, named),
-                                                          200 + 10 * k)))
+    if (!CommandHarness::WriteFile(folder + name,
+                                   MakeWav(kRecordingRate, 2, Frames(name, named), 200 + 10 * k)))
       return false;
   }
   return true;
@@ -44,8 +43,10 @@ void CheckPack(const QByteArray& pack, quint32 rate, const QList<double>& second
     const OggStream& s = streams[k - 1];
     QCOMPARE(s.rate, rate);
     QCOMPARE(s.channels, 1);
-    QVERIFY2(std::abs(s.Seconds() - seconds[k - 1]) < 0.002,
-             qPrintable(QString("%1: %2 s, expected %3 s").arg(QOgg(k)).arg(s.Seconds()).arg(seconds[k - 1])));
+    QVERIFY2(
+        std::abs(s.Seconds() - seconds[k - 1]) < 0.002,
+        qPrintable(
+            QString("%1: %2 s, expected %3 s").arg(QOgg(k)).arg(s.Seconds()).arg(seconds[k - 1])));
   }
 }
 
@@ -136,7 +137,8 @@ class CommandsToolsTest : public QObject {
     QVERIFY(Create(h_->app() + "named/", high, true, "10"));
     const qint64 lowSize = QFileInfo(low + "data61.chk").size();
     const qint64 highSize = QFileInfo(high + "data61.chk").size();
-    QVERIFY2(highSize > lowSize, qPrintable(QString("q1 %1 bytes, q10 %2 bytes").arg(lowSize).arg(highSize)));
+    QVERIFY2(highSize > lowSize,
+             qPrintable(QString("q1 %1 bytes, q10 %2 bytes").arg(lowSize).arg(highSize)));
   }
 
   // A Mobile pack converted for GO/Navigator in its own folder replaces
