@@ -143,6 +143,24 @@ bool WritePage(int fd, const ogg_page& page) {
   return true;
 }
 
+bool PageWriter::Write(const ogg_page& page) {
+  const auto header = static_cast<size_t>(page.header_len);
+  const auto body = static_cast<size_t>(page.body_len);
+  if (buffer_.size() + header + body > capacity_ && !Flush()) return false;
+  if (header + body > capacity_) return WritePage(fd_, page);
+  if (buffer_.capacity() < capacity_) buffer_.reserve(capacity_);
+  buffer_.insert(buffer_.end(), page.header, page.header + header);
+  buffer_.insert(buffer_.end(), page.body, page.body + body);
+  return true;
+}
+
+bool PageWriter::Flush() {
+  if (buffer_.empty()) return true;
+  const bool ok = WriteAll(fd_, buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return ok;
+}
+
 bool IsVorbisIdHeader(const unsigned char* data, long size) {
   if (size < 30 || data[0] != 1 || std::memcmp(data + 1, "vorbis", 6) != 0) return false;
   auto le32 = [&](int at) {

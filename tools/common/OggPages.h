@@ -103,6 +103,23 @@ bool WritePage(int fd, const ogg_page& page);
 // Writes all of size bytes; false with errno set on failure.
 bool WriteAll(int fd, const void* data, size_t size);
 
+// Collects pages for one file and writes them in blocks of its capacity, so
+// that a stream of small pages costs few system calls.
+class PageWriter {
+ public:
+  explicit PageWriter(int fd, size_t capacity = 1 << 16) : fd_(fd), capacity_(capacity) {}
+  PageWriter(const PageWriter&) = delete;
+  PageWriter& operator=(const PageWriter&) = delete;
+  // False with errno set when a write fails.
+  bool Write(const ogg_page& page);
+  bool Flush();
+
+ private:
+  int fd_;
+  size_t capacity_;
+  std::vector<unsigned char> buffer_;
+};
+
 // True when the packet data begins a Vorbis identification header that is
 // plausible: version 0, at least one channel, a non-zero rate, framing bit.
 bool IsVorbisIdHeader(const unsigned char* data, long size);

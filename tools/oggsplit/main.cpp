@@ -79,9 +79,9 @@ class PartFactory : public OutputFactory {
 
   class Part : public StreamOutput {
    public:
-    Part(PartFactory& owner, AtomicFile file) : owner_(owner), file_(std::move(file)) {}
+    Part(PartFactory& owner, AtomicFile file) : owner_(owner), file_(std::move(file)), writer_(file_.fd()) {}
     bool Write(const ogg_page& page) override {
-      if (WritePage(file_.fd(), page)) return true;
+      if (writer_.Write(page)) return true;
       owner_.Failed(file_.finalName());
       return false;
     }
@@ -91,7 +91,7 @@ class PartFactory : public OutputFactory {
         if (owner_.firstIncomplete.empty()) owner_.firstIncomplete = file_.finalName();
         return true;
       }
-      if (file_.Commit(false)) return true;
+      if (writer_.Flush() && file_.Commit(false)) return true;
       owner_.Failed(file_.finalName());
       return false;
     }
@@ -99,6 +99,7 @@ class PartFactory : public OutputFactory {
    private:
     PartFactory& owner_;
     AtomicFile file_;
+    PageWriter writer_;
   };
 
   int dir_;

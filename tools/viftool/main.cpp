@@ -139,6 +139,7 @@ int Join(const Options& options) {
   const std::string chkName = "data" + options.chkNumber + ".chk";
   AtomicFile chk;
   if (!chk.Create(AT_FDCWD, chkName)) return Fail("cannot create " + chkName, std::strerror(errno));
+  PageWriter chkWriter(chk.fd());
 
   // Serial numbers of the streams already in the pack. Encoders seeded by
   // the clock give prompts made in the same second the same serial; standard
@@ -159,7 +160,7 @@ int Join(const Options& options) {
         while (usedSerials.count(serial) != 0) ++serial;
       }
       if (PageSerial(page) != serial) SetPageSerial(page, serial);
-      if (WritePage(chk.fd(), page)) return true;
+      if (chkWriter.Write(page)) return true;
       writeErrno = errno;
       return false;
     });
@@ -176,6 +177,7 @@ int Join(const Options& options) {
     usedSerials.insert(serial);
   }
 
+  if (!chkWriter.Flush()) return Fail("cannot write " + chkName, std::strerror(errno));
   const std::string vifText = Utf8ToCp1252(options.voiceName) + "\r\n" + options.chkNumber + "\r\n";
   AtomicFile vif;
   if (!vif.Create(AT_FDCWD, options.vifName)) return Fail("cannot create " + options.vifName, std::strerror(errno));
@@ -223,15 +225,16 @@ class PromptFactory : public OutputFactory {
 
   class Prompt : public StreamOutput {
    public:
-    Prompt(PromptFactory& owner, AtomicFile& file, int position) : owner_(owner), file_(file), position_(position) {}
+    Prompt(PromptFactory& owner, AtomicFile& file, int position)
+        : owner_(owner), file_(file), writer_(file.fd()), position_(position) {}
     bool Write(const ogg_page& page) override {
-      if (WritePage(file_.fd(), page)) return true;
+      if (writer_.Write(page)) return true;
       owner_.Failed(file_.finalName());
       return false;
     }
     bool Finish(bool complete) override {
       if (!complete && owner_.firstIncomplete == 0) owner_.firstIncomplete = position_;
-      if (file_.Close(false)) return true;
+      if (writer_.Flush() && file_.Close(false)) return true;
       owner_.Failed(file_.finalName());
       return false;
     }
@@ -239,6 +242,7 @@ class PromptFactory : public OutputFactory {
    private:
     PromptFactory& owner_;
     AtomicFile& file_;
+    PageWriter writer_;
     int position_;
   };
 };
