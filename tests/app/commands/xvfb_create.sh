@@ -25,6 +25,10 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
+  if [ -s "$work/parlanda.log" ]; then
+    echo "--- Parlanda's output (last lines):" >&2
+    tail -n 60 "$work/parlanda.log" >&2
+  fi
   if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null; then
     import -display "$DISPLAY" -window root "${TMPDIR:-/tmp}/parlanda-xvfb-failure.png" 2>/dev/null &&
       echo "screen saved in ${TMPDIR:-/tmp}/parlanda-xvfb-failure.png" >&2
@@ -124,13 +128,17 @@ click_client $((8 + 108)) $((160 + 20))
 answer_file_dialog "$(wait_file_dialog)" "$work/recordings/After.wav"
 answer_file_dialog "$(wait_file_dialog)" "$work/destination/Fai Click su Salva"
 
-# Confirm every message box until the program ends.
+# Confirm every message box until the program ends. A program that shows no
+# box for a long time has stopped somewhere.
 boxes=0
+last_box=$SECONDS
 while kill -0 "$app_pid" 2>/dev/null; do
   in_time "confirming message boxes ($boxes so far)"
+  [ $((SECONDS - last_box)) -lt 90 ] || fail "no message box for 90 s ($boxes confirmed)"
   box=$(windows '^Parlanda$' | tail -n 1)
   if [ -n "$box" ]; then
     xdotool windowfocus --sync "$box" 2>/dev/null && xdotool key Return && boxes=$((boxes + 1))
+    last_box=$SECONDS
     sleep 0.1
   else
     sleep 0.2
