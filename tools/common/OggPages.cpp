@@ -161,39 +161,6 @@ bool PageWriter::Flush() {
   return ok;
 }
 
-bool RangeCopier::Copy(uint64_t offset, uint64_t size) {
-  while (size > 0 && kernelCopy_) {
-    auto from = static_cast<off_t>(offset);
-    const ssize_t n = ::copy_file_range(in_, &from, out_, nullptr, static_cast<size_t>(size), 0);
-    if (n > 0) {
-      offset += static_cast<uint64_t>(n);
-      size -= static_cast<uint64_t>(n);
-    } else if (n == 0) {
-      errno = EIO;  // the input became shorter after it was read
-      return false;
-    } else if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-      kernelCopy_ = false;  // not between these files: copy by hand from here on
-    } else if (errno != EINTR) {
-      return false;
-    }
-  }
-  if (size > 0 && buffer_.empty()) buffer_.resize(kReadChunk);
-  while (size > 0) {
-    const size_t want = size < buffer_.size() ? static_cast<size_t>(size) : buffer_.size();
-    const ssize_t n = ::pread(in_, buffer_.data(), want, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    if (!WriteAll(out_, buffer_.data(), static_cast<size_t>(n))) return false;
-    offset += static_cast<uint64_t>(n);
-    size -= static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
 bool IsVorbisIdHeader(const unsigned char* data, long size) {
   if (size < 30 || data[0] != 1 || std::memcmp(data + 1, "vorbis", 6) != 0) return false;
   auto le32 = [&](int at) {

@@ -120,25 +120,6 @@ class PageWriter {
   std::vector<unsigned char> buffer_;
 };
 
-// Copies byte ranges of an input file to the end of an output file inside the
-// kernel (copy_file_range), so that the bytes never pass through this process;
-// where the kernel cannot copy between the two files it reads and writes
-// through a small buffer instead.
-class RangeCopier {
- public:
-  RangeCopier(int inFd, int outFd) : in_(inFd), out_(outFd) {}
-  RangeCopier(const RangeCopier&) = delete;
-  RangeCopier& operator=(const RangeCopier&) = delete;
-  // False with errno set when the copy fails.
-  bool Copy(uint64_t offset, uint64_t size);
-
- private:
-  int in_;
-  int out_;
-  bool kernelCopy_ = true;
-  std::vector<char> buffer_;
-};
-
 // True when the packet data begins a Vorbis identification header that is
 // plausible: version 0, at least one channel, a non-zero rate, framing bit.
 bool IsVorbisIdHeader(const unsigned char* data, long size);

@@ -7,21 +7,13 @@
 #include "OggPages.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
-#include <map>
-#include <mutex>
 #include <string>
-#include <system_error>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
 using namespace oggtools;
 
@@ -61,17 +53,9 @@ std::string PartName(const std::string& base, const StreamInfo& info) {
   return base + suffix;
 }
 
-// What the outputs of a split came to, for the messages.
-struct PartOutcome {
-  std::string failedName;  // the part that could not be written
-  int failedErrno = 0;
-  std::string firstIncomplete;
-};
-
 // Outputs of the streams: temporaries in the input's folder, renamed to their
-// part names when the stream's last page is written. Pages are written from
-// memory; for inputs that cannot be read again at an offset (pipes and the like).
-class PartFactory : public OutputFactory, public PartOutcome {
+// part names when the stream's last page is written.
+class PartFactory : public OutputFactory {
  public:
   PartFactory(int dirFd, std::string base) : dir_(dirFd), base_(std::move(base)) {}
 
@@ -81,6 +65,10 @@ class PartFactory : public OutputFactory, public PartOutcome {
     if (!file.Create(dir_, name)) return Failed(name);
     return std::make_unique<Part>(*this, std::move(file));
   }
+
+  std::string failedName;  // the part that could not be written
+  int failedErrno = 0;
+  std::string firstIncomplete;
 
  private:
   std::nullptr_t Failed(const std::string& name) {
@@ -116,197 +104,6 @@ class PartFactory : public OutputFactory, public PartOutcome {
 
   int dir_;
   std::string base_;
-};
-
-// Outputs of the streams of a regular file. The reader hands out pages exactly
-// as they stand in the input, so a part is made of byte ranges of the input,
-// copied by the kernel. Creating, filling and renaming the parts happens on a
-// thread of its own, overlapping with reading and checking the pages: the
-// reading side sends its steps in order and the writing thread carries them out
-// in that order, stopping at the first failure, so the files left and the
-// failure reported are those of doing every step in turn.
-class CopyingPartFactory : public OutputFactory, public PartOutcome {
- public:
-  CopyingPartFactory(int dirFd, std::string base, const PageReader& reader, int inFd)
-      : dir_(dirFd), base_(std::move(base)), reader_(reader), in_(inFd) {}
-  ~CopyingPartFactory() override { Close(); }
-
-  std::unique_ptr<StreamOutput> Open(const StreamInfo& info) override {
-    const uint64_t id = nextId_++;
-    std::string name = PartName(base_, info);
-    if (!Send({Step::Kind::Open, id, 0, 0, name})) return nullptr;
-    return std::make_unique<Part>(*this, id, std::move(name));
-  }
-
-  // Starts the writing thread; false when the system cannot.
-  bool Start() {
-    try {
-      thread_ = std::thread([this] { Run(); });
-      return true;
-    } catch (const std::system_error&) {
-      return false;
-    }
-  }
-
-  // Waits for every step sent so far; parts left open are removed. The
-  // outcome is final afterwards.
-  void Close() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      closing_ = true;
-    }
-    ready_.notify_one();
-    thread_.join();
-  }
-
-  // A step failed: failedName and failedErrno tell which (after Close).
-  bool WriterFailed() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return failed_;
-  }
-
- private:
-  struct Step {
-    enum class Kind { Open, Copy, Commit, Discard } kind;
-    uint64_t part;
-    uint64_t offset;
-    uint64_t size;
-    std::string name;  // for Open
-  };
-
-  // A part's pages go to its writing steps in blocks as PageWriter makes them
-  // for the other outputs, so that a failure (a full disk, a size limit) shows
-  // at the same point; pages that follow each other in the input go as one copy.
-  static constexpr uint64_t kBlock = 1 << 16;
-  static constexpr size_t kMaxQueued = 256;
-  // The writing thread is woken for this many steps at a time, not for each.
-  static constexpr size_t kWakeAt = 32;
-
-  class Part : public StreamOutput {
-   public:
-    Part(CopyingPartFactory& owner, uint64_t id, std::string name) : owner_(owner), id_(id), name_(std::move(name)) {}
-    bool Write(const ogg_page& page) override {
-      const uint64_t offset = owner_.reader_.PageOffset();
-      const uint64_t size = static_cast<uint64_t>(page.header_len) + static_cast<uint64_t>(page.body_len);
-      if (held_ + size > kBlock && !Send()) return false;
-      held_ += size;
-      if (!ranges_.empty() && ranges_.back().first + ranges_.back().second == offset)
-        ranges_.back().second += size;
-      else
-        ranges_.emplace_back(offset, size);
-      return true;
-    }
-    bool Finish(bool complete) override {
-      if (!complete) {
-        if (owner_.firstIncomplete.empty()) owner_.firstIncomplete = name_;
-        return owner_.Send({Step::Kind::Discard, id_, 0, 0, {}});
-      }
-      return Send() && owner_.Send({Step::Kind::Commit, id_, 0, 0, {}});
-    }
-
-   private:
-    bool Send() {
-      for (const auto& [offset, size] : ranges_)
-        if (!owner_.Send({Step::Kind::Copy, id_, offset, size, {}})) return false;
-      ranges_.clear();
-      held_ = 0;
-      return true;
-    }
-
-    CopyingPartFactory& owner_;
-    uint64_t id_;
-    std::string name_;
-    std::vector<std::pair<uint64_t, uint64_t>> ranges_;  // offset and size in the input
-    uint64_t held_ = 0;
-  };
-
-  struct OpenPart {
-    AtomicFile file;
-    std::unique_ptr<RangeCopier> copier;
-  };
-
-  // False once a step has failed: nothing more is done.
-  bool Send(Step step) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [this] { return failed_ || queue_.size() < kMaxQueued; });
-    if (failed_) return false;
-    queue_.push_back(std::move(step));
-    const bool wake = queue_.size() == kWakeAt;
-    lock.unlock();
-    if (wake) ready_.notify_one();
-    return true;
-  }
-
-  void Run() {
-    std::map<uint64_t, OpenPart> open;
-    std::deque<Step> batch;
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-        if (queue_.empty()) break;
-        batch.swap(queue_);
-      }
-      room_.notify_one();
-      for (Step& step : batch) {
-        if (!Do(step, open)) {
-          {
-            std::lock_guard<std::mutex> lock(mutex_);
-            failed_ = true;
-            queue_.clear();
-          }
-          room_.notify_one();
-          return;  // the parts still open go with their temporaries
-        }
-      }
-      batch.clear();
-    }
-  }
-
-  bool Do(Step& step, std::map<uint64_t, OpenPart>& open) {
-    if (step.kind == Step::Kind::Open) {
-      OpenPart& part = open[step.part];
-      if (!part.file.Create(dir_, step.name)) return Failed(step.name);
-      part.copier = std::make_unique<RangeCopier>(in_, part.file.fd());
-      return true;
-    }
-    auto it = open.find(step.part);
-    OpenPart& part = it->second;
-    switch (step.kind) {
-      case Step::Kind::Copy:
-        if (!part.copier->Copy(step.offset, step.size)) return Failed(part.file.finalName());
-        return true;
-      case Step::Kind::Commit:
-        if (!part.file.Commit(false)) return Failed(part.file.finalName());
-        open.erase(it);
-        return true;
-      case Step::Kind::Discard:
-      case Step::Kind::Open:
-        break;
-    }
-    open.erase(it);
-    return true;
-  }
-
-  bool Failed(const std::string& name) {
-    failedErrno = errno;
-    failedName = name;
-    return false;
-  }
-
-  int dir_;
-  std::string base_;
-  const PageReader& reader_;
-  int in_;
-  uint64_t nextId_ = 0;
-  std::mutex mutex_;
-  std::condition_variable ready_;  // steps queued, or closing
-  std::condition_variable room_;   // room in the queue, or failed
-  std::deque<Step> queue_;
-  bool closing_ = false;
-  bool failed_ = false;
-  std::thread thread_;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
@@ -359,33 +156,21 @@ int Split(const std::string& input) {
 
   FdSource source(in.get());
   PageReader reader(source);
-  SplitResult result;
-  PartOutcome outcome;
-  CopyingPartFactory copying(dir.get(), base, reader, in.get());
-  if (S_ISREG(st.st_mode) && ::lseek(in.get(), 0, SEEK_CUR) == 0 && copying.Start()) {
-    result = SplitChain(reader, copying);
-    copying.Close();
-    // A step that failed came before whatever stopped the reading.
-    if (copying.WriterFailed()) result.status = SplitResult::Status::OutputError;
-    outcome = copying;
-  } else {
-    PartFactory factory(dir.get(), base);
-    result = SplitChain(reader, factory);
-    outcome = factory;
-  }
+  PartFactory factory(dir.get(), base);
+  const SplitResult result = SplitChain(reader, factory);
   switch (result.status) {
     case SplitResult::Status::ReadError:
       return Fail("cannot read " + input, std::strerror(result.readErrno));
     case SplitResult::Status::OutputError:
-      return Fail("cannot write " + shownFolder + outcome.failedName, std::strerror(outcome.failedErrno));
+      return Fail("cannot write " + shownFolder + factory.failedName, std::strerror(factory.failedErrno));
     case SplitResult::Status::TooManyStreams:
       return Fail(input, "more than " + std::to_string(kMaxStreamsPerLink) + " streams in one link");
     case SplitResult::Status::Ok:
       break;
   }
   if (result.streams == 0) return Fail(input, "no Ogg data");
-  if (!outcome.firstIncomplete.empty())
-    return Fail(input, "a stream ends without its last page, " + outcome.firstIncomplete + " not written");
+  if (!factory.firstIncomplete.empty())
+    return Fail(input, "a stream ends without its last page, " + factory.firstIncomplete + " not written");
   return 0;
 }
 
