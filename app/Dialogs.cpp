@@ -64,12 +64,29 @@ void ListBoxProgress::Add(const std::string& line) {
   list_->scrollToBottom();
 }
 
+// The counter lines change many times a second while a stage runs: the last
+// item takes the new text in place, which has the same effect as removing it
+// and adding a new one but repaints only that row.
 void ListBoxProgress::ReplaceLast(const std::string& line) {
-  if (list_->count() > 0) delete list_->takeItem(list_->count() - 1);
-  Add(line);
+  const int count = list_->count();
+  if (count == 0) {
+    Add(line);
+    return;
+  }
+  list_->item(count - 1)->setText(QString::fromStdString(line));
+  list_->scrollToBottom();
 }
 
-void ListBoxProgress::Refresh() { list_->repaint(); }
+// Lines only ever change at the end of the list, so painting the last row now
+// shows what changed; anything else pending is painted with the next events.
+void ListBoxProgress::Refresh() {
+  const int count = list_->count();
+  QWidget* viewport = list_->viewport();
+  if (count == 0)
+    viewport->repaint();
+  else
+    viewport->repaint(list_->visualItemRect(list_->item(count - 1)));
+}
 
 void ListBoxProgress::Clear() { list_->clear(); }
 

@@ -14,6 +14,11 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QApplication>
+#include <QHash>
+#include <QPainter>
+#include <QStaticText>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QUrl>
 #include <exception>
@@ -47,6 +52,53 @@ class FixedLineDelegate final : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     return {QStyledItemDelegate::sizeHint(option, index).width(), kListLineHeight};
   }
+
+  // The list is repainted after nearly every tool run; laying out the same
+  // lines again each time would cost most of the program's own CPU time, so
+  // each line's laid-out text is kept and only drawn.
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    opt.text.clear();
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+    const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
+                           .adjusted(kTextMargin, 0, -kTextMargin, 0);
+    const QStaticText& line = LaidOut(text, opt.font, area.width());
+    const QPalette::ColorGroup group =
+        opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    painter->save();
+    painter->setFont(opt.font);
+    painter->setPen(opt.palette.color(
+        group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setClipRect(area);
+    painter->drawStaticText(
+        QPointF(area.left(), area.top() + (area.height() - line.size().height()) / 2), line);
+    painter->restore();
+  }
+
+ private:
+  static constexpr int kTextMargin = 2;
+  static constexpr int kCacheLimit = 512;
+
+  // `text` elided to `width` and laid out in `font`.
+  const QStaticText& LaidOut(const QString& text, const QFont& font, int width) const {
+    const QString key = QString::number(width) + QLatin1Char('|') + text;
+    auto it = cache_.find(key);
+    if (it != cache_.end()) return *it;
+    if (cache_.size() >= kCacheLimit) cache_.clear();
+    QStaticText line(QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+    line.setTextFormat(Qt::PlainText);
+    line.setPerformanceHint(QStaticText::AggressiveCaching);
+    line.prepare(QTransform(), font);
+    return *cache_.insert(key, line);
+  }
+
+  mutable QHash<QString, QStaticText> cache_;
 };
 
 template <typename W>
