@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +72,24 @@ void DeliverPack(const std::vector<std::pair<std::string, std::string>>& files) 
                       std::strerror(err));
     }
   }
+}
+
+// Delivers a finished pack and ends the program: the success message, or the
+// delivery error when `deliver` raises; the window closes either way, and only
+// the success path enables the controls again.
+void DeliverAndClose(TForm1& form, const std::function<void()>& deliver) {
+  try {
+    deliver();
+  } catch (const std::exception&) {
+    form.Msgs().ShowMessage(kDeliveryError);
+    Busy = false;
+    form.close();
+    return;
+  }
+  form.Msgs().ShowMessage(kSuccess);
+  Busy = false;
+  form.close();
+  form.UnlockControls();
 }
 
 }  // namespace
@@ -135,22 +154,12 @@ void TForm1::Button1Click() {
   }
 
   const std::string pack = "data" + chkNumber;
-  try {
+  DeliverAndClose(*this, [&] {
     DeliverPack({{scratch + pack + ".chk", destination + pack + ".chk"},
                  {scratch + pack + ".vif", destination + pack + ".vif"}});
     DeleteFile(scratch + pack + ".chk");
     DeleteFile(scratch + pack + ".vif");
-  } catch (const std::exception&) {
-    Msgs().ShowMessage(kDeliveryError);
-    Busy = false;
-    close();
-    return;
-  }
-
-  Msgs().ShowMessage(kSuccess);
-  Busy = false;
-  close();
-  UnlockControls();
+  });
 }
 
 void TForm1::converti1Click() { ConvertVoice("22000"); }
@@ -181,21 +190,11 @@ void TForm1::ConvertVoice(const std::string& sampleRate) {
   }
 
   const std::string scratchPack = ScratchFolder() + "data" + chkNumber;
-  try {
+  DeliverAndClose(*this, [&] {
     CopyFileByStream(scratchPack + ".chk", destination + "data" + chkNumber + ".chk");
     DeleteFile(scratchPack + ".chk");
     DeleteFile(scratchPack + ".vif");
-  } catch (const std::exception&) {
-    Msgs().ShowMessage(kDeliveryError);
-    Busy = false;
-    close();
-    return;
-  }
-
-  Msgs().ShowMessage(kSuccess);
-  Busy = false;
-  close();
-  UnlockControls();
+  });
 }
 
 void TForm1::Estraiaudiowavdalchk1Click() { ExtractPrompts(false); }
