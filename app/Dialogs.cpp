@@ -6,6 +6,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QTimer>
 
 #include "Form1.h"
 #include "Runner.h"
@@ -59,27 +61,79 @@ bool TFileDialog::Execute(QWidget* parent) {
   return true;
 }
 
+// Paints a changed counter line: the first change at once, then at most one
+// paint per interval with the latest text.
+class ListBoxProgress::CounterPainter final : public QObject {
+ public:
+  explicit CounterPainter(QListWidget* list) : QObject(list), list_(list) {
+    cooldown_.setSingleShot(true);
+    cooldown_.setInterval(kCounterPaintMs);
+    connect(&cooldown_, &QTimer::timeout, this, [this] {
+      if (pending_) PaintNow();
+    });
+  }
+
+  // The last line's text has changed without the view being told.
+  void Changed() {
+    if (cooldown_.isActive())
+      pending_ = true;
+    else
+      PaintNow();
+  }
+
+  // Schedules what is pending with the next paint, as any other change.
+  void Flush() {
+    if (pending_) UpdateLast();
+    pending_ = false;
+  }
+  void Drop() { pending_ = false; }
+
+ private:
+  void PaintNow() {
+    pending_ = false;
+    UpdateLast();
+    cooldown_.start();
+  }
+  void UpdateLast() {
+    const int count = list_->count();
+    if (count > 0) list_->viewport()->update(list_->visualItemRect(list_->item(count - 1)));
+  }
+
+  QListWidget* list_;
+  QTimer cooldown_;
+  bool pending_ = false;
+};
+
+ListBoxProgress::ListBoxProgress(QListWidget* list)
+    : list_(list), counter_(list ? new CounterPainter(list) : nullptr) {}
+
 void ListBoxProgress::Add(const std::string& line) {
+  counter_->Flush();
   list_->addItem(QString::fromStdString(line));
   list_->scrollToBottom();
 }
 
-// The counter lines change many times a second while a stage runs: the last
-// item takes the new text in place, which has the same effect as removing it
-// and adding a new one but repaints only that row.
+// The counter lines change with every tool run: the last item takes the new
+// text in place, which has the same effect as removing it and adding a new
+// one. The view is not told (it would lay out and paint the line each time);
+// the counter painter shows the change.
 void ListBoxProgress::ReplaceLast(const std::string& line) {
   const int count = list_->count();
   if (count == 0) {
     Add(line);
     return;
   }
-  list_->item(count - 1)->setText(QString::fromStdString(line));
-  list_->scrollToBottom();
+  {
+    const QSignalBlocker quiet(list_->model());
+    list_->item(count - 1)->setText(QString::fromStdString(line));
+  }
+  counter_->Changed();
 }
 
 // Lines only ever change at the end of the list, so painting the last row now
 // shows what changed; anything else pending is painted with the next events.
 void ListBoxProgress::Refresh() {
+  counter_->Drop();
   const int count = list_->count();
   QWidget* viewport = list_->viewport();
   if (count == 0)
@@ -88,7 +142,10 @@ void ListBoxProgress::Refresh() {
     viewport->repaint(list_->visualItemRect(list_->item(count - 1)));
 }
 
-void ListBoxProgress::Clear() { list_->clear(); }
+void ListBoxProgress::Clear() {
+  counter_->Drop();
+  list_->clear();
+}
 
 bool BoxMessages::QuitRequested() const { return quitSource_ && quitSource_->QuitRequested(); }
 

@@ -49,8 +49,10 @@ QFont WindowFont() {
 class FixedLineDelegate final : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    return {QStyledItemDelegate::sizeHint(option, index).width(), kListLineHeight};
+  // The view stretches every line to its own width and the text is elided to
+  // fit, so no line needs measuring: the view asks for a size on every change.
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return {1, kListLineHeight};
   }
 
   // The list is repainted after nearly every tool run; laying out the same

@@ -50,14 +50,21 @@ class TFileDialog {
 // The progress list as the stages see it.
 class ListBoxProgress final : public ProgressList {
  public:
-  explicit ListBoxProgress(QListWidget* list) : list_(list) {}
+  // A counter line may change far more often than anyone can read it: the
+  // list shows its latest text at most once per this interval (and at once
+  // when it has been still for as long).
+  static constexpr int kCounterPaintMs = 100;
+
+  explicit ListBoxProgress(QListWidget* list);
   void Add(const std::string& line) override;
   void ReplaceLast(const std::string& line) override;
   void Refresh() override;
   void Clear() override;
 
  private:
+  class CounterPainter;
   QListWidget* list_;
+  CounterPainter* counter_ = nullptr;  // a child of the list
 };
 
 // Message boxes for the stages and the commands. Once the application has

@@ -21,11 +21,10 @@ bool EncodePrompt(const std::string& wavPath, const std::string& sampleRate,
   const std::string output = ChangeFileExt(wavPath, ".ogg");
 
   RunHiddenAndWait(encoder, common + "--downmix " + stage::Quoted(wavPath));
-  if (!FileHasContent(output)) {
-    // Some recordings give no usable output when mixed down: try once as they are.
-    DeleteFile(output);
-    RunHiddenAndWait(encoder, common + stage::Quoted(wavPath));
-  }
+  if (FileHasContent(output)) return true;
+  // Some recordings give no usable output when mixed down: try once as they are.
+  DeleteFile(output);
+  RunHiddenAndWait(encoder, common + stage::Quoted(wavPath));
   return FileHasContent(output);
 }
 

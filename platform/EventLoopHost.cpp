@@ -12,21 +12,23 @@ EventLoopHost::EventLoopHost(QObject* parent) : QObject(parent) {
 
 void EventLoopHost::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+// Events are handled as they come until the child's pidfd turns readable or
+// the quit request arrives (it is made while events are handled, so the wait
+// sees it as soon as that handling returns).
 void EventLoopHost::WaitForExit(int pidfd) {
   if (quitRequested_) return;
+  bool exited = false;
   QSocketNotifier notifier(static_cast<qintptr>(pidfd), QSocketNotifier::Read);
-  QEventLoop loop;
-  connect(&notifier, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-  loops_.push_back(&loop);
-  loop.exec();
-  loops_.pop_back();
+  connect(&notifier, &QSocketNotifier::activated, this, [&exited, &notifier] {
+    exited = true;
+    notifier.setEnabled(false);
+  });
+  while (!exited && !quitRequested_)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 void EventLoopHost::ReportStartFailure(const std::string& program, const std::string& reason) {
   if (msgs_) msgs_->ShowMessage("Impossibile avviare \"" + program + "\": " + reason);
 }
 
-void EventLoopHost::RequestQuit() {
-  quitRequested_ = true;
-  for (QEventLoop* loop : loops_) loop->quit();
-}
+void EventLoopHost::RequestQuit() { quitRequested_ = true; }

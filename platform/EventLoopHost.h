@@ -2,15 +2,12 @@
 #pragma once
 
 #include <QObject>
-#include <vector>
 
 #include "Runner.h"
 #include "UiSeams.h"
 
-class QEventLoop;
-
-// Keeps the window alive while a tool runs: the wait is a local event loop
-// that ends when the child's pidfd turns readable or on the quit request.
+// Keeps the window alive while a tool runs: the wait handles events until the
+// child's pidfd turns readable or the quit request arrives.
 class EventLoopHost final : public QObject, public RunnerHost {
   Q_OBJECT
  public:
@@ -30,5 +27,4 @@ class EventLoopHost final : public QObject, public RunnerHost {
  private:
   bool quitRequested_ = false;
   Messages* msgs_ = nullptr;
-  std::vector<QEventLoop*> loops_;  // innermost last
 };

@@ -3,7 +3,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +49,66 @@ std::string Unquote(const std::string& file) {
   if (file.size() >= 2 && file.front() == '"' && file.back() == '"')
     return file.substr(1, file.size() - 2);
   return file;
+}
+
+// Starts argv[0] with no input, its output discarded, every signal at its
+// default action and none blocked. Returns the child's pid, or -1 with the
+// reason in err when it could not be started.
+//
+// This is what posix_spawn does, less the separate stack it maps and unmaps
+// for every child: the tools are started over a hundred times per command. The
+// child shares the parent's memory until execve, so it only makes system calls
+// on what is prepared here; the parent waits meanwhile.
+pid_t SpawnHidden(char* const argv[], int& err) {
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  // No handler of this process may run in the child.
+  ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+  volatile int childErr = 0;
+  const pid_t pid = ::vfork();
+  if (pid == 0) {
+    for (int sig = 1; sig < NSIG; ++sig) {
+      struct sigaction action {};
+      if (::sigaction(sig, nullptr, &action) != 0 || action.sa_handler == SIG_DFL) continue;
+      action.sa_handler = SIG_DFL;
+      action.sa_flags = 0;
+      ::sigaction(sig, &action, nullptr);
+    }
+    const int modes[] = {O_RDONLY, O_WRONLY, O_WRONLY};
+    for (int target = 0; target < 3; ++target) {
+      const int fd = ::open("/dev/null", modes[target]);
+      if (fd < 0) {
+        childErr = errno;
+        ::_exit(127);
+      }
+      if (fd != target) {
+        ::dup2(fd, target);
+        ::close(fd);
+      }
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(argv[0], argv, environ);
+    childErr = errno;
+    ::_exit(127);
+  }
+  const int forkErr = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0) {
+    err = forkErr;
+    return -1;
+  }
+  if (childErr != 0) {
+    // It never ran: reap it here.
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    err = childErr;
+    return -1;
+  }
+  return pid;
 }
 
 // Owns a pidfd.
@@ -112,27 +173,9 @@ bool RunHiddenAndWait(const std::string& file, const std::string& parameters) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // The child starts with default signal handling whatever the window set up.
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  pid_t pid = -1;
-  int err = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (err != 0) {
+  int err = 0;
+  const pid_t pid = SpawnHidden(argv.data(), err);
+  if (pid < 0) {
     host.ReportStartFailure(argv[0], std::strerror(err));
     return false;
   }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "Runner.h"
@@ -47,9 +48,13 @@ class Fd {
   int fd_;
 };
 
+// The program never changes its mask, so it is read once.
 mode_t CurrentUmask() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
+  static const mode_t mask = [] {
+    const mode_t current = ::umask(0);
+    ::umask(current);
+    return current;
+  }();
   return mask;
 }
 
@@ -106,16 +111,28 @@ bool CopyFileByStream(const std::string& source, const std::string& target) {
     throw FileError(what + ": " + Reason(err));
   };
 
-  char buffer[1 << 16];
+  // The kernel copies between the files where it can. On any failure the
+  // plain copy below goes on from where it stopped, and reports the error
+  // itself when it is real.
   for (;;) {
-    ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+    const ssize_t copied = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, size_t{1} << 30, 0);
+    if (copied > 0) continue;
+    if (copied < 0 && errno == EINTR) continue;
+    break;
+  }
+
+  // A recording fits in a few blocks of this size.
+  constexpr size_t kBlock = size_t{1} << 20;
+  static const std::unique_ptr<char[]> buffer(new char[kBlock]);
+  for (;;) {
+    ssize_t got = ::read(in.get(), buffer.get(), kBlock);
     if (got < 0) {
       if (errno == EINTR) continue;
       fail("Errore di lettura del file \"" + source + "\"", errno);
     }
     if (got == 0) break;
     for (ssize_t done = 0; done < got;) {
-      ssize_t put = ::write(out.get(), buffer + done, static_cast<size_t>(got - done));
+      ssize_t put = ::write(out.get(), buffer.get() + done, static_cast<size_t>(got - done));
       if (put < 0) {
         if (errno == EINTR) continue;
         fail("Errore di scrittura del file \"" + target + "\"", errno);
@@ -133,13 +150,18 @@ bool CopyFileByStream(const std::string& source, const std::string& target) {
 }
 
 bool FileHasContent(const std::string& path) {
-  if (!FileExists(path)) return false;
   // Reading only: a read-only recording is present. O_NONBLOCK keeps a named
   // pipe in the folder from holding the program until someone writes to it.
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) throw FileError(Reason(errno));
+  if (file.get() < 0) {
+    // Only a file that is there but cannot be read is an error.
+    const int err = errno;
+    if (!FileExists(path)) return false;
+    throw FileError(Reason(err));
+  }
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) throw FileError(Reason(errno));
+  if (S_ISDIR(st.st_mode)) return false;
   return st.st_size / 128 >= 1;
 }
 
@@ -199,11 +221,8 @@ bool DirectoryExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool DeleteFile(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return ::unlink(path.c_str()) == 0;
-}
+// unlink never removes a folder (EISDIR), and removes a link, not its target.
+bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool RenameFile(const std::string& from, const std::string& to) {
   // link + unlink refuses an existing target atomically, where rename would replace it.

@@ -6,6 +6,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include "EventLoopHost.h"
 #include "RecordingUi.h"
 #include "Runner.h"
@@ -45,6 +48,7 @@ class TestRunnerWait : public QObject {
   void quitRequestEndsTheWaitAndLeavesTheChildRunning();
   void argumentsReachTheChild();
   void batchScriptGoesToTheInterpreter();
+  void childStartsWithDefaultSignalsAndNoConsole();
   void startFailures_data();
   void startFailures();
 
@@ -164,6 +168,39 @@ void TestRunnerWait::batchScriptGoesToTheInterpreter() {
   QVERIFY(RunHiddenAndWait(S(script.fileName()), ""));
   QCOMPARE(ReadAll(temp + "viftool.exe.out"),
            temp.chopped(1).toUtf8() + "\n[join]\n[61]\n[Voce]\n[data61.vif]\n");
+}
+
+void TestRunnerWait::childStartsWithDefaultSignalsAndNoConsole() {
+  // What the window may have set up for itself must not reach the tools.
+  struct sigaction handler {};
+  handler.sa_handler = [](int) {};
+  struct sigaction oldUsr1 {};
+  struct sigaction oldPipe {};
+  QCOMPARE(::sigaction(SIGUSR1, &handler, &oldUsr1), 0);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  QCOMPARE(::sigaction(SIGPIPE, &ignore, &oldPipe), 0);
+  sigset_t usr2;
+  sigset_t oldMask;
+  sigemptyset(&usr2);
+  sigaddset(&usr2, SIGUSR2);
+  QCOMPARE(::pthread_sigmask(SIG_BLOCK, &usr2, &oldMask), 0);
+
+  QTemporaryDir root;
+  const QString program = root.filePath("tool.exe");
+  QVERIFY(WriteProgram(program,
+                       "#!/bin/sh\n"
+                       "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+                       "{ echo \"$fds\"; grep -E '^Sig(Blk|Ign)' /proc/self/status; } > \"$0.out\"\n"));
+  const bool ran = RunHiddenAndWait("\"" + S(program) + "\"", "");
+
+  ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+  ::sigaction(SIGPIPE, &oldPipe, nullptr);
+  ::sigaction(SIGUSR1, &oldUsr1, nullptr);
+  QVERIFY(ran);
+  QCOMPARE(ReadAll(program + ".out"),
+           QByteArray("/dev/null\n/dev/null\n/dev/null\n"
+                      "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n"));
 }
 
 void TestRunnerWait::startFailures_data() {

@@ -64,6 +64,8 @@ class TestWorkspaceFiles : public QObject {
   void fileHasContent_data();
   void fileHasContent();
   void fileHasContentRaisesWhenTheFileCannotBeOpened();
+  void deleteFile_data();
+  void deleteFile();
   void createTextFile();
   void purgeScriptBytes_data();
   void purgeScriptBytes();
@@ -192,6 +194,8 @@ void TestWorkspaceFiles::fileHasContent_data() {
   QTest::newRow("read-only, 128 bytes") << "ro.wav" << true;
   QTest::newRow("pipe with no writer") << "fifo.wav" << false;
   QTest::newRow("link to 128 bytes") << "link.wav" << true;
+  QTest::newRow("link to nothing") << "dangling.wav" << false;
+  QTest::newRow("below a file") << "128.wav/x.wav" << false;
 }
 
 void TestWorkspaceFiles::fileHasContent() {
@@ -204,6 +208,7 @@ void TestWorkspaceFiles::fileHasContent() {
   QVERIFY(QFile::setPermissions(root.filePath("ro.wav"), QFile::ReadOwner | QFile::ReadGroup));
   QVERIFY(::mkfifo(root.filePath("fifo.wav").toUtf8().constData(), 0644) == 0);
   QVERIFY(QFile::link(root.filePath("128.wav"), root.filePath("link.wav")));
+  QVERIFY(QFile::link(root.filePath("gone.wav"), root.filePath("dangling.wav")));
   const int fds = OpenDescriptors();
 
   QCOMPARE(FileHasContent(S(root.filePath(name))), present);
@@ -227,6 +232,29 @@ void TestWorkspaceFiles::fileHasContentRaisesWhenTheFileCannotBeOpened() {
   }
   QVERIFY(raised);
   QCOMPARE(OpenDescriptors(), fds);
+}
+
+void TestWorkspaceFiles::deleteFile_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<bool>("deleted");
+  QTest::addColumn<QStringList>("left");  // the folder's entries afterwards
+  QTest::newRow("file") << "a.wav" << true << QStringList{"dir", "link.wav"};
+  QTest::newRow("missing") << "b.wav" << false << QStringList{"a.wav", "dir", "link.wav"};
+  QTest::newRow("folder") << "dir" << false << QStringList{"a.wav", "dir", "link.wav"};
+  QTest::newRow("link: the link goes, not its file") << "link.wav" << true << QStringList{"a.wav", "dir"};
+}
+
+void TestWorkspaceFiles::deleteFile() {
+  QFETCH(QString, name);
+  QFETCH(bool, deleted);
+  QFETCH(QStringList, left);
+  QTemporaryDir root;
+  QVERIFY(WriteFile(root.filePath("a.wav"), "RIFF"));
+  QVERIFY(QDir(root.path()).mkdir("dir"));
+  QVERIFY(QFile::link(root.filePath("a.wav"), root.filePath("link.wav")));
+
+  QCOMPARE(DeleteFile(S(root.filePath(name))), deleted);
+  QCOMPARE(Entries(root.path()), left);
 }
 
 void TestWorkspaceFiles::createTextFile() {

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -558,6 +559,37 @@ class WindowTest : public QObject {
     QCOMPARE(form.ListBox1->visualItemRect(form.ListBox1->item(0)).height(), 13);
     list.Clear();
     QCOMPARE(form.ListBox1->count(), 0);
+  }
+
+  // A counter changes faster than the list paints it; what the screen shows
+  // once the changes stop must still be the last text.
+  void progressListShowsTheLastCounter() {
+    TForm1& form = Make();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ProgressList& list = form.Progress();
+    auto shown = [&] {
+      const QRect area(form.ListBox1->viewport()->mapTo(&form, QPoint(0, 0)),
+                       form.ListBox1->viewport()->size());
+      return form.screen()->grabWindow(form.winId()).toImage().copy(area);
+    };
+
+    list.Add("Creazione file ogg 1/59");
+    list.ReplaceLast("Creazione file ogg 2/59");
+    QTest::qWait(20);  // the first change is painted
+    for (int k = 3; k <= 59; ++k) list.ReplaceLast("Creazione file ogg " + std::to_string(k) + "/59");
+    QTest::qWait(3 * ListBoxProgress::kCounterPaintMs);
+    const QImage afterChanges = shown();
+
+    list.Clear();
+    list.Add("Creazione file ogg 59/59");
+    QTest::qWait(3 * ListBoxProgress::kCounterPaintMs);
+    QCOMPARE(afterChanges, shown());
+
+    list.Clear();
+    list.Add("Creazione file ogg 2/59");
+    QTest::qWait(3 * ListBoxProgress::kCounterPaintMs);
+    QVERIFY(afterChanges != shown());  // the comparison can tell the lines apart
   }
 
   void boxes_data() {
