@@ -47,6 +47,10 @@ class TestOggSplit : public QObject {
     for (int k = 1; k <= kPromptCount; ++k) all << k;
     const QByteArray pack = Concat(prompts_, AllPrompts());
     QTest::newRow("pack of 59 prompts") << "data20.ogg" << pack << PackParts(all);
+    // Pages cross the splitter's read buffers many times over.
+    QList<int> repeated;
+    for (int round = 0; round < 8; ++round) repeated += all;
+    QTest::newRow("chain of 472 streams, about 2 MB") << "data20.ogg" << pack.repeated(8) << PackParts(repeated);
 
     // Another program's pack: an index header in front (holding a false
     // capture pattern), a 16-byte record before every stream, bytes at the end.
@@ -186,6 +190,26 @@ class TestOggSplit : public QObject {
     QCOMPARE(run.err, QByteArray("oggsplit: cannot write data20.c01.g01.ogg: File too large\n"));
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(Entries(folder), QStringList{"data20.ogg"});
+  }
+
+  // The parts before a failed one are kept; none after it is written, even
+  // though the input goes on with streams that would fit.
+  void failedPartEndsTheSplit() {
+    const QString folder = NewFolder("fails at the third part");
+    QVERIFY(EncodePrompt(folder, "big.ogg", 440, 77, 3.0, 3000));
+    const QByteArray big = ReadAll(folder + "/big.ogg");
+    QVERIFY(QFile::remove(folder + "/big.ogg"));
+    const int limitKb = 16;
+    QVERIFY(big.size() > limitKb * 1024);
+    for (int k : {1, 2, 4, 5}) QVERIFY(PromptBytes(k).size() < limitKb * 1024);
+    QVERIFY(WriteAll(folder + "/data20.ogg", PromptBytes(1) + PromptBytes(2) + big + PromptBytes(4) + PromptBytes(5)));
+
+    const ToolRun run = RunTool(kOggSplit, {"data20.ogg"}, folder, limitKb);
+    QCOMPARE(run.err, QByteArray("oggsplit: cannot write data20.c03.g01.ogg: File too large\n"));
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(Entries(folder), (QStringList{"data20.c01.g01.ogg", "data20.c02.g01.ogg", "data20.ogg"}));
+    QCOMPARE(ReadAll(folder + "/data20.c01.g01.ogg"), PromptBytes(1));
+    QCOMPARE(ReadAll(folder + "/data20.c02.g01.ogg"), PromptBytes(2));
   }
 
   void commandLine_data() {

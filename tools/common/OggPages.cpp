@@ -1,15 +1,13 @@
 #include "OggPages.h"
 
+#include "OggCrc.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/uio.h>
 #include <unistd.h>
 
 namespace oggtools {
-
-namespace {
-constexpr long kReadChunk = 1 << 16;
-}
 
 Fd& Fd::operator=(Fd&& other) noexcept {
   if (this != &other) {
@@ -51,48 +49,94 @@ long MemorySource::Read(char* buffer, long size) {
   return static_cast<long>(n);
 }
 
-PageReader::PageReader(ByteSource& source) : source_(source) { ogg_sync_init(&sync_); }
+PageReader::PageReader(ByteSource& source, size_t buffer)
+    : source_(source), own_(buffer < 2 * kMaxPage ? 2 * kMaxPage : buffer) {
+  data_ = own_.data();
+  capacity_ = own_.size();
+}
 
-PageReader::~PageReader() { ogg_sync_clear(&sync_); }
+PageReader::PageReader(ByteSource& source, BufferLender& lender)
+    : source_(source), lender_(&lender), data_(lender.Borrow()), capacity_(lender.BufferSize()) {}
+
+PageReader::~PageReader() {
+  if (lender_) lender_->HandBack(data_);
+}
+
+void PageReader::Skip(size_t count) {
+  begin_ += count;
+  consumed_ += count;
+  skippedBefore_ += count;
+  skippedTotal_ += count;
+}
+
+// Looks at the bytes from begin_: a whole page with a good checksum is
+// returned; bytes that cannot start one are skipped up to the next 'O'; a
+// start that may still become a page asks for more bytes.
+PageReader::Scan PageReader::ScanAt(ogg_page& page) {
+  const size_t available = end_ - begin_;
+  if (available < 27) return Scan::NeedMore;
+  unsigned char* p = data_ + begin_;
+  if (std::memcmp(p, "OggS", 4) == 0) {
+    const size_t headerLen = 27 + size_t{p[26]};
+    if (available < headerLen) return Scan::NeedMore;
+    size_t bodyLen = 0;
+    for (size_t i = 27; i < headerLen; ++i) bodyLen += p[i];
+    if (available < headerLen + bodyLen) return Scan::NeedMore;
+    const uint32_t stored = static_cast<uint32_t>(p[22]) | static_cast<uint32_t>(p[23]) << 8 |
+                            static_cast<uint32_t>(p[24]) << 16 | static_cast<uint32_t>(p[25]) << 24;
+    if (OggPageCrc(p, headerLen, p + headerLen, bodyLen) == stored) {
+      page.header = p;
+      page.header_len = static_cast<long>(headerLen);
+      page.body = p + headerLen;
+      page.body_len = static_cast<long>(bodyLen);
+      pageOffset_ = consumed_;
+      begin_ += headerLen + bodyLen;
+      consumed_ += headerLen + bodyLen;
+      return Scan::Page;
+    }
+  }
+  const void* next = std::memchr(p + 1, 'O', available - 1);
+  Skip(next ? static_cast<size_t>(static_cast<const unsigned char*>(next) - p) : available);
+  return Scan::Skipped;
+}
+
+bool PageReader::Fill() {
+  if (capacity_ - end_ < capacity_ / 4) {
+    const size_t left = end_ - begin_;
+    if (lender_) {
+      unsigned char* next = lender_->Borrow();
+      std::memcpy(next, data_ + begin_, left);
+      lender_->HandBack(data_);
+      data_ = next;
+    } else {
+      std::memmove(data_, data_ + begin_, left);
+    }
+    begin_ = 0;
+    end_ = left;
+  }
+  const long got = source_.Read(reinterpret_cast<char*>(data_ + end_), static_cast<long>(capacity_ - end_));
+  if (got < 0) return false;
+  if (got == 0)
+    ended_ = true;
+  else
+    end_ += static_cast<size_t>(got);
+  return true;
+}
 
 PageReader::Result PageReader::Next(ogg_page& page) {
   skippedBefore_ = 0;
   for (;;) {
-    long n = ogg_sync_pageseek(&sync_, &page);
-    if (n > 0) {
-      pageOffset_ = consumed_;
-      consumed_ += static_cast<uint64_t>(n);
-      return Result::Page;
-    }
-    if (n < 0) {
-      const auto skipped = static_cast<uint64_t>(-n);
-      consumed_ += skipped;
-      skippedBefore_ += skipped;
-      skippedTotal_ += skipped;
-      continue;
+    switch (ScanAt(page)) {
+      case Scan::Page: return Result::Page;
+      case Scan::Skipped: continue;
+      case Scan::NeedMore: break;
     }
     if (ended_) break;
-    char* buffer = ogg_sync_buffer(&sync_, kReadChunk);
-    if (buffer == nullptr) {
-      errno = ENOMEM;
-      return Result::ReadError;
-    }
-    long got = source_.Read(buffer, kReadChunk);
-    if (got < 0) return Result::ReadError;
-    if (got == 0) {
-      ended_ = true;
-      continue;  // let pageseek settle what is left
-    }
-    ogg_sync_wrote(&sync_, got);
+    if (!Fill()) return Result::ReadError;
   }
   // Whatever is left cannot become a page any more.
-  const auto tail = static_cast<uint64_t>(sync_.fill - sync_.returned);
-  if (tail > 0) {
-    consumed_ += tail;
-    skippedBefore_ += tail;
-    skippedTotal_ += tail;
-    ogg_sync_reset(&sync_);
-  }
+  Skip(end_ - begin_);
+  begin_ = end_ = 0;
   return Result::End;
 }
 
@@ -100,7 +144,9 @@ uint32_t PageSerial(const ogg_page& page) { return static_cast<uint32_t>(ogg_pag
 
 void SetPageSerial(ogg_page& page, uint32_t serial) {
   for (int i = 0; i < 4; ++i) page.header[14 + i] = static_cast<unsigned char>(serial >> (8 * i));
-  ogg_page_checksum_set(&page);
+  const uint32_t crc = OggPageCrc(page.header, static_cast<size_t>(page.header_len), page.body,
+                                  static_cast<size_t>(page.body_len));
+  for (int i = 0; i < 4; ++i) page.header[22 + i] = static_cast<unsigned char>(crc >> (8 * i));
 }
 
 bool WriteAll(int fd, const void* data, size_t size) {

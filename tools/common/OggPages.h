@@ -60,19 +60,44 @@ class MemorySource : public ByteSource {
   size_t pos_ = 0;
 };
 
+// Lends a page reader the buffers it reads into, for a reader whose pages are
+// still used after its next call: a buffer handed back is never read into
+// again by the reader, and its pages stay as they are until the lender reuses it.
+class BufferLender {
+ public:
+  virtual ~BufferLender() = default;
+  // Bytes in each buffer; at least twice PageReader::kMaxPage.
+  virtual size_t BufferSize() const = 0;
+  // A buffer to read into next; may wait until one is free again.
+  virtual unsigned char* Borrow() = 0;
+  // The reader is done with the buffer.
+  virtual void HandBack(unsigned char* buffer) = 0;
+};
+
 // Finds the valid pages of a byte source the way libogg's sync layer does:
-// bytes that do not belong to a page with a good checksum are skipped. Memory
-// stays bounded by one page plus one read chunk, whatever the input size.
+// bytes that do not belong to a page with a good checksum are skipped, the
+// search for the next page going on from the next 'O' after a failed start.
+// Memory stays bounded by the buffer, whatever the input size.
 class PageReader {
  public:
   enum class Result { Page, End, ReadError };
 
-  explicit PageReader(ByteSource& source);
+  // The largest page: a full segment table and 255 segments of 255 bytes.
+  static constexpr size_t kMaxPage = 27 + 255 + 255 * 255;
+  static constexpr size_t kDefaultBuffer = size_t{1} << 18;
+
+  // buffer: bytes held at most (at least twice kMaxPage is used); reads ask
+  // for whatever part of it is free.
+  explicit PageReader(ByteSource& source, size_t buffer = kDefaultBuffer);
+  // Reads into the lender's buffers: what is left of a buffer moves to the
+  // next one, and every page returned keeps its place.
+  PageReader(ByteSource& source, BufferLender& lender);
   PageReader(const PageReader&) = delete;
   PageReader& operator=(const PageReader&) = delete;
   ~PageReader();
 
-  // The page stays valid, and writable, until the next call.
+  // The page is writable, and stays valid until the next call (with a
+  // lender: until its buffer is reused).
   Result Next(ogg_page& page);
 
   // Offset in the input of the page last returned.
@@ -85,8 +110,20 @@ class PageReader {
   uint64_t Consumed() const { return consumed_; }
 
  private:
+  enum class Scan { Page, Skipped, NeedMore };
+  Scan ScanAt(ogg_page& page);
+  void Skip(size_t count);
+  // Reads more, first moving what is left to the front of the buffer (or of
+  // the next one) when little room is left; false on a read error.
+  bool Fill();
+
   ByteSource& source_;
-  ogg_sync_state sync_;
+  BufferLender* lender_ = nullptr;
+  std::vector<unsigned char> own_;  // the buffer, without a lender
+  unsigned char* data_ = nullptr;
+  size_t capacity_ = 0;
+  size_t begin_ = 0;  // first byte not yet consumed
+  size_t end_ = 0;    // end of the bytes read
   uint64_t consumed_ = 0;
   uint64_t pageOffset_ = 0;
   uint64_t skippedBefore_ = 0;

@@ -3,8 +3,8 @@
 // link, both counted from 01). Pages are copied byte for byte; bytes that are
 // not part of a valid page are skipped. Each output is written under a
 // temporary name and renamed when its stream is complete.
-#include "AtomicFile.h"
 #include "OggPages.h"
+#include "PartWriter.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace oggtools;
 
@@ -53,56 +54,48 @@ std::string PartName(const std::string& base, const StreamInfo& info) {
   return base + suffix;
 }
 
-// Outputs of the streams: temporaries in the input's folder, renamed to their
-// part names when the stream's last page is written.
+// Outputs of the streams: parts written by the part writer, each committed
+// when its stream's last page has been added.
 class PartFactory : public OutputFactory {
  public:
-  PartFactory(int dirFd, std::string base) : dir_(dirFd), base_(std::move(base)) {}
+  PartFactory(PartWriter& writer, std::string base) : writer_(writer), base_(std::move(base)) {}
 
   std::unique_ptr<StreamOutput> Open(const StreamInfo& info) override {
-    AtomicFile file;
-    const std::string name = PartName(base_, info);
-    if (!file.Create(dir_, name)) return Failed(name);
-    return std::make_unique<Part>(*this, std::move(file));
+    if (writer_.Failed()) return nullptr;
+    return std::make_unique<Output>(*this, writer_.Open(PartName(base_, info)));
   }
 
-  std::string failedName;  // the part that could not be written
-  int failedErrno = 0;
-  std::string firstIncomplete;
+  std::string firstIncomplete;  // the first part not written for want of its end
 
  private:
-  std::nullptr_t Failed(const std::string& name) {
-    failedName = name;
-    failedErrno = errno;
-    return nullptr;
-  }
-
-  class Part : public StreamOutput {
+  class Output : public StreamOutput {
    public:
-    Part(PartFactory& owner, AtomicFile file) : owner_(owner), file_(std::move(file)), writer_(file_.fd()) {}
+    Output(PartFactory& owner, PartWriter::Part* part) : owner_(owner), part_(part) {}
+    ~Output() override {
+      if (part_) owner_.writer_.Discard(part_);
+    }
     bool Write(const ogg_page& page) override {
-      if (writer_.Write(page)) return true;
-      owner_.Failed(file_.finalName());
-      return false;
+      if (owner_.writer_.Failed()) return false;
+      owner_.writer_.Append(part_, page);
+      return true;
     }
     bool Finish(bool complete) override {
+      PartWriter::Part* part = std::exchange(part_, nullptr);
       if (!complete) {
-        file_.Discard();
-        if (owner_.firstIncomplete.empty()) owner_.firstIncomplete = file_.finalName();
+        if (owner_.firstIncomplete.empty()) owner_.firstIncomplete = PartWriter::NameOf(part);
+        owner_.writer_.Discard(part);
         return true;
       }
-      if (writer_.Flush() && file_.Commit(false)) return true;
-      owner_.Failed(file_.finalName());
-      return false;
+      owner_.writer_.Commit(part);
+      return !owner_.writer_.Failed();
     }
 
    private:
     PartFactory& owner_;
-    AtomicFile file_;
-    PageWriter writer_;
+    PartWriter::Part* part_;
   };
 
-  int dir_;
+  PartWriter& writer_;
   std::string base_;
 };
 
@@ -143,6 +136,7 @@ int Split(const std::string& input) {
   const std::string base = dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
   if (base.empty() || base == "." || base == "..") return Fail("cannot read " + input, std::strerror(EISDIR));
 
+  std::string firstIncomplete;
   Fd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return Fail("cannot open " + input, std::strerror(errno));
   struct stat st {};
@@ -155,22 +149,30 @@ int Split(const std::string& input) {
   if (dir.get() < 0) return Fail("cannot open folder " + folder, std::strerror(errno));
 
   FdSource source(in.get());
-  PageReader reader(source);
-  PartFactory factory(dir.get(), base);
-  const SplitResult result = SplitChain(reader, factory);
+  PartWriter writer(dir.get());
+  PageReader reader(source, writer);
+  SplitResult result;
+  {
+    PartFactory factory(writer, base);
+    result = SplitChain(reader, factory);
+    firstIncomplete = factory.firstIncomplete;
+  }
+  // Parts are written in the order of the input: a failed write came first.
+  if (!writer.Finish())
+    return Fail("cannot write " + shownFolder + writer.failedName(), std::strerror(writer.failedErrno()));
   switch (result.status) {
     case SplitResult::Status::ReadError:
       return Fail("cannot read " + input, std::strerror(result.readErrno));
-    case SplitResult::Status::OutputError:
-      return Fail("cannot write " + shownFolder + factory.failedName, std::strerror(factory.failedErrno));
+    case SplitResult::Status::OutputError:  // comes with a failed write, reported above
+      return Fail("cannot write " + shownFolder + base, std::strerror(EIO));
     case SplitResult::Status::TooManyStreams:
       return Fail(input, "more than " + std::to_string(kMaxStreamsPerLink) + " streams in one link");
     case SplitResult::Status::Ok:
       break;
   }
   if (result.streams == 0) return Fail(input, "no Ogg data");
-  if (!factory.firstIncomplete.empty())
-    return Fail(input, "a stream ends without its last page, " + factory.firstIncomplete + " not written");
+  if (!firstIncomplete.empty())
+    return Fail(input, "a stream ends without its last page, " + firstIncomplete + " not written");
   return 0;
 }
 
