@@ -32,30 +32,35 @@ uint32_t BitwiseCrc(uint32_t crc, const unsigned char* data, size_t size) {
 
 using CrcFunction = uint32_t (*)(uint32_t, const unsigned char*, size_t);
 
-enum Way { kPortable, kFolded, kDispatched };
-constexpr CrcFunction kWays[] = {crc_detail::Portable, crc_detail::Folded, OggCrc};
+enum Way { kPortable, kFolded, kWide, kDispatched };
+constexpr CrcFunction kWays[] = {crc_detail::Portable, crc_detail::Folded, crc_detail::Wide, OggCrc};
 
 // Rows for the tests that run once per way of computing.
 void AddWayRows() {
   QTest::addColumn<int>("way");
   QTest::newRow("portable") << int(kPortable);
   QTest::newRow("folded") << int(kFolded);
+  QTest::newRow("wide") << int(kWide);
   QTest::newRow("OggCrc") << int(kDispatched);
 }
 
-#define FETCH_WAY(name)                                                         \
-  QFETCH(int, way);                                                             \
-  if (way == kFolded && !crc_detail::FoldedAvailable())                         \
-    QSKIP("this processor has no carry-less multiply (PCLMULQDQ)");             \
+#define FETCH_WAY(name)                                                            \
+  QFETCH(int, way);                                                                \
+  if (way == kFolded && !crc_detail::FoldedAvailable())                            \
+    QSKIP("this processor has no carry-less multiply (PCLMULQDQ)");                \
+  if (way == kWide && !crc_detail::WideAvailable())                                \
+    QSKIP("this processor has no 256-bit carry-less multiply (AVX2, VPCLMULQDQ)"); \
   const CrcFunction name = kWays[way]
 
 // Lengths checked at every start offset: all short ones, which cross every
-// size boundary of the folding code, then longer ones: around 4 KB, the
-// largest page (27 + 255 + 65025 bytes) and just over a megabyte.
+// size boundary of the folding code and leave every tail of 0 to 127 bytes
+// after the wide folding's first 256, then longer ones: around four wide
+// steps, around 4 KB, the largest page (27 + 255 + 65025 bytes) and just
+// over a megabyte.
 std::vector<size_t> Lengths() {
   std::vector<size_t> lengths;
-  for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
-  for (size_t n : {1000, 4095, 4096, 4097, 65307, (1 << 20) + 13}) lengths.push_back(n);
+  for (size_t n = 0; n <= 400; ++n) lengths.push_back(n);
+  for (size_t n : {511, 512, 513, 1000, 4095, 4096, 4097, 65307, (1 << 20) + 13}) lengths.push_back(n);
   return lengths;
 }
 
@@ -163,7 +168,7 @@ class TestOggCrc : public QObject {
 
   // Pieces [0, cut1), [cut1, cut2), [cut2, size): empty pieces, pieces too
   // short to fold, and a running value that is not zero entering the folding
-  // code.
+  // code, among others the wide folding with no step and with one step.
   void continuesAcrossPieces_data() { AddWayRows(); }
   void continuesAcrossPieces() {
     FETCH_WAY(crc);
@@ -173,6 +178,7 @@ class TestOggCrc : public QObject {
         {300, 0, 0},       {300, 300, 300},       {300, 1, 1},       {300, 100, 237},
         {4097, 1, 4097},   {4097, 3, 67},         {4097, 64, 128},   {4097, 2048, 4033},
         {65307, 17, 65243}, {65307, 65306, 65306}, {65307, 63, 65307},
+        {1000, 129, 385},  {1000, 255, 639},
     };
     for (const auto& s : splits) {
       const unsigned char* data = Source(0);

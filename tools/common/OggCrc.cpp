@@ -107,9 +107,15 @@ constexpr FoldConstants kFold128 = FoldBy(128);
 constexpr FoldConstants kFold256 = FoldBy(256);
 constexpr FoldConstants kFold384 = FoldBy(384);
 constexpr FoldConstants kFold512 = FoldBy(512);
+constexpr FoldConstants kFold768 = FoldBy(768);
+constexpr FoldConstants kFold1024 = FoldBy(1024);
 
 // The folding starts from four whole blocks; shorter input goes to the tables.
 constexpr size_t kFoldedMinSize = 64;
+
+// The wide folding starts from eight blocks and takes at least one step
+// before reducing; shorter input goes to Folded.
+constexpr size_t kWideMinSize = 256;
 
 #define OGGTOOLS_CRC_TARGET __attribute__((target("pclmul,ssse3,sse4.1")))
 
@@ -177,11 +183,93 @@ OGGTOOLS_CRC_TARGET uint32_t Folded(uint32_t crc, const unsigned char* data, siz
   return Portable(Portable(0, block, sizeof block), data, size);
 }
 
+namespace {
+
+#define OGGTOOLS_CRC_WIDE_TARGET __attribute__((target("avx2,vpclmulqdq,pclmul,ssse3,sse4.1")))
+
+// The same constants in both 128-bit lanes.
+OGGTOOLS_CRC_WIDE_TARGET inline __m256i WideConstants(FoldConstants k) {
+  return _mm256_set_epi64x(static_cast<long long>(k.hi), static_cast<long long>(k.lo),
+                           static_cast<long long>(k.hi), static_cast<long long>(k.lo));
+}
+
+// Fold for each 128-bit lane on its own.
+OGGTOOLS_CRC_WIDE_TARGET inline __m256i WideFold(__m256i blocks, __m256i k) {
+  return _mm256_xor_si256(_mm256_clmulepi64_epi128(blocks, k, 0x11),
+                          _mm256_clmulepi64_epi128(blocks, k, 0x00));
+}
+
+// Thirty-two bytes as two 128-bit numbers: the first sixteen in the low
+// lane, the next sixteen in the high lane, each with its first byte most
+// significant. The byte shuffle works within lanes, so `reverse` holds the
+// 16-byte reversal twice.
+OGGTOOLS_CRC_WIDE_TARGET inline __m256i WideLoad(const unsigned char* p, __m256i reverse) {
+  return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), reverse);
+}
+
+}  // namespace
+
+bool WideAvailable() {
+  // The library behind __builtin_cpu_supports reports AVX2 and VPCLMULQDQ
+  // only when the system has enabled the 256-bit register state (XGETBV).
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return FoldedAvailable() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
+  }();
+  return available;
+}
+
+// Folded with each running block twice as wide: four 256-bit registers hold
+// eight consecutive 16-byte slots, the even slots in low lanes, and each
+// step moves all eight forward 1024 bits and adds the next 128 bytes. The
+// registers are then moved onto the last one and added, its low lane onto
+// its high lane, and the rest goes as in Folded.
+OGGTOOLS_CRC_WIDE_TARGET uint32_t Wide(uint32_t crc, const unsigned char* data, size_t size) {
+  if (size < kWideMinSize) return Folded(crc, data, size);
+
+  const __m256i reverse = _mm256_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,  //
+                                          0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m256i a0 = WideLoad(data, reverse);
+  __m256i a1 = WideLoad(data + 32, reverse);
+  __m256i a2 = WideLoad(data + 64, reverse);
+  __m256i a3 = WideLoad(data + 96, reverse);
+  // The running value goes into the top 32 bits of the low lane of the
+  // first register: the first block.
+  a0 = _mm256_xor_si256(a0, _mm256_set_epi32(0, 0, 0, 0, static_cast<int>(crc), 0, 0, 0));
+  data += 128;
+  size -= 128;
+
+  const __m256i k1024 = WideConstants(kFold1024);
+  for (; size >= 128; data += 128, size -= 128) {
+    a0 = _mm256_xor_si256(WideFold(a0, k1024), WideLoad(data, reverse));
+    a1 = _mm256_xor_si256(WideFold(a1, k1024), WideLoad(data + 32, reverse));
+    a2 = _mm256_xor_si256(WideFold(a2, k1024), WideLoad(data + 64, reverse));
+    a3 = _mm256_xor_si256(WideFold(a3, k1024), WideLoad(data + 96, reverse));
+  }
+
+  const __m256i w = _mm256_xor_si256(
+      _mm256_xor_si256(WideFold(a0, WideConstants(kFold768)), WideFold(a1, WideConstants(kFold512))),
+      _mm256_xor_si256(WideFold(a2, WideConstants(kFold256)), a3));
+
+  const __m128i reverse128 = _mm256_castsi256_si128(reverse);
+  const __m128i k128 = Constants(kFold128);
+  __m128i a = _mm_xor_si128(Fold(_mm256_castsi256_si128(w), k128), _mm256_extracti128_si256(w, 1));
+  for (; size >= 16; data += 16, size -= 16) a = _mm_xor_si128(Fold(a, k128), Load(data, reverse128));
+
+  unsigned char block[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block), _mm_shuffle_epi8(a, reverse128));
+  return Portable(Portable(0, block, sizeof block), data, size);
+}
+
 #else  // no carry-less multiply on this target
 
 bool FoldedAvailable() { return false; }
 
 uint32_t Folded(uint32_t crc, const unsigned char* data, size_t size) { return Portable(crc, data, size); }
+
+bool WideAvailable() { return false; }
+
+uint32_t Wide(uint32_t crc, const unsigned char* data, size_t size) { return Portable(crc, data, size); }
 
 #endif
 
@@ -189,6 +277,8 @@ uint32_t Folded(uint32_t crc, const unsigned char* data, size_t size) { return P
 
 uint32_t OggCrc(uint32_t crc, const unsigned char* data, size_t size) {
 #ifdef OGGTOOLS_CRC_FOLDED
+  if (size >= crc_detail::kWideMinSize && crc_detail::WideAvailable())
+    return crc_detail::Wide(crc, data, size);
   if (size >= crc_detail::kFoldedMinSize && crc_detail::FoldedAvailable())
     return crc_detail::Folded(crc, data, size);
 #endif

@@ -28,6 +28,14 @@ bool FoldedAvailable();
 // Carry-less multiply folding, 64 bytes per step. Call only if FoldedAvailable().
 uint32_t Folded(uint32_t crc, const unsigned char* data, size_t size);
 
+// Whether this processor can run Wide: FoldedAvailable() and also AVX2 and
+// VPCLMULQDQ, with the system saving the 256-bit registers.
+bool WideAvailable();
+
+// Carry-less multiply folding on 256-bit registers, 128 bytes per step.
+// Call only if WideAvailable().
+uint32_t Wide(uint32_t crc, const unsigned char* data, size_t size);
+
 }  // namespace crc_detail
 
 }  // namespace oggtools
