@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs the whole test suite through ctest:
 # first the normal build, then the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the fuzz targets for a bounded time.
+# UndefinedBehaviorSanitizer, then the splitter under ThreadSanitizer, then the
+# fuzz targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./cmake/install-deps.sh
@@ -17,6 +18,9 @@ echo "== Build and test with sanitizers (build-asan/)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPARLANDA_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs")
+
+echo "== The splitter's threads under ThreadSanitizer (build-tsan/)"
+tools/tsan-check.sh build-tsan
 
 if [ -x tools/fuzz/run-fuzz.sh ]; then
   echo "== Fuzzing (build-fuzz/)"

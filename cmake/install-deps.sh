@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config libtsan2
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libogg-dev vorbis-tools oggz-tools
   clang libclang-rt-14-dev
