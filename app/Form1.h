@@ -53,7 +53,7 @@ class ListBoxProgress final : public ProgressList {
   // A counter line may change far more often than anyone can read it: the
   // list shows its latest text at most once per this interval (and at once
   // when it has been still for as long).
-  static constexpr int kCounterPaintMs = 100;
+  static constexpr int kCounterPaintMs = 250;
 
   explicit ListBoxProgress(QListWidget* list);
   void Add(const std::string& line) override;
