@@ -6,11 +6,12 @@
 #  - viftool join of 59 prompts as a ratio to cat of the same files into one
 #    (goal: at most 3.0).
 # Times are medians over the rounds, each measured right after its baseline.
-#   bench/tools.sh [build folder]     (default: build; ROUNDS=5)
+#   bench/tools.sh [build folder]     (default: build; ROUNDS=9: timings on a shared
+#   machine vary by a quarter from one run to the next)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-rounds=${ROUNDS:-5}
+rounds=${ROUNDS:-9}
 data="$build/dist/Data"
 for tool in "$data/oggenc.exe" "$data/oggsplit.exe" "$data/viftool/viftool.exe"; do
   [ -x "$tool" ] || { echo "missing $tool: build first" >&2; exit 1; }
