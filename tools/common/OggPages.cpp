@@ -50,9 +50,10 @@ long MemorySource::Read(char* buffer, long size) {
 }
 
 PageReader::PageReader(ByteSource& source, size_t buffer)
-    : source_(source), own_(buffer < 2 * kMaxPage ? 2 * kMaxPage : buffer) {
-  data_ = own_.data();
-  capacity_ = own_.size();
+    : source_(source), capacity_(buffer < 2 * kMaxPage ? 2 * kMaxPage : buffer) {
+  // Left uninitialised: only bytes read into it are ever looked at.
+  own_.reset(new unsigned char[capacity_]);
+  data_ = own_.get();
 }
 
 PageReader::PageReader(ByteSource& source, BufferLender& lender)

@@ -119,7 +119,7 @@ class PageReader {
 
   ByteSource& source_;
   BufferLender* lender_ = nullptr;
-  std::vector<unsigned char> own_;  // the buffer, without a lender
+  std::unique_ptr<unsigned char[]> own_;  // the buffer, without a lender
   unsigned char* data_ = nullptr;
   size_t capacity_ = 0;
   size_t begin_ = 0;  // first byte not yet consumed
