@@ -65,6 +65,14 @@ inline bool WriteAll(const QString& path, const QByteArray& data) {
   return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
+// root/name, made anew and empty.
+inline QString EmptyFolder(const QString& root, const QString& name) {
+  const QString folder = root + "/" + name;
+  QDir(folder).removeRecursively();
+  QDir().mkpath(folder);
+  return folder;
+}
+
 // Every entry of a folder, hidden ones included, sorted.
 inline QStringList Entries(const QString& folder) {
   return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,

@@ -23,12 +23,7 @@ class TestOggSplit : public QObject {
     return parts;
   }
 
-  QString NewFolder(const QString& name) const {
-    const QString folder = root_.path() + "/" + name;
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    return folder;
-  }
+  QString NewFolder(const QString& name) const { return EmptyFolder(root_.path(), name); }
 
  private slots:
   void initTestCase() {

@@ -14,12 +14,7 @@ class TestVifTool : public QObject {
 
   QByteArray PromptBytes(int k) const { return ReadAll(prompts_ + "/" + Prompt(k)); }
 
-  QString NewFolder(const QString& name) const {
-    const QString folder = root_.path() + "/" + name;
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    return folder;
-  }
+  QString NewFolder(const QString& name) const { return EmptyFolder(root_.path(), name); }
 
   // A folder holding the 59 prompts.
   QString PromptCopy(const QString& name) const {

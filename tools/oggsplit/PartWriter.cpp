@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace oggtools {
@@ -24,6 +25,9 @@ static_assert(kMaxSpans <= IOV_MAX);
 // each hand-over costs a lock and possibly a wake-up of the writer thread.
 constexpr size_t kBatch = 64;
 constexpr size_t kWritesPerHandOver = 4;
+// Unnamed files the writer thread makes ahead while it waits for work, so
+// that the reading thread, the busier one, seldom has to create a part's file.
+constexpr size_t kSpareFiles = 8;
 
 // Writes all the bytes; false with errno set on failure.
 bool WritevAll(int fd, iovec* parts, size_t count) {
@@ -77,9 +81,22 @@ const std::string& PartWriter::NameOf(const Part* part) { return part->name; }
 
 PartWriter::Part* PartWriter::Open(std::string name) {
   Part* part = new Part(std::move(name));
-  // The temporary is made here, which leaves the writer thread only the
-  // writing; a failure is reported in turn with the commands before it.
-  if (!Failed() && !part->file.Create(dir_, part->name)) part->createErrno = errno;
+  // The part's file is one the writer thread made ahead or else made here;
+  // a failure is reported in turn with the commands before it.
+  if (!Failed()) {
+    Fd spare;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!spares_.empty()) {
+        spare = std::move(spares_.back());
+        spares_.pop_back();
+      }
+    }
+    if (spare.get() >= 0)
+      part->file.Adopt(dir_, part->name, std::move(spare));
+    else if (!part->file.Create(dir_, part->name))
+      part->createErrno = errno;
+  }
   openParts_.push_back(part);
   Send({Command::Kind::Open, part, {}});
   return part;
@@ -210,11 +227,27 @@ void PartWriter::Flush(Part* part) {
 }
 
 void PartWriter::Run() {
+  // Told apart from the reading thread in top and perf.
+  pthread_setname_np(pthread_self(), "oggsplit-write");
   std::vector<Command> batch;
+  bool makeSpares = true;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      queued_.wait(lock, [this] { return !queue_.empty(); });
+      while (queue_.empty()) {
+        if (makeSpares && spares_.size() < kSpareFiles && !Failed()) {
+          lock.unlock();
+          Fd spare = AtomicFile::CreateUnnamed(dir_);
+          lock.lock();
+          // Where none can be made, the reading thread's own attempt says why.
+          if (spare.get() < 0)
+            makeSpares = false;
+          else
+            spares_.push_back(std::move(spare));
+          continue;
+        }
+        queued_.wait(lock);
+      }
       batch.swap(queue_);
     }
     for (Command& command : batch) {

@@ -17,8 +17,8 @@
 
 namespace oggtools {
 
-// Parts are made in the folder dirFd, each under a temporary name that is
-// renamed to the part's name once the part is committed. The calls come from
+// Parts are made in the folder dirFd, each as a temporary (AtomicFile) that
+// gets the part's name once the part is committed. The calls come from
 // one thread and run on the writer thread in the order made. After the first
 // failure nothing more is written or renamed: parts not yet committed are
 // removed, and the failure is reported by Failed() and Finish().
@@ -91,6 +91,7 @@ class PartWriter : public BufferLender {
   std::condition_variable returned_;  // a buffer is free again
   std::vector<Command> queue_;
   std::vector<Buffer*> free_;
+  std::vector<Fd> spares_;  // unnamed files made ahead by the writer thread
   std::atomic<bool> failed_{false};
   std::string failedName_;  // written by the writer thread before failed_
   int failedErrno_ = 0;

@@ -1,8 +1,8 @@
 // oggsplit: writes each logical stream of a chained Ogg file to its own file
 // beside the input, named <base>.c<NN>.g<MM>.ogg (link NN, stream MM of that
 // link, both counted from 01). Pages are copied byte for byte; bytes that are
-// not part of a valid page are skipped. Each output is written under a
-// temporary name and renamed when its stream is complete.
+// not part of a valid page are skipped. Each output is written as a
+// temporary that gets its name only when its stream is complete.
 #include "OggPages.h"
 #include "PartWriter.h"
 
