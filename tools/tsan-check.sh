@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the splitter with ThreadSanitizer in its own build folder and runs it
-# on a chained file made by the encoder: once to the end, once until a part
-# cannot be written (file size limit). Fails on any race report or on a
+# on a chained file made by the encoder: twice to the end (the second time
+# over the parts of the first), once until a part cannot be written (file
+# size limit). Fails on any race report or on a
 # result other than the expected one.
 #   tools/tsan-check.sh [build folder]     (default: build-tsan)
 set -euo pipefail
@@ -27,14 +28,19 @@ for round in 1 2 3 4 5 6 7 8; do cat "$work/"[1-6].ogg; done >"$work/all/data20.
 cp "$work/all/data20.ogg" "$work/limited/data20.ogg"
 
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66"
-status=0
-"$splitter" "$work/all/data20.ogg" 2>"$work/all.log" || status=$?
-parts=$(find "$work/all" -name 'data20.c*' | wc -l)
-if [ "$status" -ne 0 ] || [ "$parts" -ne 48 ] || grep -q ThreadSanitizer "$work/all.log"; then
-  echo "splitter under ThreadSanitizer: exit $status, $parts parts (48 expected)" >&2
-  cat "$work/all.log" >&2
-  exit 1
-fi
+# Twice: the second run replaces the parts of the first.
+for run in first second; do
+  status=0
+  "$splitter" "$work/all/data20.ogg" 2>"$work/all.log" || status=$?
+  parts=$(find "$work/all" -name 'data20.c*' | wc -l)
+  hidden=$(find "$work/all" -name '.*' -type f | wc -l)
+  if [ "$status" -ne 0 ] || [ "$parts" -ne 48 ] || [ "$hidden" -ne 0 ] || grep -q ThreadSanitizer "$work/all.log"; then
+    echo "splitter under ThreadSanitizer, $run run: exit $status, $parts parts (48 expected)," \
+      "$hidden hidden files" >&2
+    cat "$work/all.log" >&2
+    exit 1
+  fi
+done
 
 status=0
 (cd "$work/limited" && ulimit -f 20 && exec "$splitter" data20.ogg) 2>"$work/limited.log" || status=$?
@@ -46,4 +52,4 @@ if [ "$status" -ne 1 ] || [ "$temporaries" -ne 0 ] || grep -q ThreadSanitizer "$
   cat "$work/limited.log" >&2
   exit 1
 fi
-echo "oggsplit under ThreadSanitizer: 48 parts, and a stop at the file size limit, no reports"
+echo "oggsplit under ThreadSanitizer: 48 parts made and replaced, and a stop at the file size limit, no reports"

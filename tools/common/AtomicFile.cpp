@@ -10,9 +10,10 @@ namespace oggtools {
 
 namespace {
 
-// A hidden name beside finalName that is unlikely to be taken.
+// A hidden name beside finalName that is unlikely to be taken. Files are made
+// and committed on different threads, each with its own generator.
 std::string HiddenName(const std::string& finalName) {
-  static std::minstd_rand random(static_cast<unsigned>(::getpid()) ^ std::random_device{}());
+  thread_local std::minstd_rand random(static_cast<unsigned>(::getpid()) ^ std::random_device{}());
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string name = "." + finalName + ".part";
   for (int i = 0; i < 6; ++i) name += kLetters[random() % 36];
