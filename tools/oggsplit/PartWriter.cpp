@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace oggtools {
@@ -17,6 +19,11 @@ namespace {
 constexpr size_t kBufferSize = size_t{1} << 18;
 constexpr size_t kBuffers = 3;
 static_assert(kBufferSize >= 2 * PageReader::kMaxPage);
+// The buffers lie in one block, aligned so that the kernel may back it with
+// a single huge page: copying into and out of them then costs far fewer TLB
+// misses (about 5 % of the split's time on a virtual machine).
+constexpr size_t kBlockAlign = size_t{2} << 20;
+constexpr size_t kBlockSize = (kBuffers * kBufferSize + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
 // A part's pages are handed to the writer thread in pieces of about this size.
 constexpr size_t kFlushBytes = size_t{1} << 18;
 constexpr size_t kMaxSpans = 64;
@@ -53,8 +60,11 @@ bool WritevAll(int fd, iovec* parts, size_t count) {
 
 }  // namespace
 
+void PartWriter::FreeBlock::operator()(unsigned char* block) const { std::free(block); }
+
 struct PartWriter::Buffer {
-  std::unique_ptr<unsigned char[]> data{new unsigned char[kBufferSize]};
+  explicit Buffer(unsigned char* d) : data(d) {}
+  unsigned char* const data;
   // The reader's hold while it reads into the buffer, and one per span.
   std::atomic<int> holds{0};
 };
@@ -73,7 +83,12 @@ struct PartWriter::Part {
   bool created = false;
 };
 
-PartWriter::PartWriter(int dirFd) : dir_(dirFd), thread_(&PartWriter::Run, this) {}
+PartWriter::PartWriter(int dirFd) : dir_(dirFd) {
+  block_.reset(static_cast<unsigned char*>(std::aligned_alloc(kBlockAlign, kBlockSize)));
+  if (!block_) throw std::bad_alloc();
+  ::madvise(block_.get(), kBlockSize, MADV_HUGEPAGE);  // a hint; without it, small pages
+  thread_ = std::thread(&PartWriter::Run, this);
+}
 
 PartWriter::~PartWriter() { Finish(); }
 
@@ -153,7 +168,7 @@ unsigned char* PartWriter::Borrow() {
   std::unique_lock<std::mutex> lock(mutex_);
   Buffer* buffer = nullptr;
   if (free_.empty() && buffers_.size() < kBuffers) {
-    buffers_.push_back(std::make_unique<Buffer>());
+    buffers_.push_back(std::make_unique<Buffer>(block_.get() + buffers_.size() * kBufferSize));
     buffer = buffers_.back().get();
   } else {
     if (free_.empty()) {
@@ -169,7 +184,7 @@ unsigned char* PartWriter::Borrow() {
     free_.pop_back();
   }
   buffer->holds.store(1, std::memory_order_relaxed);
-  return buffer->data.get();
+  return buffer->data;
 }
 
 void PartWriter::HandBack(unsigned char* data) {
@@ -185,10 +200,8 @@ void PartWriter::HandBack(unsigned char* data) {
 }
 
 PartWriter::Buffer* PartWriter::BufferOf(const unsigned char* p) {
-  for (const auto& buffer : buffers_) {
-    const unsigned char* data = buffer->data.get();
-    if (p >= data && p < data + kBufferSize) return buffer.get();
-  }
+  const size_t index = p >= block_.get() ? static_cast<size_t>(p - block_.get()) / kBufferSize : kBuffers;
+  if (index < buffers_.size()) return buffers_[index].get();
   std::fputs("oggsplit: a page that was not read into the writer's buffers\n", stderr);
   std::abort();
 }

@@ -82,6 +82,10 @@ class PartWriter : public BufferLender {
   void Fail(const std::string& name, int err);
 
   int dir_;
+  struct FreeBlock {
+    void operator()(unsigned char* block) const;
+  };
+  std::unique_ptr<unsigned char, FreeBlock> block_;  // the buffers' bytes
   std::vector<std::unique_ptr<Buffer>> buffers_;
   std::vector<Part*> openParts_;  // the calling thread's
   std::vector<Command> outbox_;   // the calling thread's commands not yet handed over
