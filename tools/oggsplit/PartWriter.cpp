@@ -15,9 +15,9 @@ namespace oggtools {
 namespace {
 
 // The reader's buffers: one being read into, the others waiting for their
-// pages to be written.
-constexpr size_t kBufferSize = size_t{1} << 18;
-constexpr size_t kBuffers = 3;
+// pages to be written. Four of 512 KiB fill one huge page (below).
+constexpr size_t kBufferSize = size_t{1} << 19;
+constexpr size_t kBuffers = 4;
 static_assert(kBufferSize >= 2 * PageReader::kMaxPage);
 // The buffers lie in one block, aligned so that the kernel may back it with
 // a single huge page: copying into and out of them then costs far fewer TLB
@@ -25,7 +25,7 @@ static_assert(kBufferSize >= 2 * PageReader::kMaxPage);
 constexpr size_t kBlockAlign = size_t{2} << 20;
 constexpr size_t kBlockSize = (kBuffers * kBufferSize + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
 // A part's pages are handed to the writer thread in pieces of about this size.
-constexpr size_t kFlushBytes = size_t{1} << 18;
+constexpr size_t kFlushBytes = size_t{1} << 19;
 constexpr size_t kMaxSpans = 64;
 static_assert(kMaxSpans <= IOV_MAX);
 // Commands, and writes among them, kept back before they are handed over:
