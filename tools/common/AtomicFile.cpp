@@ -46,15 +46,14 @@ AtomicFile::~AtomicFile() { Discard(); }
 
 bool AtomicFile::Create(int dirFd, std::string finalName) {
   Discard();
+  Fd fd = CreateUnnamed(dirFd);
+  if (fd.get() >= 0) {
+    Adopt(dirFd, std::move(finalName), std::move(fd));
+    return true;
+  }
   dir_ = dirFd;
   finalName_ = std::move(finalName);
   unnamed_ = finished_ = false;
-  Fd fd = CreateUnnamed(dir_);
-  if (fd.get() >= 0) {
-    fd_ = std::move(fd);
-    pending_ = unnamed_ = true;
-    return true;
-  }
   // File systems without unnamed files say EOPNOTSUPP, old kernels EISDIR;
   // anything else (no such folder, no access) a named file would meet too.
   if (errno != EOPNOTSUPP && errno != EISDIR) return false;
