@@ -1,0 +1,124 @@
+// Choosing the program folder for this user, and the one-at-a-time lock.
+#include "ProgramSession.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QLockFile>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "Runner.h"
+#include "Workspace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') return home;
+  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+  return {};
+}
+
+// Makes `link` a symbolic link to `target`. An existing link to elsewhere is
+// replaced in one step (a new link beside it, renamed over it).
+bool EnsureLink(const std::string& link, const std::string& target, std::string& error) {
+  struct stat st {};
+  if (::lstat(link.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) return true;  // the user's own file or folder
+    std::error_code ec;
+    if (fs::read_symlink(link, ec).string() == target && !ec) return true;
+    const std::string fresh = link + ".new";
+    ::unlink(fresh.c_str());
+    if (::symlink(target.c_str(), fresh.c_str()) != 0 ||
+        ::rename(fresh.c_str(), link.c_str()) != 0) {
+      error = "Impossibile aggiornare il collegamento \"" + link + "\": " + std::strerror(errno);
+      ::unlink(fresh.c_str());
+      return false;
+    }
+    return true;
+  }
+  if (::symlink(target.c_str(), link.c_str()) != 0) {
+    error = "Impossibile creare il collegamento \"" + link + "\": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string InstalledFolder() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return WithSlash(fs::current_path().string());
+  return WithSlash(exe.parent_path().string());
+}
+
+bool FolderWritable(const std::string& folder) {
+  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string PerUserProgramFolder() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const std::string base =
+      (xdg && *xdg == '/') ? std::string(xdg) : HomeFolder() + "/.local/share";
+  return WithSlash(base) + "parlanda/";
+}
+
+bool PreparePerUserFolder(const std::string& perUser, const std::string& installed,
+                          std::string& error) {
+  if (!EnsureFolder(perUser)) {
+    error = "Impossibile creare la cartella \"" + perUser + "\": " + std::strerror(errno);
+    return false;
+  }
+  return EnsureLink(perUser + "Data", installed + "Data", error) &&
+         EnsureLink(perUser + "Guida.pdf", installed + "Guida.pdf", error);
+}
+
+bool SettleProgramFolder(const std::string& installed, std::string& error) {
+  if (FolderWritable(installed)) {
+    SetAppFolder(installed);
+    return true;
+  }
+  const std::string perUser = PerUserProgramFolder();
+  if (!PreparePerUserFolder(perUser, installed, error)) return false;
+  SetAppFolder(perUser);
+  SetCommandInterpreter(installed + "parlanda-cmd");
+  return true;
+}
+
+ProgramLock::ProgramLock(const std::string& programFolder)
+    : path_(programFolder + "parlanda.lock"),
+      lock_(std::make_unique<QLockFile>(QFile::decodeName(path_.c_str()))) {
+  // The lock is held for the whole run, so age alone never makes it stale;
+  // a lock whose process has ended is still recognised and taken over.
+  lock_->setStaleLockTime(0);
+}
+
+ProgramLock::~ProgramLock() = default;
+
+ProgramLock::Result ProgramLock::Take() {
+  if (lock_->tryLock(0)) return Result::Taken;
+  switch (lock_->error()) {
+    case QLockFile::LockFailedError:
+      return Result::HeldElsewhere;
+    case QLockFile::PermissionError:
+      error_ = "Impossibile creare il file \"" + path_ + "\": " + std::strerror(EACCES);
+      return Result::Failed;
+    default:
+      error_ = "Impossibile creare il file \"" + path_ + "\"";
+      return Result::Failed;
+  }
+}

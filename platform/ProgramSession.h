@@ -1,0 +1,57 @@
+// What both front ends settle before they touch the scratch folder: which
+// folder is this user's program folder, and that no other Parlanda works in it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class QLockFile;
+
+// Shown by a second start while another one works in the same program folder.
+inline constexpr char kAlreadyRunning[] = "Parlanda è già in esecuzione";
+
+// Folder of the running program file, ending with '/'.
+std::string InstalledFolder();
+
+// True when this user may create and remove files in `folder`.
+bool FolderWritable(const std::string& folder);
+
+// The per-user program folder: $XDG_DATA_HOME/parlanda/, or
+// ~/.local/share/parlanda/ when XDG_DATA_HOME is unset or not absolute.
+std::string PerUserProgramFolder();
+
+// Makes `perUser` (with its parents) and gives it "Data" and "Guida.pdf" as
+// symbolic links to those of `installed`. A link that points elsewhere (an
+// older installation) is replaced; a real file or folder of that name is the
+// user's own and is left alone. False, with the reason in `error`, when the
+// folder or a link cannot be made.
+bool PreparePerUserFolder(const std::string& perUser, const std::string& installed,
+                          std::string& error);
+
+// Chooses the program folder for this run: the installed folder when the user
+// may write there, otherwise the prepared per-user folder. Points AppFolder at
+// it, and the command interpreter at the installed one (it is not linked into
+// the per-user folder). False, with the reason in `error`, when no program
+// folder can be had.
+bool SettleProgramFolder(const std::string& installed, std::string& error);
+
+// The lock file "parlanda.lock" in a program folder. A lock left by a run
+// that has ended (crashed or killed) is taken over. Released on destruction.
+class ProgramLock {
+ public:
+  enum class Result { Taken, HeldElsewhere, Failed };
+
+  explicit ProgramLock(const std::string& programFolder);
+  ~ProgramLock();
+  ProgramLock(const ProgramLock&) = delete;
+  ProgramLock& operator=(const ProgramLock&) = delete;
+
+  Result Take();
+  // Why Take() failed, for Result::Failed.
+  const std::string& Error() const { return error_; }
+
+ private:
+  std::string path_;
+  std::unique_ptr<QLockFile> lock_;
+  std::string error_;
+};
