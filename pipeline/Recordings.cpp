@@ -113,7 +113,8 @@ class Meter {
         const float magnitude = std::fabs(frame[c]);
         if (magnitude > peak_) peak_ = magnitude;
         if (magnitude >= kClipLevel) {
-          if (++clipRun_[c] == kClipRunSamples) {
+          // Counted up to the length of a run only, so a long run cannot overflow.
+          if (clipRun_[c] < kClipRunSamples && ++clipRun_[c] == kClipRunSamples) {
             if (clipRuns_ == 0) firstClip_ = frames_ + f - (kClipRunSamples - 1);
             ++clipRuns_;
           }

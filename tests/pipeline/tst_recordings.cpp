@@ -69,12 +69,13 @@ void TestRecordings::initTestCase() {
   const auto at = [&](int k) { return dir + WavName(k); };
 
   // Two samples at full scale (no run), three at minus full scale from 0.5 s
-  // (a run), four at 0.9995 from 0.75 s (a run).
+  // (a run), four at 0.9995 across the reader's first block of 16384 samples
+  // (a run).
   const int rate = 22050;
   QVERIFY(WriteSound(at(2), kWav16, rate, 1, {{1.0, Tone(rate, -16)}}, [rate](int64_t f, double v) {
     if (f >= rate / 4 && f < rate / 4 + 2) return 1.0;
     if (f >= rate / 2 && f < rate / 2 + 3) return -1.0;
-    if (f >= rate * 3 / 4 && f < rate * 3 / 4 + 4) return 0.9995;
+    if (f >= 16382 && f < 16386) return 0.9995;
     return v;
   }));
   QVERIFY(WriteSound(at(3), kWav16, rate, 1, {{1.0, Tone(rate, -20.5)}}));
