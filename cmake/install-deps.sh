@@ -14,6 +14,8 @@ packages=(
 )
 # The window's font, DejaVu Sans Condensed.
 packages+=(fonts-dejavu-extra)
+# Reading recordings and measuring their loudness; sox and GNU time for bench/check.sh.
+packages+=(libsndfile1-dev libebur128-dev sox time)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,11 +4,11 @@
 //
 // The HTML holds the marker <!--TABELLA-FRASI-->, which is replaced by the
 // table of the 59 prompts built from the program's own prompt table, so the
-// guide always lists the names the program expects.
+// guide always lists the names the program expects and the phrases that the
+// recordings check prints.
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
-#include <QHash>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
@@ -22,75 +22,9 @@
 
 namespace {
 
-// What each prompt should say, by its name without extension.
-const QHash<QString, QString>& Phrases() {
-  static const QHash<QString, QString> phrases = {
-      {"After", "«dopo»"},
-      {"50", "«cinquanta»"},
-      {"80", "«ottanta»"},
-      {"100", "«cento»"},
-      {"200", "«duecento»"},
-      {"300", "«trecento»"},
-      {"400", "«quattrocento»"},
-      {"500", "«cinquecento»"},
-      {"600", "«seicento»"},
-      {"700", "«settecento»"},
-      {"800", "«ottocento»"},
-      {"Meters", "«metri»"},
-      {"Arrive", "«sei arrivato a destinazione»"},
-      {"TurnRight", "«svolta a destra»"},
-      {"2ndLeft", "«prendi la seconda a sinistra»"},
-      {"2ndRight", "«prendi la seconda a destra»"},
-      {"3rdLeft", "«prendi la terza a sinistra»"},
-      {"3rdRight", "«prendi la terza a destra»"},
-      {"AhExit", "«più avanti, prendi l'uscita»"},
-      {"AhExitLeft", "«più avanti, prendi l'uscita a sinistra»"},
-      {"AhExitRight", "«più avanti, prendi l'uscita a destra»"},
-      {"AhFerry", "«più avanti, prendi il traghetto»"},
-      {"AhKeepLeft", "«più avanti, mantieni la sinistra»"},
-      {"AhKeepRight", "«più avanti, mantieni la destra»"},
-      {"AhLeftTurn", "«più avanti, svolta a sinistra»"},
-      {"AhRightTurn", "«più avanti, svolta a destra»"},
-      {"AhUTurn", "«più avanti, fai inversione a U»"},
-      {"BearLeft", "«tieniti a sinistra»"},
-      {"BearRight", "«tieniti a destra»"},
-      {"Charge", "«strada a pedaggio»"},
-      {"Depart", "«partenza: segui il percorso»"},
-      {"KeepLeft", "«mantieni la sinistra»"},
-      {"KeepRight", "«mantieni la destra»"},
-      {"LnLeft", "«usa la corsia di sinistra»"},
-      {"LnRight", "«usa la corsia di destra»"},
-      {"MwEnter", "«entra in autostrada»"},
-      {"MwExit", "«esci dall'autostrada»"},
-      {"MwExitLeft", "«esci dall'autostrada a sinistra»"},
-      {"MwExitRight", "«esci dall'autostrada a destra»"},
-      {"RbBack", "«alla rotonda, torna indietro»"},
-      {"RbCross", "«alla rotonda, prosegui dritto»"},
-      {"RbExit1", "«alla rotonda, prendi la prima uscita»"},
-      {"RbExit2", "«alla rotonda, prendi la seconda uscita»"},
-      {"RbExit3", "«alla rotonda, prendi la terza uscita»"},
-      {"RbExit4", "«alla rotonda, prendi la quarta uscita»"},
-      {"RbExit5", "«alla rotonda, prendi la quinta uscita»"},
-      {"RbExit6", "«alla rotonda, prendi la sesta uscita»"},
-      {"RbLeft", "«alla rotonda, svolta a sinistra»"},
-      {"RbRight", "«alla rotonda, svolta a destra»"},
-      {"RoadEnd", "«alla fine della strada»"},
-      {"SharpLeft", "«svolta stretta a sinistra»"},
-      {"SharpRight", "«svolta stretta a destra»"},
-      {"Straight", "«prosegui dritto»"},
-      {"TakeFerry", "«prendi il traghetto»"},
-      {"Then", "«poi»"},
-      {"TryUTurn", "«appena possibile, fai inversione a U»"},
-      {"TurnLeft", "«svolta a sinistra»"},
-      {"UTurn", "«fai inversione a U»"},
-      {"Yards", "«iarde»"},
-  };
-  return phrases;
-}
-
 QString Html(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
 
-// The prompt table as HTML rows; empty when a prompt has no phrase.
+// The prompt table as HTML rows.
 QString PromptTableHtml() {
   QString html =
       "<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"97%\">"
@@ -98,16 +32,11 @@ QString PromptTableHtml() {
       "<th width=\"21%\">File wav</th><th width=\"15%\">Numerato</th>"
       "<th width=\"38%\">Che cosa deve dire</th></tr></thead>";
   for (int k = 1; k <= kPromptCount; ++k) {
-    const QString base = QString::fromStdString(OggName(k)).section('.', 0, 0);
-    const auto phrase = Phrases().constFind(base);
-    if (phrase == Phrases().cend()) {
-      std::fprintf(stderr, "make-guide: no phrase for the prompt %s\n", OggName(k).c_str());
-      return {};
-    }
     html += QStringLiteral("<tr><td align=\"right\" width=\"5%\">%1</td><td width=\"21%\">%2</td>"
                            "<td width=\"21%\">%3</td><td width=\"15%\">%4</td><td width=\"38%\">%5</td></tr>")
                 .arg(k)
-                .arg(Html(OggName(k)), Html(WavName(k)), Html(NumberedName(k)), phrase->toHtmlEscaped());
+                .arg(Html(OggName(k)), Html(WavName(k)), Html(NumberedName(k)),
+                     Html("«" + PromptPhrase(k) + "»"));
   }
   return html + "</table>";
 }
@@ -131,9 +60,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make-guide: %s has no %s marker\n", argv[1], qPrintable(marker));
     return 1;
   }
-  const QString table = PromptTableHtml();
-  if (table.isEmpty()) return 1;
-  html.replace(marker, table);
+  html.replace(marker, PromptTableHtml());
 
   const QString target = QString::fromLocal8Bit(argv[2]);
   const QString partial = target + QStringLiteral(".part");

@@ -11,6 +11,11 @@ inline constexpr int kPromptCount = 59;
 // Ogg names in pack order; PromptNames[0] is position 1.
 extern const std::array<std::string_view, kPromptCount> PromptNames;
 
+// What the prompt at position k must say, in Italian, UTF-8, without quotes
+// ("dopo" for k = 1, "alla rotonda, prendi la prima uscita" for k = 42). The
+// guide's table and the recordings check both print it.
+std::string PromptPhrase(int k);
+
 // Ogg name of position k, as stored ("After.ogg" for k = 1).
 std::string OggName(int k);
 // Ogg name with its extension changed to ".wav" ("After.wav" for k = 1).

@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include <set>
+#include <stdexcept>
 
 #include "PromptTable.h"
 
@@ -11,6 +12,9 @@ class TestPromptTable : public QObject {
   void derivedNames_data();
   void derivedNames();
   void tableHoldsFiftyNineDistinctOggNames();
+  void phrases_data();
+  void phrases();
+  void everyPositionHasAPhrase();
 };
 
 void TestPromptTable::derivedNames_data() {
@@ -52,6 +56,27 @@ void TestPromptTable::tableHoldsFiftyNineDistinctOggNames() {
   // Pack order, not alphabetical.
   QCOMPARE(PromptNames[12], std::string_view("Arrive.ogg"));
   QCOMPARE(PromptNames[13], std::string_view("TurnRight.ogg"));
+}
+
+void TestPromptTable::phrases_data() {
+  QTest::addColumn<int>("k");
+  QTest::addColumn<QString>("phrase");
+  QTest::newRow("first") << 1 << "dopo";
+  QTest::newRow("numbered name 50 is RoadEnd") << 50 << "alla fine della strada";
+  QTest::newRow("accented") << 19 << "più avanti, prendi l'uscita";
+  QTest::newRow("last") << 59 << "iarde";
+}
+
+void TestPromptTable::phrases() {
+  QFETCH(int, k);
+  QFETCH(QString, phrase);
+  QCOMPARE(QString::fromStdString(PromptPhrase(k)), phrase);
+}
+
+void TestPromptTable::everyPositionHasAPhrase() {
+  for (int k = 1; k <= kPromptCount; ++k) QVERIFY2(!PromptPhrase(k).empty(), qPrintable(QString::number(k)));
+  QVERIFY_THROWS_EXCEPTION(std::out_of_range, PromptPhrase(0));
+  QVERIFY_THROWS_EXCEPTION(std::out_of_range, PromptPhrase(60));
 }
 
 QTEST_GUILESS_MAIN(TestPromptTable)

@@ -1,0 +1,23 @@
+// parlanda-cli check [--json] RECORDINGS: the 59 recordings of a folder,
+// measured, with their problems.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Recordings.h"
+
+// Runs the check with the arguments that follow "check". The report (or the
+// help) goes to `out`; a usage error is one line on `err`. Returns 0 when no
+// recording has a problem, 1 when some have, 2 on a usage error.
+int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The report of `check` as text: two lines per prompt, then a summary line.
+void WriteCheckText(const RecordingsCheck& check, std::ostream& out);
+// The report of `check` as a JSON array, one object per prompt.
+void WriteCheckJson(const RecordingsCheck& check, std::ostream& out);
+
+// `text` as a JSON string literal, quotes included. Bytes that are not UTF-8
+// become U+FFFD, so the result is always valid JSON.
+std::string JsonString(const std::string& text);

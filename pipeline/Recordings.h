@@ -1,0 +1,150 @@
+// The 59 recordings before they become a pack: which set a folder holds, what
+// each recording measures (level, loudness, silence, clipping), the problems
+// found, and prepared copies (trimmed, brought to one loudness) for the
+// encoding stage. Audio is read with libsndfile and loudness measured with
+// libebur128 (EBU R128), both a block at a time: memory does not grow with a
+// recording's length.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "PromptTable.h"
+
+// Limits of the check and of the preparation.
+inline constexpr int kMinRecordingRate = 16000;   // Hz; below it: low-rate
+inline constexpr double kClipLevel = 0.999;       // of full scale, either sign
+inline constexpr int kClipRunSamples = 3;         // consecutive samples of one channel
+inline constexpr double kQuietPeakDbfs = -20;     // sample peak below it: quiet
+inline constexpr double kLoudnessSpreadLu = 6;    // from the set's median, either way
+inline constexpr double kSilenceDbfs = -50;       // window RMS below it is silence
+inline constexpr int kSilenceWindowsPerSecond = 100;  // windows of 10 ms, rounded down to whole frames
+inline constexpr double kSilenceAllowedSeconds = 0.5;  // at either end
+inline constexpr double kSilenceKeptSeconds = 0.1;     // left at either end by trimming
+inline constexpr double kPeakCeilingDbfs = -1;    // normalizing never raises a peak above it
+inline constexpr double kDefaultTargetLufs = -18;
+inline constexpr double kGatingBlockSeconds = 0.4;  // shortest recording for the gated measure
+
+// Which names a folder's recordings carry.
+enum class RecordingScheme {
+  Named,     // After.wav ... Yards.wav
+  Numbered,  // 01.wav ... 59.wav
+};
+
+struct RecordingSet {
+  std::string folder;  // ends with '/'
+  RecordingScheme scheme = RecordingScheme::Named;
+  bool namedComplete = false;     // all 59 named recordings present
+  bool numberedComplete = false;  // all 59 numbered recordings present
+  // paths[k - 1]: the recording of position k under `scheme`.
+  std::array<std::string, kPromptCount> paths;
+
+  // True when the set in `scheme` has all 59 recordings.
+  bool Complete() const {
+    return scheme == RecordingScheme::Named ? namedComplete : numberedComplete;
+  }
+};
+
+// True when `path` counts as a recording: a file of at least 128 bytes (the
+// create command's presence rule). A file that exists but cannot be opened
+// counts as present, so that reading it reports the reason.
+bool RecordingPresent(const std::string& path);
+
+// Finds the recordings in `folder` as the create command does: the named set
+// when all 59 are present, else the numbered set when all 59 are present.
+// When neither is complete, the set with more recordings present (the named
+// one on a tie), so that a check can say which are missing.
+RecordingSet FindRecordingSet(const std::string& folder);
+
+enum class LoudnessMethod {
+  None,        // nothing measured (no audio)
+  Integrated,  // EBU R128 integrated loudness, gated
+  WholeFile,   // shorter than one gating block: the whole file as one block, ungated
+};
+
+// What one recording measures. Levels are relative to full scale; -inf
+// (-HUGE_VAL) stands for digital silence or nothing measurable.
+struct RecordingMeasure {
+  bool present = false;   // RecordingPresent
+  bool readable = false;  // libsndfile read it
+  std::string error;      // why it could not be read
+  std::string format;     // container and encoding, for instance "WAV, 16-bit PCM"
+  int64_t frames = 0;
+  int rate = 0;
+  int channels = 0;
+  double duration = 0;  // seconds
+  double peakDbfs = 0;  // highest sample of any channel
+  double loudnessLufs = 0;
+  LoudnessMethod loudnessMethod = LoudnessMethod::None;
+  // Seconds of silence before the first and after the last sound: 10 ms
+  // windows whose RMS stays below -50 dBFS in every channel. A recording
+  // without sound is silence from end to end.
+  double leadingSilence = 0;
+  double trailingSilence = 0;
+  int64_t clippingRuns = 0;  // runs summed over the channels
+  double firstClip = 0;      // seconds; where the first run starts, when there is one
+};
+
+// Reads and measures one recording. A recording that is not present or
+// cannot be read comes back with `present` or `readable` false.
+RecordingMeasure MeasureRecording(const std::string& path);
+
+enum class Problem { Missing, Unreadable, LowRate, Clipping, Quiet, Loudness, Silence };
+
+// "missing", "unreadable", "low-rate", "clipping", "quiet", "loudness", "silence".
+const char* ProblemCode(Problem problem);
+
+struct PromptCheck {
+  int position = 0;
+  std::string path;
+  RecordingMeasure measure;
+  std::vector<Problem> problems;  // in the order of the enum
+};
+
+struct RecordingsCheck {
+  RecordingSet set;
+  std::vector<PromptCheck> prompts;  // 59, in position order
+  // Median loudness of the recordings that have one; NaN when none has.
+  double medianLoudness = 0;
+
+  // Recordings with at least one problem.
+  int WithProblems() const;
+};
+
+// Measures the 59 recordings of `set`, one after another, and names the
+// problems of each: missing, unreadable, low-rate, clipping, quiet, silence,
+// and loudness (more than 6 LU from the median of the set, or no measurable
+// loudness while others have one).
+RecordingsCheck CheckRecordings(const RecordingSet& set);
+
+struct PrepareOptions {
+  // Cut silence at the start and at the end down to 0.1 s.
+  bool trim = false;
+  // A gain that brings the loudness to `targetLufs`, held back so that no
+  // sample peak goes above -1 dBFS.
+  bool normalize = false;
+  double targetLufs = kDefaultTargetLufs;
+};
+
+// Writes a prepared copy of `source` to `target`: 16-bit PCM WAV at the
+// source's own rate and channels, trimmed and brought to the target loudness
+// as `options` ask (measured on what trimming keeps). A recording without
+// sound is copied whole at its own level. The copy is written beside the
+// target under a temporary name and renamed over it only when complete.
+// False, with `error` set, when the source cannot be read or the copy
+// cannot be written.
+bool PrepareRecording(const std::string& source, const std::string& target,
+                      const PrepareOptions& options, std::string& error);
+
+// Stages prepared copies of the 59 recordings of `set` in `scratchFolder`
+// under the prompts' WAV names, as the create command stages plain copies.
+// Every recording is first tested for presence and for being readable: the
+// first that is missing or unreadable stops the staging with its message in
+// `error` before any copy is written. `prepared` is called with each
+// position once its copy is staged.
+bool StagePreparedRecordings(const RecordingSet& set, const std::string& scratchFolder,
+                             const PrepareOptions& options, std::string& error,
+                             const std::function<void(int position)>& prepared = {});

@@ -1,0 +1,421 @@
+// The recordings of a voice: which set a folder holds, what each recording
+// measures, the problems found, and the prepared copies staged for encoding.
+#include <sndfile.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <filesystem>
+
+#include "RecordingFixtures.h"
+#include "Recordings.h"
+
+using namespace fixture;
+
+namespace {
+
+std::string S(const QString& text) { return text.toStdString(); }
+
+QStringList Codes(const std::vector<Problem>& problems) {
+  QStringList codes;
+  for (Problem p : problems) codes << ProblemCode(p);
+  return codes;
+}
+
+// Format, rate and channels as libsndfile reads them; format 0 when unreadable.
+SF_INFO Info(const std::string& path) {
+  SF_INFO info{};
+  if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info)) {
+    sf_close(file);
+  } else {
+    info = {};
+  }
+  return info;
+}
+
+QStringList FilesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
+
+}  // namespace
+
+class TestRecordings : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void findRecordingSet_data();
+  void findRecordingSet();
+  void problems_data();
+  void problems();
+  void measures();
+  void prepare_data();
+  void prepare();
+  void prepareRefusesWhatItCannotWrite();
+  void staging_data();
+  void staging();
+
+ private:
+  // A named set with one recording of each kind of fault, checked once.
+  QTemporaryDir mixed_;
+  RecordingsCheck check_;
+  const RecordingMeasure& At(int k) const { return check_.prompts.at(static_cast<size_t>(k - 1)).measure; }
+};
+
+void TestRecordings::initTestCase() {
+  QVERIFY(mixed_.isValid());
+  const std::string dir = S(mixed_.path()) + "/";
+  QVERIFY(WriteCleanSet(dir));
+  const auto at = [&](int k) { return dir + WavName(k); };
+
+  // Two samples at full scale (no run), three at minus full scale from 0.5 s
+  // (a run), four at 0.9995 across the reader's first block of 16384 samples
+  // (a run).
+  const int rate = 22050;
+  QVERIFY(WriteSound(at(2), kWav16, rate, 1, {{1.0, Tone(rate, -16)}}, [rate](int64_t f, double v) {
+    if (f >= rate / 4 && f < rate / 4 + 2) return 1.0;
+    if (f >= rate / 2 && f < rate / 2 + 3) return -1.0;
+    if (f >= 16382 && f < 16386) return 0.9995;
+    return v;
+  }));
+  QVERIFY(WriteSound(at(3), kWav16, rate, 1, {{1.0, Tone(rate, -20.5)}}));
+  QVERIFY(WriteSound(at(4), kWav16, rate, 1, {{2.0, Silence()}, {1.0, Tone(rate, -16)}}));
+  QVERIFY(WriteClean(at(5), kWav16, 8000));
+  QVERIFY(WriteClean(at(6), SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+  QVERIFY(WriteClean(at(7), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  QVERIFY(WriteClean(at(8), SF_FORMAT_WAVEX | SF_FORMAT_PCM_16));
+  QVERIFY(WriteBytes(at(9), QByteArray("This is not a recording, only some text in a file named .wav.\n").repeated(3)));
+  QVERIFY(WriteBytes(at(10), TruncatedHeader()));
+  QVERIFY(QFile::remove(QString::fromStdString(at(11))));
+  QVERIFY(WriteBytes(at(12), QByteArray(127, 'x')));
+  QVERIFY(WriteSound(at(13), kWav16, rate, 1, {{0.3, Tone(rate, -16)}}));
+  QVERIFY(WriteSound(at(14), kWav16, rate, 1, {{1.0, Tone(rate, -3)}}));
+  QVERIFY(WriteSound(at(15), kWav16, rate, 1, {{1.0, Tone(rate, -16)}, {0.6, Noise(-60)}}));
+  QVERIFY(WriteSound(at(16), kWav16, rate, 1, {{0.4, Silence()}, {1.0, Tone(rate, -16)}, {0.5, Noise(-60)}}));
+  QVERIFY(WriteSound(at(17), kWav16, rate, 1, {{1.0, Silence()}}));
+  QVERIFY(WriteClean(at(18), kWav16, 44100, 2));
+  QVERIFY(WriteSound(at(19), kWav16, rate, 1, {{1.0, Noise(-45)}, {1.0, Tone(rate, -16)}}));
+
+  check_ = CheckRecordings(FindRecordingSet(dir));
+  QCOMPARE(check_.prompts.size(), size_t(kPromptCount));
+}
+
+void TestRecordings::findRecordingSet_data() {
+  QTest::addColumn<int>("named");     // named recordings present, from position 1
+  QTest::addColumn<int>("numbered");  // numbered recordings present, from position 1
+  QTest::addColumn<int>("shortNamed");  // position of a named file of 127 bytes, or 0
+  QTest::addColumn<bool>("useNamed");
+  QTest::addColumn<bool>("namedComplete");
+  QTest::addColumn<bool>("numberedComplete");
+  QTest::newRow("named only") << 59 << 0 << 0 << true << true << false;
+  QTest::newRow("numbered only") << 0 << 59 << 0 << false << false << true;
+  QTest::newRow("both complete: named") << 59 << 59 << 0 << true << true << true;
+  QTest::newRow("named one short, numbered complete") << 58 << 59 << 0 << false << false << true;
+  QTest::newRow("neither complete, more named") << 58 << 30 << 0 << true << false << false;
+  QTest::newRow("neither complete, more numbered") << 10 << 58 << 0 << false << false << false;
+  QTest::newRow("a file of 127 bytes is missing") << 59 << 0 << 5 << true << false << false;
+  QTest::newRow("empty folder: named") << 0 << 0 << 0 << true << false << false;
+}
+
+void TestRecordings::findRecordingSet() {
+  QFETCH(int, named);
+  QFETCH(int, numbered);
+  QFETCH(int, shortNamed);
+  QFETCH(bool, useNamed);
+  QFETCH(bool, namedComplete);
+  QFETCH(bool, numberedComplete);
+  QTemporaryDir dir;
+  const std::string folder = S(dir.path());  // without the final '/'
+  for (int k = 1; k <= named; ++k)
+    QVERIFY(WriteBytes(folder + "/" + WavName(k), QByteArray(k == shortNamed ? 127 : 128, '\0')));
+  // The numbered 50.wav is the named 50.wav: with named files present it is there already.
+  for (int k = 1; k <= numbered; ++k)
+    if (!QFile::exists(QString::fromStdString(folder + "/" + NumberedName(k))))
+      QVERIFY(WriteBytes(folder + "/" + NumberedName(k), QByteArray(128, '\0')));
+
+  const RecordingSet set = FindRecordingSet(folder);
+  QCOMPARE(set.folder, folder + "/");
+  QCOMPARE(set.scheme == RecordingScheme::Named, useNamed);
+  QCOMPARE(set.namedComplete, namedComplete);
+  QCOMPARE(set.numberedComplete, numberedComplete);
+  for (int k = 1; k <= kPromptCount; ++k)
+    QCOMPARE(set.paths[k - 1], folder + "/" + (useNamed ? WavName(k) : NumberedName(k)));
+}
+
+void TestRecordings::problems_data() {
+  QTest::addColumn<int>("position");
+  QTest::addColumn<QStringList>("codes");
+  QTest::newRow("clean") << 1 << QStringList();
+  QTest::newRow("clipped") << 2 << QStringList{"clipping"};
+  QTest::newRow("quiet, -20.5 dBFS") << 3 << QStringList{"quiet"};
+  QTest::newRow("2 s of silence ahead") << 4 << QStringList{"silence"};
+  QTest::newRow("8000 Hz") << 5 << QStringList{"low-rate"};
+  QTest::newRow("24-bit") << 6 << QStringList();
+  QTest::newRow("float") << 7 << QStringList();
+  QTest::newRow("extensible header") << 8 << QStringList();
+  QTest::newRow("text named .wav") << 9 << QStringList{"unreadable"};
+  QTest::newRow("truncated header") << 10 << QStringList{"unreadable"};
+  QTest::newRow("no file") << 11 << QStringList{"missing"};
+  QTest::newRow("127 bytes") << 12 << QStringList{"missing"};
+  QTest::newRow("0.3 s, shorter than a gating block") << 13 << QStringList();
+  QTest::newRow("13 LU above the others") << 14 << QStringList{"loudness"};
+  QTest::newRow("0.6 s of hiss at -60 dBFS after") << 15 << QStringList{"silence"};
+  QTest::newRow("0.4 s silence ahead, 0.5 s hiss after") << 16 << QStringList();
+  QTest::newRow("digital silence") << 17 << QStringList{"quiet", "loudness", "silence"};
+  QTest::newRow("stereo 44100 Hz") << 18 << QStringList();
+  QTest::newRow("1 s of noise at -45 dBFS ahead") << 19 << QStringList();
+  QTest::newRow("clean, last") << 59 << QStringList();
+}
+
+void TestRecordings::problems() {
+  QFETCH(int, position);
+  QFETCH(QStringList, codes);
+  const PromptCheck& prompt = check_.prompts.at(static_cast<size_t>(position - 1));
+  QCOMPARE(prompt.position, position);
+  QCOMPARE(Codes(prompt.problems), codes);
+}
+
+void TestRecordings::measures() {
+  QCOMPARE(check_.set.scheme, RecordingScheme::Named);
+  QVERIFY(!check_.set.Complete());
+  QCOMPARE(check_.WithProblems(), 11);
+
+  const RecordingMeasure& clean = At(1);
+  QVERIFY(clean.readable);
+  QCOMPARE(clean.rate, 22050);
+  QCOMPARE(clean.channels, 1);
+  QCOMPARE(clean.frames, int64_t(22050));
+  QCOMPARE(clean.duration, 1.0);
+  QVERIFY2(std::fabs(clean.peakDbfs + 16) < 0.05, qPrintable(QString::number(clean.peakDbfs)));
+  QCOMPARE(clean.loudnessMethod, LoudnessMethod::Integrated);
+  QCOMPARE(clean.leadingSilence, 0.0);
+  QCOMPARE(clean.trailingSilence, 0.0);
+  QCOMPARE(clean.clippingRuns, int64_t(0));
+  QVERIFY(std::fabs(check_.medianLoudness - clean.loudnessLufs) < 0.1);
+
+  QCOMPARE(At(2).clippingRuns, int64_t(2));
+  QVERIFY(std::fabs(At(2).firstClip - 0.5) < 1.0 / 22050);
+  QVERIFY(At(2).peakDbfs > -0.01);
+
+  QVERIFY(std::fabs(At(4).leadingSilence - 2.0) < 0.011);
+  QCOMPARE(At(4).trailingSilence, 0.0);
+  QVERIFY(std::fabs(At(15).trailingSilence - 0.6) < 0.011);
+  QCOMPARE(At(15).leadingSilence, 0.0);
+  QCOMPARE(At(19).leadingSilence, 0.0);  // noise above -50 dBFS is not silence
+
+  QCOMPARE(At(5).rate, 8000);
+  QCOMPARE(At(18).rate, 44100);
+  QCOMPARE(At(18).channels, 2);
+  QVERIFY(QString::fromStdString(At(6).format).contains("24 bit"));
+  QVERIFY(QString::fromStdString(At(7).format).contains("float", Qt::CaseInsensitive));
+  QVERIFY(QString::fromStdString(At(8).format).contains("WAVEX"));
+  for (int k : {6, 7, 8}) QVERIFY(std::fabs(At(k).peakDbfs + 16) < 0.05);
+
+  // Too short for the gated measure: one block over the whole file, which
+  // for a steady tone gives the same as the gated measure of a long one.
+  QCOMPARE(At(13).loudnessMethod, LoudnessMethod::WholeFile);
+  QVERIFY2(std::fabs(At(13).loudnessLufs - clean.loudnessLufs) < 0.5,
+           qPrintable(QString("%1 vs %2").arg(At(13).loudnessLufs).arg(clean.loudnessLufs)));
+
+  QVERIFY(std::isinf(At(17).peakDbfs) && At(17).peakDbfs < 0);
+  QVERIFY(std::isinf(At(17).loudnessLufs) && At(17).loudnessLufs < 0);
+  QCOMPARE(At(17).leadingSilence, 1.0);
+  QCOMPARE(At(17).trailingSilence, 1.0);
+
+  for (int k : {9, 10}) {
+    QVERIFY(At(k).present);
+    QVERIFY(!At(k).readable);
+    QVERIFY2(!At(k).error.empty(), qPrintable(QString::number(k)));
+  }
+  QVERIFY(!At(11).present);
+  QVERIFY(!At(12).present);
+}
+
+// Each row: a recording, what is asked, and how long the copy must be
+// (negative: as long as the recording). A copy brought to the target is
+// within 0.5 LU of it unless the -1 dBFS ceiling held it back (`limited`).
+void TestRecordings::prepare_data() {
+  QTest::addColumn<int>("format");
+  QTest::addColumn<int>("rate");
+  QTest::addColumn<int>("channels");
+  QTest::addColumn<double>("silenceBefore");
+  QTest::addColumn<double>("tone");  // seconds
+  QTest::addColumn<double>("toneDb");
+  QTest::addColumn<double>("silenceAfter");
+  QTest::addColumn<double>("hissDb");  // the "silence" is hiss of this level; 0: digital silence
+  QTest::addColumn<bool>("clicks");    // single samples at -2 dBFS in the tone
+  QTest::addColumn<bool>("trim");
+  QTest::addColumn<bool>("normalize");
+  QTest::addColumn<double>("target");
+  QTest::addColumn<double>("seconds");
+  QTest::addColumn<bool>("limited");
+
+  const int pcm24 = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+  const int flt = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  QTest::newRow("trim+normalize, 2 s of silence ahead")
+      << kWav16 << 22050 << 1 << 2.0 << 1.0 << -16.0 << 1.0 << 0.0 << false << true << true << -18.0 << 1.2 << false;
+  QTest::newRow("trim+normalize, quiet voice in hiss")
+      << kWav16 << 16000 << 1 << 1.0 << 1.0 << -30.0 << 1.0 << -70.0 << false << true << true << -18.0 << 1.2 << false;
+  QTest::newRow("trim+normalize, loud 24-bit stereo 44100 Hz")
+      << pcm24 << 44100 << 2 << 0.8 << 1.5 << -2.0 << 0.8 << 0.0 << false << true << true << -18.0 << 1.7 << false;
+  QTest::newRow("trim+normalize, float above full scale")
+      << flt << 22050 << 1 << 0.5 << 1.0 << 3.0 << 0.5 << 0.0 << false << true << true << -18.0 << 1.2 << false;
+  QTest::newRow("trim+normalize, 0.15 s prompt measured whole")
+      << kWav16 << 22050 << 1 << 0.6 << 0.15 << -16.0 << 0.6 << 0.0 << false << true << true << -18.0 << 0.35 << false;
+  QTest::newRow("trim+normalize, silence shorter than what is kept")
+      << kWav16 << 22050 << 1 << 0.05 << 1.0 << -16.0 << 0.0 << 0.0 << false << true << true << -18.0 << 1.05 << false;
+  QTest::newRow("normalize held back by clicks at -2 dBFS")
+      << kWav16 << 22050 << 1 << 0.0 << 2.0 << -30.0 << 0.0 << 0.0 << true << false << true << -18.0 << -1.0 << true;
+  QTest::newRow("trim only")
+      << kWav16 << 22050 << 1 << 1.5 << 1.0 << -16.0 << 1.0 << -70.0 << false << true << false << -18.0 << 1.2 << false;
+  QTest::newRow("normalize only, -23 LUFS")
+      << kWav16 << 22050 << 1 << 1.0 << 1.0 << -16.0 << 0.0 << 0.0 << false << false << true << -23.0 << -1.0 << false;
+  QTest::newRow("neither: a 16-bit copy")
+      << pcm24 << 48000 << 1 << 0.0 << 1.0 << -16.0 << 0.0 << 0.0 << false << false << false << -18.0 << -1.0 << false;
+}
+
+void TestRecordings::prepare() {
+  QFETCH(int, format);
+  QFETCH(int, rate);
+  QFETCH(int, channels);
+  QFETCH(double, silenceBefore);
+  QFETCH(double, tone);
+  QFETCH(double, toneDb);
+  QFETCH(double, silenceAfter);
+  QFETCH(double, hissDb);
+  QFETCH(bool, clicks);
+  QFETCH(bool, trim);
+  QFETCH(bool, normalize);
+  QFETCH(double, target);
+  QFETCH(double, seconds);
+  QFETCH(bool, limited);
+
+  QTemporaryDir dir;
+  const std::string source = S(dir.path()) + "/source.wav";
+  const std::string copy = S(dir.path()) + "/copy.wav";
+  auto quiet = [&] { return hissDb < 0 ? Noise(hissDb) : Silence(); };
+  const auto click = [rate, clicks](int64_t f, double v) {
+    return clicks && f % (rate / 4) == rate / 8 ? Amplitude(-2) : v;
+  };
+  QVERIFY(WriteSound(source, format, rate, channels,
+                     {{silenceBefore, quiet()}, {tone, Tone(rate, toneDb)}, {silenceAfter, quiet()}}, click));
+  const RecordingMeasure before = MeasureRecording(source);
+  QVERIFY(before.readable);
+
+  PrepareOptions options;
+  options.trim = trim;
+  options.normalize = normalize;
+  options.targetLufs = target;
+  std::string error;
+  QVERIFY2(PrepareRecording(source, copy, options, error), error.c_str());
+  QCOMPARE(FilesIn(dir.path()), QStringList({"copy.wav", "source.wav"}));
+
+  const SF_INFO info = Info(copy);
+  QCOMPARE(info.format, kWav16);
+  QCOMPARE(info.samplerate, rate);
+  QCOMPARE(info.channels, channels);
+  const RecordingMeasure after = MeasureRecording(copy);
+  QVERIFY(after.readable);
+  const QString figures = QString("%1 LUFS, peak %2 dBFS, %3 s, silence %4 s / %5 s")
+                              .arg(after.loudnessLufs)
+                              .arg(after.peakDbfs)
+                              .arg(after.duration)
+                              .arg(after.leadingSilence)
+                              .arg(after.trailingSilence);
+
+  if (seconds < 0) {
+    QCOMPARE(after.frames, before.frames);
+  } else {
+    // Sound starts and ends inside a window: up to a window more at either end.
+    QVERIFY2(std::fabs(after.duration - seconds) < 0.021, qPrintable(figures));
+  }
+  if (trim) {
+    QVERIFY2(after.leadingSilence <= kSilenceKeptSeconds, qPrintable(figures));
+    QVERIFY2(after.trailingSilence <= kSilenceKeptSeconds, qPrintable(figures));
+  }
+  if (normalize) {
+    QVERIFY2(after.peakDbfs <= kPeakCeilingDbfs, qPrintable(figures));
+    if (limited) {
+      // Held at the ceiling, below the target.
+      QVERIFY2(after.peakDbfs > kPeakCeilingDbfs - 0.01, qPrintable(figures));
+      QVERIFY2(after.loudnessLufs < target - 0.5, qPrintable(figures));
+    } else {
+      QVERIFY2(std::fabs(after.loudnessLufs - target) <= 0.5, qPrintable(figures));
+    }
+  } else {
+    QVERIFY2(std::fabs(after.peakDbfs - std::min(before.peakDbfs, 0.0)) < 0.01, qPrintable(figures));
+  }
+}
+
+void TestRecordings::prepareRefusesWhatItCannotWrite() {
+  QTemporaryDir dir;
+  const std::string source = S(dir.path()) + "/source.wav";
+  QVERIFY(WriteClean(source));
+  std::string error;
+  QVERIFY(!PrepareRecording(source, S(dir.path()) + "/no such folder/copy.wav", {true, true, -18}, error));
+  QVERIFY2(QString::fromStdString(error).startsWith("Impossibile creare il file"), error.c_str());
+  QCOMPARE(FilesIn(dir.path()), QStringList{"source.wav"});
+
+  // An existing copy is replaced only by a complete one: a source that
+  // cannot be read leaves it as it was.
+  const std::string copy = S(dir.path()) + "/copy.wav";
+  QVERIFY(WriteBytes(copy, "old copy"));
+  QVERIFY(WriteBytes(source, QByteArray(200, 't')));
+  QVERIFY(!PrepareRecording(source, copy, {true, true, -18}, error));
+  QVERIFY2(QString::fromStdString(error).startsWith("File wav illeggibile: " + QString::fromStdString(source)),
+           error.c_str());
+  QFile old(QString::fromStdString(copy));
+  QVERIFY(old.open(QIODevice::ReadOnly));
+  QCOMPARE(old.readAll(), QByteArray("old copy"));
+  QCOMPARE(FilesIn(dir.path()), QStringList({"copy.wav", "source.wav"}));
+}
+
+void TestRecordings::staging_data() {
+  QTest::addColumn<int>("broken");  // position of the faulty recording, or 0
+  QTest::addColumn<QString>("fault");  // "missing" or "text"
+  QTest::addColumn<QString>("message");
+  QTest::newRow("all present: 59 copies") << 0 << "" << "";
+  QTest::newRow("the last one missing: nothing staged") << 59 << "missing" << "File wav mancante o vuoto: %1";
+  QTest::newRow("one unreadable: nothing staged") << 30 << "text" << "File wav illeggibile: %1 (";
+}
+
+void TestRecordings::staging() {
+  QFETCH(int, broken);
+  QFETCH(QString, fault);
+  QFETCH(QString, message);
+  QTemporaryDir recordings;
+  QTemporaryDir scratch;
+  const std::string folder = S(recordings.path()) + "/";
+  QVERIFY(WriteCleanSet(folder, false));  // numbered; the copies get the WAV names
+  const RecordingSet set = FindRecordingSet(folder);
+  if (fault == "missing") QVERIFY(QFile::remove(QString::fromStdString(set.paths[broken - 1])));
+  if (fault == "text") QVERIFY(WriteBytes(set.paths[broken - 1], QByteArray(300, 't')));
+
+  std::vector<int> staged;
+  std::string error;
+  const bool ok = StagePreparedRecordings(set, S(scratch.path()), {true, true, -18}, error,
+                                          [&](int k) { staged.push_back(k); });
+  if (broken) {
+    QVERIFY(!ok);
+    QVERIFY2(QString::fromStdString(error).startsWith(message.arg(QString::fromStdString(set.paths[broken - 1]))),
+             error.c_str());
+    QVERIFY(staged.empty());
+    QCOMPARE(FilesIn(scratch.path()), QStringList());
+    return;
+  }
+  QVERIFY2(ok, error.c_str());
+  QCOMPARE(staged.size(), size_t(kPromptCount));
+  QStringList expected;
+  for (int k = 1; k <= kPromptCount; ++k) {
+    QCOMPARE(staged[k - 1], k);
+    expected << QString::fromStdString(WavName(k));
+  }
+  expected.sort();
+  QStringList files = FilesIn(scratch.path());
+  files.sort();
+  QCOMPARE(files, expected);
+  QCOMPARE(Info(S(scratch.path()) + "/Yards.wav").format, kWav16);
+}
+
+QTEST_GUILESS_MAIN(TestRecordings)
+#include "tst_recordings.moc"
