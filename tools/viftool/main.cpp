@@ -98,7 +98,7 @@ bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// A whole number from 0 to 65535 in decimal digits, given without leading zeros.
+// A whole number from 0 to 65535 in decimal digits; the value is kept without leading zeros.
 bool ParseIndex(const std::string& text, std::string& value) {
   if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
   const unsigned long n = std::stoul(text);
