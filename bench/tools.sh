@@ -3,8 +3,8 @@
 #  - oggsplit on a chained file of at least 100 MB made of real Vorbis streams:
 #    wall time as a ratio to cp of the same file (goal: at most 2.0), and the
 #    splitter's peak memory (goal: at most 16 MB);
-#  - viftool join of 59 prompts as a ratio to cat of the same files into one
-#    (goal: at most 3.0).
+#  - viftool join of 59 prompts (the pack with its device index and record
+#    heads) as a ratio to cat of the same files into one (goal: at most 3.0).
 # Times are medians over the rounds, each measured right after its baseline.
 #   bench/tools.sh [build folder]     (default: build; ROUNDS=9: timings on a shared
 #   machine vary by a quarter from one run to the next)
@@ -100,6 +100,9 @@ for ((r = 0; r < rounds; r++)); do
   t1=$(now)
   join_times+=("$(elapsed "$t0" "$t1")")
 done
+# What was timed must be a sound pack in the device layout.
+"$data/viftool/viftool.exe" info data61.chk >/dev/null ||
+  { echo "viftool info does not accept the joined pack" >&2; exit 1; }
 cat_median=$(printf '%s\n' "${cat_times[@]}" | median)
 join_median=$(printf '%s\n' "${join_times[@]}" | median)
 

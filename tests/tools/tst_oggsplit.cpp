@@ -1,5 +1,7 @@
 // Black-box tests of Data/oggsplit.exe: names and contents of the parts,
-// foreign bytes, and the failures that must leave nothing half-written.
+// foreign bytes and packs in the device layout, and the failures that must
+// leave nothing half-written.
+#include "PackReader.h"
 #include "ToolHarness.h"
 
 #include <QFileInfo>
@@ -56,6 +58,17 @@ class TestOggSplit : public QObject {
         Concat(prompts_, AllPrompts(), [](int i) { return QByteArray("REC:") + QByteArray::number(i).rightJustified(12, '0'); }) +
         QByteArray("trailing bytes OggS", 19);
     QTest::newRow("foreign bytes around and between streams") << "data20.ogg" << wrapped << PackParts(all);
+
+    // A pack in the device layout, as the voice-pack tool joins it: an index
+    // of offsets in front, a head before every stream, padding after it.
+    const QString joinFolder = NewFolder("join");
+    QVERIFY(CopyFiles(prompts_, joinFolder, AllPrompts()));
+    QCOMPARE(RunTool(kVifTool, {"join", "61", "Voce", "data61.vif"}, joinFolder).exitCode, 0);
+    const QByteArray joined = ReadAll(joinFolder + "/data61.chk");
+    const DevicePack device = ReadDevicePack(joined);
+    QVERIFY2(device.error.isEmpty(), qPrintable(device.error));
+    QVERIFY(joined != pack);
+    QTest::newRow("device layout pack made by join") << "data20.ogg" << joined << PackParts(all);
 
     // A chain whose neighbouring links share a serial number.
     QTest::newRow("neighbours with one serial")

@@ -1,6 +1,9 @@
 // Black-box tests of Data/viftool/viftool.exe: join and split round trips with
-// real encoder output, what standard Ogg tools say of a joined pack, serial
-// numbers, and failures that must leave no output and no damaged old files.
+// real encoder output, the device layout of a joined pack and its description,
+// what standard Ogg tools say of a joined pack, serial numbers, what info
+// tells of good and damaged packs, and failures that must leave no output and
+// no damaged old files.
+#include "PackReader.h"
 #include "ToolHarness.h"
 
 #include <QFileInfo>
@@ -33,17 +36,41 @@ class TestVifTool : public QObject {
   // reports a gap in any such chain, even a plain concatenation of encoder
   // output; filling fresh memory with MALLOC_PERTURB_ makes that read harmless
   // while real faults (a reused serial, a missing page) are still reported.
+  // ogginfo calls the index and the record heads holes in the data, and
+  // nothing else; the streams alone, without them, give no warning at all.
+  // Other players skip those bytes silently, as oggz-validate does.
   static void CheckWithOggTools(const QString& pack) {
     const ToolRun validate = RunTool("/usr/bin/oggz-validate", {pack}, QFileInfo(pack).path());
     QVERIFY2(validate.exitCode == 0 && !validate.crashed, validate.out + validate.err);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("MALLOC_PERTURB_", "85");
-    const ToolRun info = RunTool("/usr/bin/ogginfo", {pack}, QFileInfo(pack).path(), 0, env);
-    QVERIFY2(info.exitCode == 0 && !info.crashed, info.out + info.err);
-    QCOMPARE(info.out.count("New logical stream"), kPromptCount);
-    QVERIFY2(!info.out.contains("WARNING") && !info.err.contains("WARNING"), info.out + info.err);
+    const QString chain = pack + ".chain";
+    QVERIFY(WriteAll(chain, ChainOf(ReadAll(pack))));
+    for (const QString& file : {pack, chain}) {
+      const ToolRun info = RunTool("/usr/bin/ogginfo", {file}, QFileInfo(pack).path(), 0, env);
+      // The holes alone make ogginfo's exit status 1.
+      QVERIFY2((info.exitCode == 0 || file == pack) && !info.crashed, info.out + info.err);
+      QCOMPARE(info.out.count("New logical stream"), kPromptCount);
+      QByteArray warnings;
+      for (const QByteArray& line : (info.out + info.err).split('\n'))
+        if (line.contains("WARNING") && (file == chain || !line.contains("Hole in data"))) warnings += line + "\n";
+      QVERIFY2(warnings.isEmpty(), warnings.constData());
+    }
+    QVERIFY(QFile::remove(chain));
   }
+
+  // A joined pack is laid out as devices read it, and its k-th stream is the
+  // k-th prompt of `folder`, byte for byte.
+  static void CheckDeviceLayout(const QByteArray& pack, const QString& folder) {
+    const DevicePack device = ReadDevicePack(pack);
+    QVERIFY2(device.error.isEmpty(), qPrintable(device.error));
+    QCOMPARE(device.records.size(), kPromptCount);
+    for (int k = 1; k <= kPromptCount; ++k)
+      QVERIFY2(device.records[k - 1].stream == ReadAll(folder + "/" + Prompt(k)), qPrintable(Prompt(k)));
+  }
+
+  static QByteArray disagreesLine() { return "index: yes, does not agree with the Ogg pages"; }
 
  private slots:
   void initTestCase() {
@@ -65,8 +92,8 @@ class TestVifTool : public QObject {
     expected.sort();
     QCOMPARE(Entries(folder), expected);
     // Prompts with distinct serial numbers go in unchanged, in table order.
-    QCOMPARE(ReadAll(folder + "/data61.chk"), Concat(prompts_, AllPrompts()));
-    QCOMPARE(ReadAll(folder + "/data61.vif"), QByteArray("Voce\r\n61\r\n"));
+    CheckDeviceLayout(ReadAll(folder + "/data61.chk"), prompts_);
+    QCOMPARE(ReadAll(folder + "/data61.vif"), QByteArray("Voce\n1\n2\n114\n1\n"));
     CheckWithOggTools(folder + "/data61.chk");
 
     // Back through the splitter.
@@ -91,30 +118,62 @@ class TestVifTool : public QObject {
   }
 
   void vifText_data() {
+    QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("chk");
     QTest::addColumn<QByteArray>("voiceName");  // as the command line passes it, UTF-8
     QTest::addColumn<QByteArray>("vif");
-    QTest::newRow("plain") << "200" << QByteArray("Marco") << QByteArray("Marco\r\n200\r\n");
-    QTest::newRow("code page 1252") << "61" << QByteArray("Zoë – 100% «voce» €")
-                                    << QByteArray("Zo\xeb \x96 100% \xabvoce\xbb \x80\r\n61\r\n");
-    QTest::newRow("outside code page 1252") << "61" << QByteArray("Λ日本 ok") << QByteArray("??? ok\r\n61\r\n");
-    QTest::newRow("control characters") << "61" << QByteArray("a\r\nb\tc") << QByteArray("a??b?c\r\n61\r\n");
-    QTest::newRow("invalid UTF-8") << "61" << QByteArray("x\xff\xc3y") << QByteArray("x??y\r\n61\r\n");
-    QTest::newRow("leading dash") << "61" << QByteArray("-Marco-") << QByteArray("-Marco-\r\n61\r\n");
-    QTest::newRow("empty name") << "61" << QByteArray("") << QByteArray("\r\n61\r\n");
+    const QStringList none;
+    QTest::newRow("plain") << none << "200" << QByteArray("Marco") << QByteArray("Marco\n1\n2\n114\n1\n");
+    QTest::newRow("code page 1252") << none << "61" << QByteArray("Zoë – 100% «voce» €")
+                                    << QByteArray("Zo\xeb \x96 100% \xabvoce\xbb \x80\n1\n2\n114\n1\n");
+    QTest::newRow("outside code page 1252") << none << "61" << QByteArray("Λ日本 ok") << QByteArray("??? ok\n1\n2\n114\n1\n");
+    QTest::newRow("control characters") << none << "61" << QByteArray("a\r\nb\tc\x7f") << QByteArray("a??b?c?\n1\n2\n114\n1\n");
+    QTest::newRow("invalid UTF-8") << none << "61" << QByteArray("x\xff\xc3y") << QByteArray("x??y\n1\n2\n114\n1\n");
+    QTest::newRow("leading dash") << none << "61" << QByteArray("-Marco-") << QByteArray("-Marco-\n1\n2\n114\n1\n");
+    QTest::newRow("empty name") << none << "61" << QByteArray("") << QByteArray("\n1\n2\n114\n1\n");
+    QTest::newRow("male") << QStringList{"--gender", "male"} << "61" << QByteArray("Marco") << QByteArray("Marco\n2\n2\n114\n1\n");
+    QTest::newRow("female") << QStringList{"--gender=female"} << "61" << QByteArray("Anna") << QByteArray("Anna\n1\n2\n114\n1\n");
+    QTest::newRow("language") << QStringList{"--language", "7"} << "61" << QByteArray("Hans") << QByteArray("Hans\n1\n7\n114\n1\n");
+    QTest::newRow("flag") << QStringList{"--flag", "0"} << "61" << QByteArray("Hans") << QByteArray("Hans\n1\n2\n0\n1\n");
+    QTest::newRow("all three, largest values")
+        << QStringList{"--flag=65535", "--gender", "male", "--language", "65535"} << "61" << QByteArray("Jo")
+        << QByteArray("Jo\n2\n65535\n65535\n1\n");
   }
 
   void vifText() {
+    QFETCH(QStringList, options);
     QFETCH(QString, chk);
     QFETCH(QByteArray, voiceName);
     QFETCH(QByteArray, vif);
     const QString folder = NewFolder("vif");
     for (const QString& name : AllPrompts()) QVERIFY(QFile::link(prompts_ + "/" + name, folder + "/" + name));
-    const ToolRun run = RunTool(kVifTool, {"join", chk, QString::fromUtf8(voiceName), "voice.vif"}, folder);
+    const ToolRun run =
+        RunTool(kVifTool, options + QStringList{"join", chk, QString::fromUtf8(voiceName), "voice.vif"}, folder);
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(ReadAll(folder + "/voice.vif"), vif);
     QVERIFY(QFileInfo::exists(folder + "/data" + chk + ".chk"));
+  }
+
+  // A script line with nothing between "join" and the quoted voice name
+  // passes two values: the number is empty, the pack data.chk.
+  void joinWithoutNumber_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("two values") << QStringList{"join", "ZariDU", "data.vif"};
+    QTest::newRow("empty first value") << QStringList{"join", "", "ZariDU", "data.vif"};
+  }
+
+  void joinWithoutNumber() {
+    QFETCH(QStringList, args);
+    const QString folder = PromptCopy("no number");
+    const ToolRun run = RunTool(kVifTool, args, folder);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QStringList expected = AllPrompts() << "data.chk" << "data.vif";
+    expected.sort();
+    QCOMPARE(Entries(folder), expected);
+    CheckDeviceLayout(ReadAll(folder + "/data.chk"), prompts_);
+    QCOMPARE(ReadAll(folder + "/data.vif"), QByteArray("ZariDU\n1\n2\n114\n1\n"));
   }
 
   // Encoders seeded by the clock give prompts made in the same second the same
@@ -126,6 +185,8 @@ class TestVifTool : public QObject {
     QCOMPARE(join.exitCode, 0);
     const QString pack = source + "/data61.chk";
     CheckWithOggTools(pack);
+    const DevicePack device = ReadDevicePack(ReadAll(pack));
+    QVERIFY2(device.error.isEmpty(), qPrintable(device.error));
 
     const QString out = NewFolder("same serial split");
     QCOMPARE(RunTool(kVifTool, {"split", pack}, out).exitCode, 0);
@@ -133,6 +194,7 @@ class TestVifTool : public QObject {
     for (int k = 1; k <= kPromptCount; ++k) {
       const QByteArray part = ReadAll(out + "/" + Prompt(k));
       const QByteArray prompt = ReadAll(source + "/" + Prompt(k));
+      QVERIFY2(device.records[k - 1].stream == part, qPrintable(Prompt(k)));
       const QList<qsizetype> pages = PageOffsets(part);
       QCOMPARE(pages, PageOffsets(prompt));
       const quint32 serial = SerialAt(part, 0);
@@ -269,14 +331,150 @@ class TestVifTool : public QObject {
     ComparePrompts(folder, prompts_);
   }
 
+  // What info tells of a pack: the index line, then one line per stream, and
+  // for a pack that is not a sound voice pack the reason on stderr.
+  void info_data() {
+    QTest::addColumn<QByteArray>("pack");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("indexLine");  // first line on stdout
+    QTest::addColumn<QByteArray>("error");      // stderr
+
+    const QString folder = PromptCopy("info join");
+    QCOMPARE(RunTool(kVifTool, {"join", "61", "Voce", "data61.vif"}, folder).exitCode, 0);
+    const QByteArray joined = ReadAll(folder + "/data61.chk");
+    const DevicePack device = ReadDevicePack(joined);
+    QVERIFY2(device.error.isEmpty(), qPrintable(device.error));
+    const QByteArray agrees("index: yes, agrees with the Ogg pages");
+    const QByteArray disagrees = disagreesLine();
+    const QByteArray none("index: none (a plain chained Ogg stream)");
+    auto setWord = [](QByteArray pack, qsizetype at, quint32 value) {
+      qToBigEndian(value, pack.data() + at);
+      return pack;
+    };
+    auto recordWith = [&](int length) {  // the first record whose padding has `length` bytes
+      for (int k = 0; k < kPromptCount; ++k)
+        if (device.records[k].padding.size() == length) return k;
+      return -1;
+    };
+    const QByteArray size = QByteArray::number(joined.size());
+
+    QTest::newRow("joined pack") << joined << 0 << agrees << QByteArray();
+    QTest::newRow("plain chained pack") << Concat(prompts_, AllPrompts()) << 0 << none << QByteArray();
+    QTest::newRow("41 streams") << Concat(prompts_, AllPrompts().mid(0, 41)) << 1 << none
+                                << QByteArray("viftool: pack.chk: found 41 streams, a voice pack holds 59\n");
+    QTest::newRow("not Ogg") << MakeToneWav(8000, 0.2, 440) << 1 << QByteArray()
+                             << QByteArray("viftool: pack.chk: no Ogg data\n");
+
+    QTest::newRow("index points past the end")
+        << setWord(joined, 4 + 4 * 4, joined.size() + 100) << 1 << disagrees
+        << "viftool: pack.chk: index: record 5 (200.ogg): its offset " + QByteArray::number(joined.size() + 100) +
+               " lies past the end of the file (" + size + " bytes)\n";
+    QTest::newRow("count 58") << setWord(joined, 0, 58) << 1 << disagrees
+                              << QByteArray("viftool: pack.chk: index: the index counts 58 prompts, a voice pack holds 59\n");
+    QTest::newRow("pack cut short")
+        << joined.left(joined.size() - 8) << 1 << disagrees
+        << "viftool: pack.chk: index: the index gives the file length as " + size + ", the file holds " +
+               QByteArray::number(joined.size() - 8) + " bytes\n";
+    QTest::newRow("overlapping records")
+        << setWord(joined, 4 + 4 * 10, device.records[8].offset) << 1 << disagrees
+        << "viftool: pack.chk: index: record 10 (" + Prompt(10).toUtf8() +
+               "): it overlaps the next record, whose offset " + QByteArray::number(device.records[8].offset) +
+               " comes before its own, " + QByteArray::number(device.records[9].offset) + "\n";
+
+    // Record heads that lie about the stream's length.
+    const int padded = recordWith(3);
+    QVERIFY(padded >= 0);
+    const PackRecord& p = device.records[padded];
+    const QByteArray name = Prompt(padded + 1).toUtf8();
+    const QByteArray where = "viftool: pack.chk: index: record " + QByteArray::number(padded + 1) + " (" + name + "): ";
+    QTest::newRow("head: stream one byte longer")
+        << setWord(joined, p.offset + 12, p.head[3] + 1) << 1 << disagrees
+        << where + "its head gives " + QByteArray::number(p.head[3] + 1) + " stream bytes, the stream there has " +
+               QByteArray::number(p.head[3]) + "\n";
+    QTest::newRow("head: stream 4 bytes shorter")
+        << setWord(joined, p.offset + 12, p.head[3] - 4) << 1 << disagrees
+        << where + "its head gives " + QByteArray::number(p.head[3] - 4) + " stream bytes, which leaves 7 bytes of padding (at most 3)\n";
+    QTest::newRow("head: huge stream length")
+        << setWord(joined, p.offset + 12, 0xfffffff0u) << 1 << disagrees
+        << where + "its head gives 4294967280 stream bytes, the record has room for " +
+               QByteArray::number(p.head[3] + 3) + "\n";
+    QTest::newRow("head: wrong record length")
+        << setWord(joined, p.offset, p.head[0] + 1) << 1 << disagrees
+        << where + "its head begins with 0x" + QByteArray::number(p.head[0] + 1, 16).rightJustified(8, '0') +
+               ", a record of " + QByteArray::number(p.head[3] + 19) + " bytes needs 0x" +
+               QByteArray::number(p.head[0], 16).rightJustified(8, '0') + "\n";
+    QTest::newRow("head: not 1 and 8") << setWord(joined, p.offset + 8, 9) << 1 << disagrees
+                                       << where + "its head holds 1 and 9 where 1 and 8 belong\n";
+    QByteArray dirtyPadding = joined;
+    dirtyPadding[p.offset + 16 + p.head[3] + 1] = 'x';
+    QTest::newRow("padding not zero") << dirtyPadding << 1 << disagrees << where + "its padding is not zero\n";
+  }
+
+  void info() {
+    QFETCH(QByteArray, pack);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, indexLine);
+    QFETCH(QByteArray, error);
+    const QString folder = NewFolder("info");
+    QVERIFY(WriteAll(folder + "/pack.chk", pack));
+    const ToolRun run = RunTool(kVifTool, {"info", "pack.chk"}, folder);
+    QCOMPARE(run.err, error);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY(!run.crashed);
+    QCOMPARE(Entries(folder), QStringList{"pack.chk"});
+    if (indexLine.isEmpty()) {
+      QCOMPARE(run.out, QByteArray());
+      return;
+    }
+    QList<QByteArray> lines = run.out.split('\n');
+    QCOMPARE(lines.takeLast(), QByteArray());  // the output ends with a line end
+    QCOMPARE(lines.takeFirst(), indexLine);
+    QVERIFY(lines.takeFirst().simplified().startsWith("# prompt offset bytes seconds rate channels serial"));
+
+    // One line per stream, as the pages show it; a pack with a damaged
+    // index still lists its streams.
+    if (indexLine == disagreesLine()) {
+      QCOMPARE(lines.size(), kPromptCount);
+      return;
+    }
+    const QList<OggStream> streams = ReadStreams(ChainOf(pack));
+    QCOMPARE(lines.size(), streams.size());
+    qsizetype offset = 0;
+    for (int k = 1; k <= streams.size(); ++k) {
+      const OggStream& s = streams[k - 1];
+      offset = pack.indexOf(s.bytes.left(27), offset);
+      const QByteArray expected = QByteArray::number(k) + " " + Prompt(k).toUtf8() + " " + QByteArray::number(offset) +
+                                  " " + QByteArray::number(s.bytes.size()) + " " +
+                                  QByteArray::number(s.Seconds(), 'f', 3) + " " + QByteArray::number(s.rate) + " " +
+                                  QByteArray::number(s.channels) + " " + QByteArray::number(s.serial);
+      QCOMPARE(lines[k - 1].simplified(), expected);
+      offset += s.bytes.size();
+    }
+  }
+
   void commandLine_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("error");
     QTest::newRow("nothing") << QStringList() << QByteArray("viftool: missing command (see --help)\n");
     QTest::newRow("unknown command") << QStringList{"merge"} << QByteArray("viftool: unknown command 'merge' (see --help)\n");
     QTest::newRow("unknown option") << QStringList{"-v", "split", "x"} << QByteArray("viftool: unknown option '-v' (see --help)\n");
-    QTest::newRow("join, too few") << QStringList{"join", "61", "Voce"}
-                                   << QByteArray("viftool: join takes three arguments: <N> <voice name> <vif file> (see --help)\n");
+    const QByteArray joinValues(
+        "viftool: join takes three arguments: <N> <voice name> <vif file> (or two, for an empty N) (see --help)\n");
+    QTest::newRow("join, one value") << QStringList{"join", "Voce"} << joinValues;
+    QTest::newRow("join, four values") << QStringList{"join", "61", "Voce", "data61.vif", "x"} << joinValues;
+    QTest::newRow("gender, other word") << QStringList{"--gender", "f", "join", "61", "Voce", "data61.vif"}
+                                        << QByteArray("viftool: --gender takes female or male, not 'f' (see --help)\n");
+    QTest::newRow("language too large") << QStringList{"--language", "65536", "join", "61", "Voce", "data61.vif"}
+                                        << QByteArray("viftool: --language takes a whole number from 0 to 65535, not '65536' (see --help)\n");
+    QTest::newRow("flag, not a number") << QStringList{"--flag=-1", "join", "61", "Voce", "data61.vif"}
+                                        << QByteArray("viftool: --flag takes a whole number from 0 to 65535, not '-1' (see --help)\n");
+    QTest::newRow("flag without value") << QStringList{"--flag"} << QByteArray("viftool: --flag needs a value (see --help)\n");
+    QTest::newRow("gender twice") << QStringList{"--gender", "male", "--gender", "female", "join", "61", "V", "v.vif"}
+                                  << QByteArray("viftool: --gender given twice (see --help)\n");
+    QTest::newRow("option for split") << QStringList{"--gender", "male", "split", "pack.chk"}
+                                      << QByteArray("viftool: --gender, --language and --flag apply to join only (see --help)\n");
+    QTest::newRow("option after join") << QStringList{"join", "--gender", "male", "61", "Voce", "data61.vif"} << joinValues;
+    QTest::newRow("info, no pack") << QStringList{"info"} << QByteArray("viftool: info takes one argument: <pack> (see --help)\n");
     QTest::newRow("join, N not digits") << QStringList{"join", "6a", "Voce", "data6a.vif"}
                                         << QByteArray("viftool: the chk number must be decimal digits, not '6a' (see --help)\n");
     QTest::newRow("join, N with a path") << QStringList{"join", "../1", "Voce", "x.vif"}
@@ -303,8 +501,11 @@ class TestVifTool : public QObject {
     const ToolRun run = RunTool(kVifTool, {"--help"}, root_.path());
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.err, QByteArray());
-    QVERIFY(run.out.startsWith("Usage: viftool.exe join <N> <voice name> <vif file>\n"
-                               "       viftool.exe split <pack>\n"));
+    QVERIFY(run.out.startsWith("Usage: viftool.exe [--gender female|male] [--language N] [--flag N]\n"
+                               "                   join <N> <voice name> <vif file>\n"
+                               "       viftool.exe join <voice name> <vif file>\n"
+                               "       viftool.exe split <pack>\n"
+                               "       viftool.exe info <pack>\n"));
   }
 };
 

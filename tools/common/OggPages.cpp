@@ -201,6 +201,15 @@ bool PageWriter::Write(const ogg_page& page) {
   return true;
 }
 
+bool PageWriter::WriteBytes(const void* data, size_t size) {
+  if (buffer_.size() + size > capacity_ && !Flush()) return false;
+  if (size > capacity_) return WriteAll(fd_, data, size);
+  if (buffer_.capacity() < capacity_) buffer_.reserve(capacity_);
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  buffer_.insert(buffer_.end(), bytes, bytes + size);
+  return true;
+}
+
 bool PageWriter::Flush() {
   if (buffer_.empty()) return true;
   const bool ok = WriteAll(fd_, buffer_.data(), buffer_.size());

@@ -149,6 +149,8 @@ class PageWriter {
   PageWriter& operator=(const PageWriter&) = delete;
   // False with errno set when a write fails.
   bool Write(const ogg_page& page);
+  // Bytes that are not a page (a record head, padding).
+  bool WriteBytes(const void* data, size_t size);
   bool Flush();
 
  private:

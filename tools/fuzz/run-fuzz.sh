@@ -12,10 +12,10 @@ seconds=${FUZZ_SECONDS:-25}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DPARLANDA_FUZZ=ON -DPARLANDA_TESTS=OFF >/dev/null
-cmake --build "$build" --target fuzz_ogg_pages fuzz_vorbis_stream -j2
+cmake --build "$build" --target fuzz_ogg_pages fuzz_vorbis_stream fuzz_voice_pack -j2
 
 status=0
-for pair in fuzz_ogg_pages:pages fuzz_vorbis_stream:stream; do
+for pair in fuzz_ogg_pages:pages fuzz_vorbis_stream:stream fuzz_voice_pack:pack; do
   target=${pair%%:*}
   seeds="$root/tools/fuzz/corpus/${pair#*:}"
   work="$build/fuzz-work/$target"

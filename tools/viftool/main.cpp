@@ -1,9 +1,11 @@
-// viftool: joins the 59 prompts of a voice into a voice pack (data<N>.chk and
-// its .vif description) and splits a pack back into its prompts.
+// viftool: joins the 59 prompts of a voice into a voice pack (data<N>.chk, in
+// the layout navigation devices read, and its .vif description), splits a pack
+// back into its prompts, and tells what a pack holds.
 #include "AtomicFile.h"
 #include "Cp1252.h"
 #include "OggPages.h"
 #include "PromptTable.h"
+#include "VoicePack.h"
 
 #include <cerrno>
 #include <csignal>
@@ -21,24 +23,50 @@ using namespace oggtools;
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: viftool.exe join <N> <voice name> <vif file>\n"
+    "Usage: viftool.exe [--gender female|male] [--language N] [--flag N]\n"
+    "                   join <N> <voice name> <vif file>\n"
+    "       viftool.exe join <voice name> <vif file>\n"
     "       viftool.exe split <pack>\n"
+    "       viftool.exe info <pack>\n"
     "       viftool.exe --help\n"
     "\n"
     "join   Reads the 59 voice prompts from the current folder, each under its\n"
     "       prompt name (After.ogg ... Yards.ogg) and each one complete Ogg Vorbis\n"
     "       stream, and writes into the current folder the voice pack data<N>.chk\n"
-    "       (the prompts one after another, as a chained Ogg stream) and its\n"
-    "       description <vif file> (the voice name and N, CR LF lines, code page\n"
-    "       1252). N is written in decimal digits. Nothing is written when a\n"
-    "       prompt is missing or damaged.\n"
+    "       and its description <vif file>. N is written in decimal digits; with\n"
+    "       only two values after join, N is empty and the pack is data.chk.\n"
+    "       Nothing is written when a prompt is missing or damaged.\n"
     "split  Writes the streams of a voice pack into the current folder under\n"
     "       the 59 prompt names. Nothing is written unless the pack holds\n"
-    "       exactly 59 complete streams.\n"
+    "       exactly 59 complete streams. Packs with or without the index, and\n"
+    "       packs with other programs' bytes around the Ogg pages, are read.\n"
+    "info   Tells whether a pack carries the index and whether the index agrees\n"
+    "       with the Ogg pages, then lists the streams: position, prompt name,\n"
+    "       offset, stream bytes, seconds, sample rate, channels, serial number.\n"
     "\n"
-    "Exit status: 0 on success, 1 on failure, 2 on a usage error.\n";
+    "Options for join (the description's lines 2 to 4):\n"
+    "  --gender female|male  the voice's gender (default female)\n"
+    "  --language N          the language index, 0 to 65535 (default 2)\n"
+    "  --flag N              the flag index, 0 to 65535 (default 114)\n"
+    "\n"
+    "data<N>.chk, as join writes it (numbers are 32-bit big-endian):\n"
+    "  byte 0    59, the number of prompts\n"
+    "  byte 4    60 offsets: where the record of each prompt starts, in table\n"
+    "            order, then the length of the file; the first record is at 244\n"
+    "  record    a 16-byte head (0x01000000 + (record length - 4) / 4, 1, 8,\n"
+    "            the stream's length), the prompt's complete Ogg stream, then\n"
+    "            zero bytes up to a multiple of 4\n"
+    "  Read page by page, the file is the chained Ogg stream of the 59 prompts;\n"
+    "  no two of them share a serial number. A pack without the index (a plain\n"
+    "  chained Ogg stream) is read as well.\n"
+    "<vif file>: five lines ended by LF, in code page 1252 (other characters\n"
+    "  and control characters become '?'): the voice name, the gender (1 female,\n"
+    "  2 male), the language index, the flag index, the version 1.\n"
+    "\n"
+    "Exit status: 0 on success (info: a pack of 59 complete Ogg Vorbis streams\n"
+    "whose index, if any, agrees with them), 1 on failure, 2 on a usage error.\n";
 
-enum class Command { None, Help, Join, Split };
+enum class Command { None, Help, Join, Split, Info };
 
 struct Options {
   Command command = Command::None;
@@ -46,7 +74,15 @@ struct Options {
   std::string voiceName;
   std::string vifName;
   std::string pack;
+  // The description's numbers; empty until an option sets them.
+  std::string gender;
+  std::string language;
+  std::string flag;
 };
+
+constexpr const char* kDefaultGender = "1";
+constexpr const char* kDefaultLanguage = "2";
+constexpr const char* kDefaultFlag = "114";
 
 int UsageError(const std::string& what) {
   std::fprintf(stderr, "viftool: %s (see --help)\n", what.c_str());
@@ -62,12 +98,22 @@ bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+// A whole number from 0 to 65535 in decimal digits; the value is kept without leading zeros.
+bool ParseIndex(const std::string& text, std::string& value) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const unsigned long n = std::stoul(text);
+  if (n > 65535) return false;
+  value = std::to_string(n);
+  return true;
+}
+
 // Options come before the command word; after it every argument is a value,
 // so a voice name may begin with '-'.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   int i = 1;
+  bool descriptionOption = false;
   for (; i < argc; ++i) {
-    const std::string arg = argv[i];
+    std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       options.command = Command::Help;
       return true;
@@ -76,11 +122,47 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       ++i;
       break;
     }
-    if (arg.size() > 1 && arg[0] == '-') {
+    if (arg.size() <= 1 || arg[0] != '-') break;
+
+    std::string value;
+    bool hasValue = false;
+    const size_t equals = arg.find('=');
+    if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+      arg.resize(equals);
+      hasValue = true;
+    }
+    std::string* target = nullptr;
+    if (arg == "--gender") target = &options.gender;
+    else if (arg == "--language") target = &options.language;
+    else if (arg == "--flag") target = &options.flag;
+    if (target == nullptr) {
       error = "unknown option '" + arg + "'";
       return false;
     }
-    break;
+    if (!hasValue) {
+      if (i + 1 >= argc) {
+        error = arg + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+    }
+    if (!target->empty()) {
+      error = arg + " given twice";
+      return false;
+    }
+    if (target == &options.gender) {
+      if (value == "female") options.gender = "1";
+      else if (value == "male") options.gender = "2";
+      else {
+        error = "--gender takes female or male, not '" + value + "'";
+        return false;
+      }
+    } else if (!ParseIndex(value, *target)) {
+      error = arg + " takes a whole number from 0 to 65535, not '" + value + "'";
+      return false;
+    }
+    descriptionOption = true;
   }
   if (i >= argc) {
     error = "missing command";
@@ -88,9 +170,16 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   }
   const std::string command = argv[i++];
   std::vector<std::string> values(argv + i, argv + argc);
+  if (descriptionOption && command != "join") {
+    error = "--gender, --language and --flag apply to join only";
+    return false;
+  }
   if (command == "join") {
+    // Two values: the chk number is empty, as a script line with nothing
+    // between "join" and the quoted voice name passes it.
+    if (values.size() == 2) values.insert(values.begin(), std::string());
     if (values.size() != 3) {
-      error = "join takes three arguments: <N> <voice name> <vif file>";
+      error = "join takes three arguments: <N> <voice name> <vif file> (or two, for an empty N)";
       return false;
     }
     options.command = Command::Join;
@@ -109,14 +198,17 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       error = "the vif file cannot be the pack itself";
       return false;
     }
+    if (options.gender.empty()) options.gender = kDefaultGender;
+    if (options.language.empty()) options.language = kDefaultLanguage;
+    if (options.flag.empty()) options.flag = kDefaultFlag;
     return true;
   }
-  if (command == "split") {
+  if (command == "split" || command == "info") {
     if (values.size() != 1 || values[0].empty()) {
-      error = "split takes one argument: <pack>";
+      error = command + " takes one argument: <pack>";
       return false;
     }
-    options.command = Command::Split;
+    options.command = command == "split" ? Command::Split : Command::Info;
     options.pack = values[0];
     return true;
   }
@@ -135,11 +227,41 @@ Fd OpenForReading(const std::string& path) {
   return fd;
 }
 
+bool WriteAllAt(int fd, const unsigned char* data, size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, data, size, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+// The description: five LF-ended lines in code page 1252.
+std::string VifText(const Options& options) {
+  return Utf8ToCp1252(options.voiceName) + "\n" + options.gender + "\n" + options.language + "\n" + options.flag +
+         "\n1\n";
+}
+
+// Writes the pack in the device layout: the index, written last over the
+// room kept for it, then one record per prompt. A record's head is made from
+// the prompt file's size, which the stream check holds it to: an accepted
+// prompt file is nothing but its stream's pages.
 int Join(const Options& options) {
   const std::string chkName = "data" + options.chkNumber + ".chk";
   AtomicFile chk;
   if (!chk.Create(AT_FDCWD, chkName)) return Fail("cannot create " + chkName, std::strerror(errno));
   PageWriter chkWriter(chk.fd());
+  const unsigned char zeros[kPackIndexBytes] = {};
+  if (!chkWriter.WriteBytes(zeros, kPackIndexBytes)) return Fail("cannot write " + chkName, std::strerror(errno));
+
+  unsigned char index[kPackIndexBytes];
+  PutBigEndian32(index, kPackPrompts);
+  uint64_t offset = kPackIndexBytes;
 
   // Serial numbers of the streams already in the pack. Encoders seeded by
   // the clock give prompts made in the same second the same serial; standard
@@ -148,18 +270,32 @@ int Join(const Options& options) {
   for (int k = 1; k <= kPromptCount; ++k) {
     const std::string name = OggName(k);
     Fd in = OpenForReading(name);
-    if (in.get() < 0) return Fail("cannot read " + name, std::strerror(errno));
+    struct stat st {};
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0) return Fail("cannot read " + name, std::strerror(errno));
+    const auto streamBytes = static_cast<uint64_t>(st.st_size);
+    const uint64_t recordBytes = RecordBytes(streamBytes);
+    if (recordBytes > kMaxRecordBytes)
+      return Fail(name, "too long for a voice pack record (" + std::to_string(streamBytes) + " bytes, at most " +
+                            std::to_string(kMaxRecordBytes - kRecordHeadBytes) + ")");
+    if (offset + recordBytes > UINT32_MAX)
+      return Fail(chkName, "the pack would be larger than a 32-bit offset can reach");
+    PutBigEndian32(index + 4 + 4 * (k - 1), static_cast<uint32_t>(offset));
+    unsigned char head[kRecordHeadBytes];
+    MakeRecordHead(head, recordBytes, streamBytes);
+    if (!chkWriter.WriteBytes(head, sizeof head)) return Fail("cannot write " + chkName, std::strerror(errno));
 
     FdSource source(in.get());
     PageReader reader(source);
     uint32_t serial = 0;
     int writeErrno = 0;
+    uint64_t written = 0;
     const StreamCheck check = ReadVorbisStream(reader, [&](ogg_page& page) {
       if (ogg_page_bos(&page)) {
         serial = PageSerial(page);
         while (usedSerials.count(serial) != 0) ++serial;
       }
       if (PageSerial(page) != serial) SetPageSerial(page, serial);
+      written += static_cast<uint64_t>(page.header_len + page.body_len);
       if (chkWriter.Write(page)) return true;
       writeErrno = errno;
       return false;
@@ -174,11 +310,17 @@ int Join(const Options& options) {
       case StreamCheck::Status::OutputError:
         return Fail("cannot write " + chkName, std::strerror(writeErrno));
     }
+    if (written != streamBytes) return Fail(name, "changed while it was being read");
+    if (!chkWriter.WriteBytes(zeros, recordBytes - kRecordHeadBytes - streamBytes))
+      return Fail("cannot write " + chkName, std::strerror(errno));
     usedSerials.insert(serial);
+    offset += recordBytes;
   }
+  PutBigEndian32(index + 4 + 4 * kPromptCount, static_cast<uint32_t>(offset));
 
-  if (!chkWriter.Flush()) return Fail("cannot write " + chkName, std::strerror(errno));
-  const std::string vifText = Utf8ToCp1252(options.voiceName) + "\r\n" + options.chkNumber + "\r\n";
+  if (!chkWriter.Flush() || !WriteAllAt(chk.fd(), index, sizeof index, 0))
+    return Fail("cannot write " + chkName, std::strerror(errno));
+  const std::string vifText = VifText(options);
   AtomicFile vif;
   if (!vif.Create(AT_FDCWD, options.vifName)) return Fail("cannot create " + options.vifName, std::strerror(errno));
   if (!WriteAll(vif.fd(), vifText.data(), vifText.size()) || !vif.Close(true))
@@ -278,6 +420,74 @@ int Split(const Options& options) {
   return 0;
 }
 
+std::string PromptLabel(uint64_t position) {
+  return position >= 1 && position <= static_cast<uint64_t>(kPromptCount) ? OggName(static_cast<int>(position)) : "-";
+}
+
+int Info(const Options& options) {
+  const std::string& pack = options.pack;
+  Fd in = OpenForReading(pack);
+  struct stat st {};
+  if (in.get() < 0 || ::fstat(in.get(), &st) != 0) return Fail("cannot read " + pack, std::strerror(errno));
+  FdView view(in.get(), static_cast<uint64_t>(st.st_size));
+  const PackSurvey survey = SurveyPack(view);
+  if (survey.status == PackSurvey::Status::ReadError)
+    return Fail("cannot read " + pack, std::strerror(survey.readErrno));
+  if (survey.streamCount == 0) return Fail(pack, "no Ogg data");
+
+  switch (survey.index) {
+    case PackSurvey::Index::None:
+      std::puts("index: none (a plain chained Ogg stream)");
+      break;
+    case PackSurvey::Index::Agrees:
+      std::puts("index: yes, agrees with the Ogg pages");
+      break;
+    case PackSurvey::Index::Disagrees:
+      std::puts("index: yes, does not agree with the Ogg pages");
+      break;
+  }
+  std::printf("%3s  %-12s %10s %9s %8s %6s %8s %10s\n", "#", "prompt", "offset", "bytes", "seconds", "rate",
+              "channels", "serial");
+  for (size_t i = 0; i < survey.streams.size(); ++i) {
+    const PackStream& s = survey.streams[i];
+    char seconds[32] = "-";
+    char rate[16] = "-";
+    char channels[16] = "-";
+    if (s.vorbis) {
+      std::snprintf(rate, sizeof rate, "%u", s.rate);
+      std::snprintf(channels, sizeof channels, "%d", s.channels);
+      if (s.lastGranule >= 0) std::snprintf(seconds, sizeof seconds, "%.3f", double(s.lastGranule) / s.rate);
+    }
+    std::printf("%3zu  %-12s %10llu %9llu %8s %6s %8s %10u\n", i + 1, PromptLabel(i + 1).c_str(),
+                static_cast<unsigned long long>(s.start), static_cast<unsigned long long>(s.bytes), seconds, rate,
+                channels, s.serial);
+  }
+  if (survey.streamCount > survey.streams.size())
+    std::printf("(%llu more streams not listed)\n",
+                static_cast<unsigned long long>(survey.streamCount - survey.streams.size()));
+  std::fflush(stdout);
+
+  if (survey.tooManyInLink)
+    return Fail(pack, "more than " + std::to_string(kMaxStreamsPerLink) + " streams in one link");
+  if (survey.index == PackSurvey::Index::Disagrees) {
+    std::string where;
+    if (survey.problemRecord >= 0) {
+      const auto position = static_cast<uint64_t>(survey.problemRecord) + 1;
+      where = "record " + std::to_string(position) + " (" + PromptLabel(position) + "): ";
+    }
+    return Fail(pack, "index: " + where + survey.indexProblem);
+  }
+  if (survey.streamCount != static_cast<uint64_t>(kPromptCount))
+    return Fail(pack, "found " + std::to_string(survey.streamCount) + " streams, a voice pack holds " +
+                          std::to_string(kPromptCount));
+  for (size_t i = 0; i < survey.streams.size(); ++i) {
+    if (!survey.streams[i].complete)
+      return Fail(pack, "stream " + std::to_string(i + 1) + " ends without its last page (damaged or truncated pack)");
+    if (!survey.streams[i].vorbis) return Fail(pack, "stream " + std::to_string(i + 1) + " is not Ogg Vorbis");
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -296,6 +506,8 @@ int main(int argc, char** argv) {
       return Join(options);
     case Command::Split:
       return Split(options);
+    case Command::Info:
+      return Info(options);
     case Command::None:
       break;
   }

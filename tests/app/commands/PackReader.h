@@ -1,10 +1,13 @@
-// Test recordings, and a reader that cuts a voice pack into its Ogg streams
-// (page by page, as RFC 3533 lays them out) and reads each stream's Vorbis
-// identification header and final granule position.
+// Test recordings, and readers of voice packs: one that cuts a chained Ogg
+// stream into its logical streams (page by page, as RFC 3533 lays them out)
+// and reads each stream's Vorbis identification header and final granule
+// position, and one that walks the device layout of a pack: the count, the 60
+// big-endian offsets and the records of head, stream and padding.
 #pragma once
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <QtEndian>
 #include <cmath>
 #include <cstdint>
@@ -60,6 +63,8 @@ struct OggStream {
   int channels = 0;  // from the identification header
   quint32 rate = 0;
   qint64 lastGranule = -1;  // granule position of the stream's last page
+  quint32 serial = 0;
+  bool ended = false;  // its last page has the end-of-stream flag
   double Seconds() const { return rate ? double(lastGranule) / rate : 0; }
 };
 
@@ -84,6 +89,7 @@ inline QList<OggStream> ReadStreams(const QByteArray& ogg) {
       if (id.size() < 16 || id[0] != 1 || id.mid(1, 6) != "vorbis") return {};
       s.channels = static_cast<unsigned char>(id[11]);
       s.rate = qFromLittleEndian<quint32>(id.constData() + 12);
+      s.serial = qFromLittleEndian<quint32>(ogg.constData() + at + 14);
       streams << s;
     }
     if (streams.isEmpty()) return {};
@@ -91,7 +97,78 @@ inline QList<OggStream> ReadStreams(const QByteArray& ogg) {
     streams.back().bytes += ogg.mid(at, end - at);
     const qint64 granule = qFromLittleEndian<qint64>(ogg.constData() + at + 6);
     if (granule >= 0) streams.back().lastGranule = granule;
+    streams.back().ended = (flags & 0x04) != 0;
     at = end;
   }
   return streams;
+}
+
+struct PackRecord {
+  quint32 offset = 0;
+  quint32 head[4] = {};
+  QByteArray stream;   // the bytes the head's last number counts
+  QByteArray padding;  // the rest of the record
+};
+
+struct DevicePack {
+  QString error;  // empty when the pack is laid out as devices read it
+  QList<PackRecord> records;
+
+  // The streams one after another: the pack without its index and heads.
+  QByteArray Chain() const {
+    QByteArray out;
+    for (const PackRecord& r : records) out += r.stream;
+    return out;
+  }
+};
+
+// Walks a pack in the device layout. Every number is 32-bit big-endian: the
+// count 59 at byte 0, then 60 offsets, record k at offset k and the file's
+// length as offset 59. A record is a 16-byte head (0x01000000 plus the
+// record's length in words less the first, 1, 8, the stream's length), one
+// complete Ogg stream, and zero bytes up to a multiple of 4.
+inline DevicePack ReadDevicePack(const QByteArray& pack) {
+  DevicePack out;
+  auto fail = [&](const QString& error) {
+    out.error = error;
+    out.records.clear();
+    return out;
+  };
+  auto be = [&](qint64 at) { return qFromBigEndian<quint32>(pack.constData() + at); };
+  if (pack.size() < 244) return fail(QString("%1 bytes, shorter than the index").arg(pack.size()));
+  if (be(0) != 59) return fail(QString("count %1").arg(be(0)));
+  QList<qint64> offsets;
+  for (int k = 0; k < 60; ++k) offsets << be(4 + 4 * k);
+  if (offsets[0] != 244) return fail(QString("offset 0 is %1").arg(offsets[0]));
+  if (offsets[59] != pack.size()) return fail(QString("offset 59 is %1, size %2").arg(offsets[59]).arg(pack.size()));
+  for (int k = 0; k < 59; ++k) {
+    const qint64 length = offsets[k + 1] - offsets[k];
+    if (length < 16 || length % 4 != 0) return fail(QString("record %1 is %2 bytes").arg(k).arg(length));
+    PackRecord r;
+    r.offset = static_cast<quint32>(offsets[k]);
+    for (int i = 0; i < 4; ++i) r.head[i] = be(offsets[k] + 4 * i);
+    if (r.head[0] != 0x01000000u + static_cast<quint32>((length - 4) / 4) || r.head[1] != 1 || r.head[2] != 8)
+      return fail(QString("record %1 head %2 %3 %4 for %5 bytes")
+                      .arg(k)
+                      .arg(r.head[0], 8, 16, QChar('0'))
+                      .arg(r.head[1])
+                      .arg(r.head[2])
+                      .arg(length));
+    const qint64 streamLength = r.head[3];
+    if (16 + streamLength > length || length - 16 - streamLength > 3)
+      return fail(QString("record %1 of %2 bytes holds a stream of %3").arg(k).arg(length).arg(streamLength));
+    r.stream = pack.mid(offsets[k] + 16, streamLength);
+    r.padding = pack.mid(offsets[k] + 16 + streamLength, length - 16 - streamLength);
+    if (r.padding.count('\0') != r.padding.size()) return fail(QString("record %1 padding not zero").arg(k));
+    const QList<OggStream> streams = ReadStreams(r.stream);
+    if (streams.size() != 1 || streams[0].bytes != r.stream || !streams[0].ended)
+      return fail(QString("record %1 does not hold one complete stream").arg(k));
+    out.records << r;
+  }
+  return out;
+}
+
+// The chained Ogg stream of a pack with or without the index.
+inline QByteArray ChainOf(const QByteArray& pack) {
+  return pack.startsWith("OggS") ? pack : ReadDevicePack(pack).Chain();
 }

@@ -33,14 +33,19 @@ bool WriteSet(const QString& folder, bool named) {
   return true;
 }
 
-// Checks that `pack` holds 59 mono streams at `rate`, the k-th as long as
+// Checks that `pack` is laid out as devices read it and holds 59 mono
+// streams at `rate` with distinct serial numbers, the k-th as long as
 // `seconds[k-1]`. The encoder's resampler drops up to 1.4 ms at the end of
 // some lengths, so 2 ms are allowed; recordings differ by 4 ms at least.
 void CheckPack(const QByteArray& pack, quint32 rate, const QList<double>& seconds) {
-  const QList<OggStream> streams = ReadStreams(pack);
+  const DevicePack device = ReadDevicePack(pack);
+  QVERIFY2(device.error.isEmpty(), qPrintable(device.error));
+  const QList<OggStream> streams = ReadStreams(device.Chain());
   QCOMPARE(streams.size(), kPromptCount);
+  QSet<quint32> serials;
   for (int k = 1; k <= kPromptCount; ++k) {
     const OggStream& s = streams[k - 1];
+    serials.insert(s.serial);
     QCOMPARE(s.rate, rate);
     QCOMPARE(s.channels, 1);
     QVERIFY2(
@@ -48,6 +53,7 @@ void CheckPack(const QByteArray& pack, quint32 rate, const QList<double>& second
         qPrintable(
             QString("%1: %2 s, expected %3 s").arg(QOgg(k)).arg(s.Seconds()).arg(seconds[k - 1])));
   }
+  QCOMPARE(serials.size(), kPromptCount);
 }
 
 QList<double> RecordingSeconds(bool named) {
@@ -123,8 +129,9 @@ class CommandsToolsTest : public QObject {
     CheckPack(h_->ReadFile(dest + "data61.chk"), goNavigator ? 22000 : 16000,
               RecordingSeconds(namedUsed));
     if (QTest::currentTestFailed()) return;
-    // The description: the voice name in code page 1252, then the number, CR LF ends.
-    QCOMPARE(h_->ReadFile(dest + "data61.vif"), QByteArray("Voce \xe8\r\n61\r\n"));
+    // The description: the voice name in code page 1252, female, language 2,
+    // flag 114, version 1, LF ends.
+    QCOMPARE(h_->ReadFile(dest + "data61.vif"), QByteArray("Voce \xe8\n1\n2\n114\n1\n"));
     QCOMPARE(h_->Files(h_->scratch()), QStringList());
   }
 
@@ -142,22 +149,34 @@ class CommandsToolsTest : public QObject {
   }
 
   // A Mobile pack converted for GO/Navigator in its own folder replaces
-  // itself; the number comes from every digit of the source's name.
+  // itself; the number comes from every digit of the source's name, and a
+  // name without digits gives data.chk. Every delivered pack carries the
+  // index, also when the source is a plain chained Ogg stream.
   void convertsPack_data() {
     QTest::addColumn<QString>("sourceName");
+    QTest::addColumn<bool>("plainSource");
     QTest::addColumn<bool>("mobile");
     QTest::addColumn<QString>("delivered");
-    QTest::newRow("data61.chk at the other rate") << "data61.chk" << false << "data61.chk";
-    QTest::newRow("voce2data61.chk") << "voce2data61.chk" << true << "data261.chk";
+    QTest::newRow("data61.chk at the other rate") << "data61.chk" << false << false << "data61.chk";
+    QTest::newRow("voce2data61.chk") << "voce2data61.chk" << false << true << "data261.chk";
+    QTest::newRow("plain chained data62.chk") << "data62.chk" << true << false << "data62.chk";
+    QTest::newRow("voce.chk, no digits") << "voce.chk" << false << false << "data.chk";
   }
 
   void convertsPack() {
     QFETCH(QString, sourceName);
+    QFETCH(bool, plainSource);
     QFETCH(bool, mobile);
     QFETCH(QString, delivered);
     const QString folder = h_->app() + "convert " + QTest::currentDataTag() + "/";
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(QFile::copy(basePack_, folder + sourceName));
+    if (plainSource) {
+      const QByteArray chain = ReadDevicePack(h_->ReadFile(basePack_)).Chain();
+      QVERIFY(chain.startsWith("OggS"));
+      QVERIFY(CommandHarness::WriteFile(folder + sourceName, chain));
+    } else {
+      QVERIFY(QFile::copy(basePack_, folder + sourceName));
+    }
 
     TForm1& form = h_->Start();
     h_->AnswerDialogs(folder + sourceName, folder + "Fai Click su Salva");
@@ -182,7 +201,7 @@ class CommandsToolsTest : public QObject {
 
     QCOMPARE(h_->State(), WindowState::EndedUnlocked());
     QCOMPARE(h_->boxes.Texts("information"), QStringList{"Processo di esportazione terminato"});
-    const QList<OggStream> streams = ReadStreams(h_->ReadFile(basePack_));
+    const QList<OggStream> streams = ReadStreams(ReadDevicePack(h_->ReadFile(basePack_)).Chain());
     QCOMPARE(streams.size(), kPromptCount);
     QCOMPARE(h_->Files(dest).size(), kPromptCount);
     for (int k = 1; k <= kPromptCount; ++k)
