@@ -14,6 +14,8 @@ packages=(
 )
 # The window's font, DejaVu Sans Condensed.
 packages+=(fonts-dejavu-extra)
+# The Debian package (cpack -G DEB) and its checks.
+packages+=(dpkg-dev fakeroot lintian desktop-file-utils appstream)
 
 missing=()
 for p in "${packages[@]}"; do
