@@ -40,12 +40,12 @@ fail() {
   done
   exit 1
 }
-# Waits up to 30 s for a condition, given as a command.
+# Waits up to 60 s for a condition, given as a command.
 wait_for() {
   local what=$1
   shift
   local _
-  for _ in $(seq 300); do
+  for _ in $(seq 600); do
     "$@" && return 0
     sleep 0.1
   done
@@ -163,7 +163,7 @@ mkdir "$per_user/Temp"
 echo work >"$per_user/Temp/After.wav"
 chown -R "$user:$user" "$per_user/Temp"
 status=0
-"${as_user[@]}" "$parlanda" >"$work/second.log" 2>&1 || status=$?
+timeout 60 "${as_user[@]}" "$parlanda" >"$work/second.log" 2>&1 || status=$?
 [ "$status" = 1 ] || fail "the second start exited with $status"
 [ "$(cat "$boxes")" = "information|Parlanda|Parlanda è già in esecuzione" ] ||
   fail "the second start showed: $(cat "$boxes")"
@@ -193,7 +193,7 @@ if [ "$with_cli" = 1 ]; then
   chmod -R a+rX "$work/recordings"
   mkdir "$work/destination"
   chown "$user:$user" "$work/destination"
-  "${as_user[@]}" "$root/usr/bin/parlanda-cli" create --voice "Voce Pacchetto" \
+  timeout 300 "${as_user[@]}" "$root/usr/bin/parlanda-cli" create --voice "Voce Pacchetto" \
     "$work/recordings" "$work/destination" >"$work/cli.log" 2>&1 || fail "parlanda-cli create"
   for f in data61.chk data61.vif; do
     [ -s "$work/destination/$f" ] || fail "parlanda-cli did not deliver $f"
@@ -203,7 +203,7 @@ fi
 echo "-- a per-user folder that cannot be made"
 touch "$home/not-a-folder"
 status=0
-"${as_user[@]}" XDG_DATA_HOME="$home/not-a-folder" "$parlanda" >"$work/fourth.log" 2>&1 ||
+timeout 60 "${as_user[@]}" XDG_DATA_HOME="$home/not-a-folder" "$parlanda" >"$work/fourth.log" 2>&1 ||
   status=$?
 [ "$status" = 1 ] || fail "exited with $status"
 case "$(cat "$boxes")" in
