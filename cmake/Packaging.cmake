@@ -11,17 +11,14 @@
 # system install needs is the component "system", left out of a plain
 # install (install it with --component system, into the real /usr).
 #
-# Included after every subdirectory, so that the front ends' targets exist.
+# Included after every subdirectory, so that the front ends' targets exist:
+# parlanda-cli (installed into the program folder by its own rule) gets its
+# link and manual page only when it is built.
 
 set(PARLANDA_PACKAGE_PROGRAM_DIR "/usr/lib/parlanda")
 set(packaging "${PROJECT_SOURCE_DIR}/packaging")
 set(generated "${CMAKE_BINARY_DIR}/packaging")
 file(MAKE_DIRECTORY "${generated}")
-
-# parlanda-cli is installed beside Parlanda, once it exists.
-if(TARGET parlanda-cli)
-  install(TARGETS parlanda-cli RUNTIME DESTINATION .)
-endif()
 
 # Manual pages and the changelog, compressed as Debian wants them.
 configure_file("${packaging}/changelog.in" "${generated}/changelog" @ONLY)
