@@ -128,6 +128,7 @@ void TForm1::Button1Click() {
 
   const std::string scratch = ScratchFolder();
   if (!EnsureFolder(scratch)) {
+    Msgs().ShowMessage("Creazione Cartella temporanea fallita");
     Busy = false;
     return;
   }

@@ -157,6 +157,9 @@ TForm1::TForm1(EventLoopHost* host, QWidget* parent)
   SD1.QuitSource = host_;
   OD.Filter = QStringLiteral("File Voce TomTom (*.chk)|*.chk");
   SD1.FileName = QStringLiteral("Fai Click su Salva");
+  // The start-up purge already runs the command interpreter: a start that
+  // fails there is shown like any other.
+  if (host_) host_->SetMessages(&startFailures_);
 
   FormCreate();
 }
@@ -288,6 +291,15 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::SetMessages(Messages* msgs) { msgs_ = msgs ? msgs : &boxes_; }
+
+void TForm1::StartFailureBoxes::ShowMessage(const std::string& text) {
+  form_.Msgs().MessageDlg(text, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+}
+
+TModalResult TForm1::StartFailureBoxes::MessageDlg(const std::string& text, TMsgDlgType type,
+                                                   TMsgDlgButtons buttons) {
+  return form_.Msgs().MessageDlg(text, type, buttons);
+}
 
 void TForm1::Uscita1Click() { close(); }
 

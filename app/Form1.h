@@ -159,16 +159,34 @@ class TForm1 : public QMainWindow {
   // The shared flow of the two extract commands.
   void ExtractPrompts(bool asWav);
 
+  // The runner's report of a program that could not be started: an error
+  // box naming it, shown through the window's current messages.
+  class StartFailureBoxes final : public Messages {
+   public:
+    explicit StartFailureBoxes(TForm1& form) : form_(form) {}
+    void ShowMessage(const std::string& text) override;
+    TModalResult MessageDlg(const std::string& text, TMsgDlgType type,
+                            TMsgDlgButtons buttons) override;
+
+   private:
+    TForm1& form_;
+  };
+
   EventLoopHost* host_;
   ListBoxProgress progress_;
   BoxMessages boxes_;
   Messages* msgs_;
+  StartFailureBoxes startFailures_{*this};
   bool closing_ = false;
 };
 
 // The top-level error handler: shows an error that no routine handled in an
 // error box (error icon, the application title, the text, one OK button).
 void ShowUnhandledError(const std::string& text);
+// A box shown at start-up, before the main window exists: the application
+// title as caption, the text, one OK button, and the error icon when
+// `isError` (the information icon otherwise).
+void ShowStartupMessage(const std::string& text, bool isError);
 // Installs a replacement for the top-level error box (tests record the text);
 // an empty function restores the box.
 void SetUnhandledErrorSink(std::function<void(const std::string&)> sink);

@@ -4,10 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 
 #include "Form1.h"
@@ -35,6 +39,14 @@ void ShowUnhandledError(const std::string& text) {
   box.exec();
 }
 
+void ShowStartupMessage(const std::string& text, bool isError) {
+  QMessageBox box(isError ? QMessageBox::Critical : QMessageBox::Information,
+                  QCoreApplication::applicationName(), QString::fromStdString(text),
+                  QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
 void SetUnhandledErrorSink(std::function<void(const std::string&)> sink) {
   UnhandledErrorSink() = std::move(sink);
 }
@@ -45,8 +57,66 @@ QString ApplicationTitle(const QString& programFile) {
   return stem.left(1) + stem.mid(1).toLower();
 }
 
+namespace {
+
+// For tests that start the real program offscreen, where no one can see its
+// boxes: with PARLANDA_TEST_BOX_LOG naming a file, every message box is noted
+// there as one line "icon|caption|text" when it shows, and answered at once
+// (OK, or No where there is no OK).
+class BoxLogger final : public QObject {
+ public:
+  BoxLogger(const QString& path, QObject* parent) : QObject(parent), log_(path) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+        Note(*box);
+        QTimer::singleShot(0, box, [box] { Answer(*box); });
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  static const char* IconName(QMessageBox::Icon icon) {
+    switch (icon) {
+      case QMessageBox::Critical: return "error";
+      case QMessageBox::Warning: return "warning";
+      case QMessageBox::Information: return "information";
+      case QMessageBox::Question: return "confirmation";
+      default: return "none";
+    }
+  }
+
+  void Note(const QMessageBox& box) {
+    QString text = box.text();
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString line = QString::fromLatin1(IconName(box.icon())) + QLatin1Char('|') +
+                         box.windowTitle() + QLatin1Char('|') + text + QLatin1Char('\n');
+    if (log_.open(QIODevice::WriteOnly | QIODevice::Append)) {
+      log_.write(line.toUtf8());
+      log_.close();
+    }
+  }
+
+  static void Answer(QMessageBox& box) {
+    if (QAbstractButton* ok = box.button(QMessageBox::Ok))
+      ok->click();
+    else if (QAbstractButton* no = box.button(QMessageBox::No))
+      no->click();
+    else
+      box.reject();
+  }
+
+  QFile log_;
+};
+
+}  // namespace
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(ApplicationTitle(applicationFilePath()));
+  if (const char* log = std::getenv("PARLANDA_TEST_BOX_LOG"); log && *log)
+    installEventFilter(new BoxLogger(QFile::decodeName(log), this));
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

@@ -1,12 +1,16 @@
-// Start-up: the application, the main window (whose creation clears the
-// scratch folder), the hidden About box, then the message loop.
+// Start-up: the application, this user's program folder and its lock, the
+// main window (whose creation clears the scratch folder), the hidden About
+// box, then the message loop.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "EventLoopHost.h"
 #include "Form1.h"
+#include "ProgramSession.h"
 #include "Runner.h"
 #include "UnitAbout.h"
+#include "Workspace.h"
 
 namespace {
 
@@ -30,6 +34,29 @@ int main(int argc, char** argv) {
   EventLoopHost host;
   SetRunnerHost(&host);
 
+  // The program folder, and the lock that keeps a second start from purging
+  // the scratch folder under a run that works in it: both before anything
+  // in that folder is touched.
+  std::string error;
+  if (!SettleProgramFolder(InstalledFolder(), error)) {
+    ShowStartupMessage(error, true);
+    SetRunnerHost(nullptr);
+    return 1;
+  }
+  ProgramLock lock(AppFolder());
+  switch (lock.Take()) {
+    case ProgramLock::Result::Taken:
+      break;
+    case ProgramLock::Result::HeldElsewhere:
+      ShowStartupMessage(kAlreadyRunning, false);
+      SetRunnerHost(nullptr);
+      return 1;
+    case ProgramLock::Result::Failed:
+      ShowStartupMessage(lock.Error(), true);
+      SetRunnerHost(nullptr);
+      return 1;
+  }
+
   // A termination signal closes the window as its close box does; one that
   // arrives while the window is still being made ends the start once the
   // scratch folder has been cleared.
@@ -44,7 +71,6 @@ int main(int argc, char** argv) {
 
   TForm1 Form1(&host);
   mainWindow = &Form1;
-  host.SetMessages(&Form1.Msgs());
   Form1.AboutBox = new TAboutBox(&Form1);
 
   int result = 0;

@@ -16,6 +16,8 @@ packages=(
 packages+=(fonts-dejavu-extra)
 # Reading recordings and measuring their loudness; sox and GNU time for bench/check.sh.
 packages+=(libsndfile1-dev libebur128-dev sox time)
+# The Debian package (cpack -G DEB) and its checks.
+packages+=(dpkg-dev fakeroot lintian desktop-file-utils appstream)
 
 missing=()
 for p in "${packages[@]}"; do

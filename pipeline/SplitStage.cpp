@@ -66,12 +66,18 @@ bool SplitVoicePack(const std::string& packPath, ProgressList& list, Messages& m
     }
   }
 
+  // The scratch folder is the program's own: a prompt file that an earlier
+  // command left there (an assembly that failed keeps its 59 prompts) is
+  // stale, and gives way to this pack's part. A folder of that name is not
+  // removed, and its rename fails as before.
   for (int k = 1; k <= kPromptCount; ++k) {
     const std::string part = PartPath(scratch, k);
+    const std::string prompt = scratch + OggName(k);
     bool renamed = false;
     try {
       list.Refresh();
-      renamed = RenameFile(part, scratch + OggName(k));
+      DeleteFile(prompt);
+      renamed = RenameFile(part, prompt);
     } catch (const std::exception&) {
       renamed = false;
     }

@@ -38,7 +38,7 @@ class SplitTest : public QObject {
   void ways_data() {
     QTest::addColumn<QByteArray>("splitter");  // empty: no Data/oggsplit.exe
     QTest::addColumn<bool>("packExists");
-    QTest::addColumn<QStringList>("before");  // files in the scratch folder beforehand
+    QTest::addColumn<QStringList>("before");  // in the scratch folder beforehand; "x/" a folder
     QTest::addColumn<bool>("result");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QStringList>("messages");
@@ -73,8 +73,15 @@ class SplitTest : public QObject {
         << PartsWriter(59, "head -c 127 /dev/zero > \"$d/data20.c07.g01.ogg\"") << true
         << QStringList() << false << failedPart
         << QStringList{"Errore durante la creazione file <T>data20.c07.g01.ogg"} << Parts(1, 59);
-    QTest::newRow("prompt name already taken")
-        << PartsWriter(59) << true << QStringList{"Meters.ogg"} << false
+    // Prompt files that an earlier command left (an assembly that failed
+    // keeps all 59) give way to the new parts.
+    QTest::newRow("stale prompt files from an earlier command")
+        << PartsWriter(59) << true << QStringList{"After.ogg", "Meters.ogg", "Yards.ogg"} << true
+        << QStringList{kStart, kCopy, kExtract, "Rinominazione file ogg 59/59",
+                       "Eliminazione file temporanei completata"}
+        << QStringList() << OggNames(1, 59);
+    QTest::newRow("a folder where a prompt goes")
+        << PartsWriter(59) << true << QStringList{"Meters.ogg/"} << false
         << QStringList{kStart, kCopy, kExtract, "Rinominazione file ogg 11/59"}
         << QStringList{"Rinominazione file <T>data20.c12.g01.ogg fallita"}
         << OggNames(1, 12) + Parts(12, 59) + QStringList{"data20.ogg", "oggsplit.exe"};
@@ -96,8 +103,12 @@ class SplitTest : public QObject {
     const QString pack = folder.app() + "voce 61.chk";
     if (packExists) QVERIFY(ProgramFolder::writeFile(pack, QByteArray(300, 'x')));
     folder.makeScratch();
-    for (const QString& name : before)
-      QVERIFY(ProgramFolder::writeFile(folder.scratch() + name, "earlier"));
+    for (const QString& name : before) {
+      if (name.endsWith('/'))
+        QVERIFY(QDir().mkpath(folder.scratch() + name));
+      else
+        QVERIFY(ProgramFolder::writeFile(folder.scratch() + name, "earlier"));
+    }
 
     RecordingList list;
     list.Add("riga di prima");
@@ -112,8 +123,10 @@ class SplitTest : public QObject {
     if (QFile::exists(folder.app() + "splitter.log"))
       QCOMPARE(ProgramFolder::readFile(folder.app() + "splitter.log"),
                "1\n" + (folder.scratch() + "data20.ogg\n").toUtf8());
-    if (result)
-      QCOMPARE(ProgramFolder::readFile(folder.scratch() + "After.ogg"), QByteArray(200, '\0'));
+    if (result) {
+      for (const QString& name : before + QStringList{"After.ogg"})
+        QCOMPARE(ProgramFolder::readFile(folder.scratch() + name), QByteArray(200, '\0'));
+    }
   }
 
   void splitterThatCannotStart() {

@@ -81,7 +81,8 @@ class CommandExitsTest : public QObject {
         << int(SetsIncomplete) << WindowState::Stopped()
         << QStringList{"warning: Uno o più dei 59 file wav sono mancanti"};
     QTest::newRow("scratch folder not made")
-        << int(ScratchNotMade) << WindowState::Stopped() << QStringList{};
+        << int(ScratchNotMade) << WindowState::Stopped()
+        << QStringList{"message: Creazione Cartella temporanea fallita"};
     QTest::newRow("encoding failed")
         << int(EncodeFails) << WindowState::Stopped()
         << QStringList{"message: Errore durante la conversione del file After.wav"};

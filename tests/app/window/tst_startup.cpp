@@ -1,6 +1,9 @@
 // The built program, started offscreen in a copy of its folder: it clears
 // the scratch folder an earlier run left, leaves no purge script behind, and
-// ends cleanly on SIGTERM; without a display it says so and stops.
+// ends cleanly on SIGTERM; without a display it says so and stops; a second
+// start while one runs is turned away before it touches anything, and a run
+// that was killed does not hold the folder. Its boxes are read from the log
+// that PARLANDA_TEST_BOX_LOG names (each box is answered at once).
 #include <signal.h>
 
 #include <QDir>
@@ -23,6 +26,16 @@ bool CopyProgram(const QString& from, const QString& to) {
          QFile::setPermissions(to, QFile::permissions(from) | QFile::ExeOwner);
 }
 
+QByteArray ReadFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The lines of a log: a box log holds one "icon|caption|text" per box shown.
+QStringList Lines(const QString& log) {
+  return QString::fromUtf8(ReadFile(log)).split('\n', Qt::SkipEmptyParts);
+}
+
 }  // namespace
 
 class StartupTest : public QObject {
@@ -32,13 +45,35 @@ class StartupTest : public QObject {
   QTemporaryDir dir_{QDir::tempPath() + "/parlanda start XXXXXX"};
   QString app() const { return dir_.path() + "/"; }
 
-  QProcessEnvironment Environment(bool display) const {
+  QProcessEnvironment Environment(bool display, const QString& boxLog = {}) const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
+    env.remove("PARLANDA_TEST_BOX_LOG");
     if (display) env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (!boxLog.isEmpty()) env.insert("PARLANDA_TEST_BOX_LOG", boxLog);
     return env;
+  }
+
+  // Starts `folder`/Parlanda offscreen, its boxes noted in `boxLog`.
+  bool Start(QProcess& program, const QString& folder, const QString& boxLog) const {
+    program.setProcessEnvironment(Environment(true, boxLog));
+    program.setWorkingDirectory(QDir::tempPath());
+    program.start(folder + "Parlanda", {});
+    return program.waitForStarted();
+  }
+
+  // Ends a running program as a session's end does, and checks that it ends well.
+  static bool Stop(QProcess& program) {
+    ::kill(program.processId(), SIGTERM);
+    return program.waitForFinished(30000) && program.exitStatus() == QProcess::NormalExit &&
+           program.exitCode() == 0;
+  }
+
+  // Number of purges the interpreter wrapper has run to their end.
+  int PurgesDone() const {
+    return QFileInfo::exists(app() + "DelFOL.bat") ? -1 : Lines(app() + "cmd.log").size();
   }
 
  private slots:
@@ -99,6 +134,69 @@ class StartupTest : public QObject {
     QVERIFY(!QFileInfo::exists(scratch));
     QVERIFY(!QFileInfo::exists(app() + "DelFOL.bat"));
     QVERIFY(QFileInfo::exists(app() + "Data/keep.txt"));
+  }
+
+  // The purge at start-up runs the command interpreter before the window
+  // shows; when it cannot be started the user is told, in an error box that
+  // names it, and the window still comes up.
+  void interpreterMissingAtStartIsReported() {
+    QTemporaryDir bare(QDir::tempPath() + "/parlanda bare XXXXXX");
+    QVERIFY(bare.isValid());
+    const QString folder = bare.path() + "/";
+    QVERIFY(CopyProgram(PARLANDA_PROGRAM, folder + "Parlanda"));
+    QVERIFY(WriteFile(folder + "Temp/After.ogg", "OggS"));
+    const QString log = folder + "boxes.log";
+
+    QProcess program;
+    QVERIFY2(Start(program, folder, log), qPrintable(program.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(log).size(), 1, 30000);
+    const QString box = Lines(log).first();
+    QVERIFY2(box.startsWith("error|Parlanda|Impossibile avviare \"" + folder + "parlanda-cmd\": "),
+             qPrintable(box));
+    QVERIFY(Stop(program));
+    QCOMPARE(Lines(log).size(), 1);
+    // Nothing else could remove it.
+    QVERIFY(QFileInfo::exists(folder + "Temp/After.ogg"));
+  }
+
+  // A second start while one runs would purge the first one's work: it says
+  // so and ends without running anything. A run that was killed leaves its
+  // lock file behind, which does not stop the next start.
+  void oneRunAtATime() {
+    const QString lock = app() + "parlanda.lock";
+    const QString log = app() + "boxes.log";
+    QFile::remove(app() + "cmd.log");
+    QFile::remove(log);
+
+    QProcess first;
+    QVERIFY2(Start(first, app(), log), qPrintable(first.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(PurgesDone(), 1, 30000);
+    QVERIFY(QFileInfo::exists(lock));
+    // The first run's work in progress.
+    QVERIFY(WriteFile(app() + "Temp/After.wav", "RIFF"));
+
+    QProcess second;
+    QVERIFY2(Start(second, app(), log), qPrintable(second.errorString()));
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 1);
+    QCOMPARE(Lines(log), QStringList{"information|Parlanda|Parlanda è già in esecuzione"});
+    QCOMPARE(PurgesDone(), 1);
+    QCOMPARE(ReadFile(app() + "Temp/After.wav"), QByteArray("RIFF"));
+    QCOMPARE(first.state(), QProcess::Running);
+
+    ::kill(first.processId(), SIGKILL);
+    QVERIFY(first.waitForFinished(30000));
+    QVERIFY(QFileInfo::exists(lock));
+
+    QProcess third;
+    QVERIFY2(Start(third, app(), log), qPrintable(third.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(PurgesDone(), 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(app() + "Temp"), 30000);
+    QCOMPARE(third.state(), QProcess::Running);
+    QVERIFY(Stop(third));
+    QCOMPARE(Lines(log).size(), 1);
+    QVERIFY(!QFileInfo::exists(lock));
   }
 
   void withoutDisplaySaysSoAndStops() {
