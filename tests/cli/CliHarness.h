@@ -34,11 +34,13 @@ struct CliResult {
   }
 };
 
-inline char* toString(const CliResult& r) {
-  return qstrdup(qPrintable(QString("exit %1%2\n--- stdout\n%3--- stderr\n%4")
-                                .arg(r.exitCode)
-                                .arg(r.finished ? "" : " (did not end normally)")
-                                .arg(QString::fromUtf8(r.out), QString::fromUtf8(r.err))));
+// The exit code and both outputs, for a failure message.
+inline QByteArray Describe(const CliResult& r) {
+  return QString("exit %1%2\n--- stdout\n%3--- stderr\n%4")
+      .arg(r.exitCode)
+      .arg(r.finished ? "" : " (did not end normally)")
+      .arg(QString::fromUtf8(r.out), QString::fromUtf8(r.err))
+      .toUtf8();
 }
 
 class CliFolder {

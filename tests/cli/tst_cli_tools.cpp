@@ -84,7 +84,7 @@ class CliToolsTest : public QObject {
     QVERIFY(WriteSet(f_->app() + "numbered/", false));
     const QString dest = NewFolder("base");
     const CliResult r = f_->Run({"create", "--voice", "Voce di prova", "named", "base"});
-    QVERIFY2(r.exitCode == 0, toString(r));
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
     base_ = dest + "data61.chk";
   }
   void cleanupTestCase() { f_.reset(); }
@@ -105,7 +105,7 @@ class CliToolsTest : public QObject {
     const QString dest = NewFolder(QString("made ") + QTest::currentDataTag());
     const CliResult r = f_->Run({"create", "--voice", "Voce è", "--chk", "75", "--device", device,
                                  "--quality", "4", f_->app() + recordings, dest});
-    QVERIFY2(r.exitCode == 0, toString(r));
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
     QCOMPARE(CliFolder::Names(dest), (QStringList{"data75.chk", "data75.vif"}));
     CheckPack(dest + "data75.chk", rate, named);
     QVERIFY(CliFolder::ReadFile(dest + "data75.vif").startsWith("Voce \xe8"));
@@ -116,7 +116,7 @@ class CliToolsTest : public QObject {
     const QString folder = NewFolder("convert");
     QVERIFY(QFile::copy(base_, folder + "voce2data61.chk"));
     const CliResult r = f_->Run({"convert", "--device", "go", folder + "voce2data61.chk", folder});
-    QVERIFY2(r.exitCode == 0, toString(r));
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
     QCOMPARE(r.OutLines(), QStringList{"Processo completato con successo: " + folder + "data261.chk"});
     QCOMPARE(CliFolder::Names(folder), (QStringList{"data261.chk", "voce2data61.chk"}));
     CheckPack(folder + "data261.chk", 22000, true);
@@ -125,7 +125,7 @@ class CliToolsTest : public QObject {
   void extractsOgg() {
     const QString dest = NewFolder("ogg out");
     const CliResult r = f_->Run({"extract", base_, dest});
-    QVERIFY2(r.exitCode == 0, toString(r));
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
     const QList<OggStream> streams = PackStreams(CliFolder::ReadFile(base_));
     QCOMPARE(streams.size(), kPromptCount);
     QCOMPARE(CliFolder::Names(dest).size(), kPromptCount);
@@ -136,7 +136,7 @@ class CliToolsTest : public QObject {
   void extractsWav() {
     const QString dest = NewFolder("wav out");
     const CliResult r = f_->Run({"extract", "--wav", base_, dest});
-    QVERIFY2(r.exitCode == 0, toString(r));
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
     QCOMPARE(CliFolder::Names(dest).size(), kPromptCount);
     for (int k = 1; k <= kPromptCount; ++k) {
       const WavInfo info = ReadWavInfo(CliFolder::ReadFile(dest + QWav(k)));
@@ -158,7 +158,7 @@ class CliToolsTest : public QObject {
                               "echo 'viftool: unknown command (see --help)' >&2\nexit 2"));
     const CliResult r = f_->Run({"info", base_});
     QVERIFY(f_->LinkRealTools());
-    QVERIFY2(r.exitCode == 0, toString(r));
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
     const QString listing = QString::fromUtf8(r.out);
     for (int k = 1; k <= kPromptCount; ++k) QVERIFY2(listing.contains(QOgg(k)), qPrintable(QOgg(k)));
     if (!packToolHasInfo) {
