@@ -10,7 +10,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kCreateUsage[] =
-    "parlanda-cli create --voice NAME [--chk N] [--quality Q] [--device go|mobile] RECORDINGS DEST\n";
+    "parlanda-cli create --voice NAME [--chk N] [--quality Q] [--device go|mobile] RECORDINGS "
+    "DEST\n";
 const char kConvertUsage[] = "parlanda-cli convert --device go|mobile PACK DEST\n";
 const char kExtractUsage[] = "parlanda-cli extract [--wav] PACK DEST\n";
 const char kInfoUsage[] = "parlanda-cli info PACK\n";
@@ -111,8 +112,9 @@ std::string UsageText(Job job) {
          "\n"
          "Makes and converts TomTom voice packs without a window, in the program\n"
          "folder of Parlanda.\n\n"
-         "create\n" + kCreateHelp + "convert\n" + kConvertHelp + "extract\n" + kExtractHelp +
-         "info\n" + kInfoHelp + kCommon;
+         "create\n" +
+         kCreateHelp + "convert\n" + kConvertHelp + "extract\n" + kExtractHelp + "info\n" +
+         kInfoHelp + kCommon;
 }
 
 bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& error) {

@@ -42,7 +42,8 @@ void ConsoleProgress::ReplaceLast(const std::string& line) {
     }
     // Blanks over what is left of a longer line before.
     std::string shown = "\r" + line;
-    if (line.size() < shownWidth_) shown += std::string(shownWidth_ - line.size(), ' ') + "\r" + line;
+    if (line.size() < shownWidth_)
+      shown += std::string(shownWidth_ - line.size(), ' ') + "\r" + line;
     Write(shown);
     shownWidth_ = line.size();
   } else {

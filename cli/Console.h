@@ -36,8 +36,8 @@ class ConsoleProgress final : public ProgressList {
   bool quiet_;
   bool terminal_;
   std::string last_;
-  std::size_t shownWidth_ = 0;        // terminal: bytes of the line left open
-  bool open_ = false;                 // terminal: a line is shown without its newline
+  std::size_t shownWidth_ = 0;       // terminal: bytes of the line left open
+  bool open_ = false;                // terminal: a line is shown without its newline
   std::optional<std::string> held_;  // elsewhere: the last line, not yet printed
 };
 

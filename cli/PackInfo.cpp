@@ -99,7 +99,8 @@ Captured RunCaptured(const std::vector<std::string>& args, ConsoleHost& host) {
   pidfd.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   // Both outputs are read as they come, so a long listing never blocks the tool.
   while ((outRead.fd >= 0 || errRead.fd >= 0) && !host.QuitRequested()) {
-    pollfd fds[3] = {{outRead.fd, POLLIN, 0}, {errRead.fd, POLLIN, 0}, {host.SignalFd(), POLLIN, 0}};
+    pollfd fds[3] = {
+        {outRead.fd, POLLIN, 0}, {errRead.fd, POLLIN, 0}, {host.SignalFd(), POLLIN, 0}};
     if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -183,8 +184,8 @@ Outcome SplitterListing(const std::string& pack, Console& console) {
   });
 
   const std::string packName = ExtractFileName(pack);
-  std::string listing = packName + ": " + std::to_string(parts.size()) +
-                        " Ogg streams, as the splitter finds them\n";
+  std::string listing =
+      packName + ": " + std::to_string(parts.size()) + " Ogg streams, as the splitter finds them\n";
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const int k = static_cast<int>(i) + 1;
     const std::string prompt = k <= kPromptCount ? OggName(k) : "-";

@@ -50,10 +50,10 @@ class CliFolder {
       : dir_(QDir::tempPath() + "/" + nameTemplate) {
     if (!dir_.isValid()) return;
     QDir(dir_.path()).mkpath("Data/viftool");
-    valid_ = QFile::copy(PARLANDA_CLI, program()) &&
-             QFile::setPermissions(program(), QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ExeOwner) &&
-             QFile::link(PARLANDA_CMD, app() + "parlanda-cmd");
+    valid_ =
+        QFile::copy(PARLANDA_CLI, program()) &&
+        QFile::setPermissions(program(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
+        QFile::link(PARLANDA_CMD, app() + "parlanda-cmd");
   }
   CliFolder(const CliFolder&) = delete;
   CliFolder& operator=(const CliFolder&) = delete;
@@ -135,8 +135,8 @@ class CliFolder {
   }
   // Every name in `folder`, sorted; empty when there is no such folder.
   static QStringList Names(const QString& folder) {
-    QStringList names = QDir(folder).entryList(
-        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot |
+                                               QDir::System | QDir::Hidden);
     names.sort();
     return names;
   }

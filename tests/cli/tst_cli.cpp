@@ -88,8 +88,8 @@ class CliTest : public QObject {
   // Starts a create whose encoder writes its pid to encoder.pids and sleeps.
   void StartBlockedCreate(QProcess& p, const QString& dest) {
     QFile::remove(f_->app() + "encoder.pids");
-    QVERIFY(f_->WriteScript("Data/oggenc.exe", "echo $$ >> \"" + f_->app().toUtf8() +
-                                                   "encoder.pids\"\nexec sleep 60"));
+    QVERIFY(f_->WriteScript(
+        "Data/oggenc.exe", "echo $$ >> \"" + f_->app().toUtf8() + "encoder.pids\"\nexec sleep 60"));
     f_->Start(p, {"create", "--voice", "Voce", Rec(), dest});
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(f_->app() + "encoder.pids"), 60000);
   }
@@ -121,13 +121,13 @@ class CliTest : public QObject {
     const QString rec = "recordings", pack = "packs/data61.chk", dest = "packs";
     QTest::newRow("no job") << QStringList{} << "missing job (create, convert, extract or info)";
     QTest::newRow("unknown job") << QStringList{"make"} << "unknown job make";
-    QTest::newRow("unknown option first") << QStringList{"--loud", "info", pack}
-                                          << "unknown option --loud";
+    QTest::newRow("unknown option first")
+        << QStringList{"--loud", "info", pack} << "unknown option --loud";
     QTest::newRow("voice missing") << QStringList{"create", rec, dest} << "missing --voice NAME";
     QTest::newRow("voice empty") << QStringList{"create", "--voice", "", rec, dest}
                                  << "empty voice name (--voice)";
-    QTest::newRow("voice without value") << QStringList{"create", rec, dest, "--voice"}
-                                         << "missing value after --voice";
+    QTest::newRow("voice without value")
+        << QStringList{"create", rec, dest, "--voice"} << "missing value after --voice";
     QTest::newRow("chk 60") << QStringList{"create", "--voice", "V", "--chk", "60", rec, dest}
                             << "--chk must be a number from 61 to 200, not \"60\"";
     QTest::newRow("chk 201") << QStringList{"create", "--voice", "V", "--chk=201", rec, dest}
@@ -137,10 +137,11 @@ class CliTest : public QObject {
         << "--chk must be a number from 61 to 200, not \"6x\"";
     QTest::newRow("quality 0") << QStringList{"create", "--voice", "V", "--quality", "0", rec, dest}
                                << "--quality must be a number from 1 to 10, not \"0\"";
-    QTest::newRow("quality 11")
-        << QStringList{"create", "--voice", "V", "--quality", "11", rec, dest}
-        << "--quality must be a number from 1 to 10, not \"11\"";
-    QTest::newRow("device") << QStringList{"create", "--voice", "V", "--device", "tablet", rec, dest}
+    QTest::newRow("quality 11") << QStringList{"create", "--voice", "V", "--quality",
+                                               "11",     rec,       dest}
+                                << "--quality must be a number from 1 to 10, not \"11\"";
+    QTest::newRow("device") << QStringList{"create", "--voice", "V", "--device",
+                                           "tablet", rec,       dest}
                             << "--device must be go or mobile, not \"tablet\"";
     QTest::newRow("recordings is a file")
         << QStringList{"create", "--voice", "V", "recordings/After.wav", dest}
@@ -149,25 +150,25 @@ class CliTest : public QObject {
                                         << "RECORDINGS is not a folder: nowhere";
     QTest::newRow("dest missing") << QStringList{"create", "--voice", "V", rec, "nowhere"}
                                   << "DEST is not an existing folder: nowhere";
-    QTest::newRow("dest is a file") << QStringList{"extract", pack, pack}
-                                    << "DEST is not an existing folder: " + pack;
+    QTest::newRow("dest is a file")
+        << QStringList{"extract", pack, pack} << "DEST is not an existing folder: " + pack;
     QTest::newRow("no dest") << QStringList{"create", "--voice", "V", rec} << "missing DEST";
     QTest::newRow("no recordings") << QStringList{"create", "--voice", "V"} << "missing RECORDINGS";
-    QTest::newRow("extra operand") << QStringList{"create", "--voice", "V", rec, dest, "more"}
-                                   << "unexpected argument more";
-    QTest::newRow("convert without device") << QStringList{"convert", pack, dest}
-                                            << "missing --device go|mobile";
+    QTest::newRow("extra operand")
+        << QStringList{"create", "--voice", "V", rec, dest, "more"} << "unexpected argument more";
+    QTest::newRow("convert without device")
+        << QStringList{"convert", pack, dest} << "missing --device go|mobile";
     QTest::newRow("convert device") << QStringList{"convert", "--device", "Go", pack, dest}
                                     << "--device must be go or mobile, not \"Go\"";
-    QTest::newRow("pack is a folder") << QStringList{"convert", "--device", "go", dest, dest}
-                                      << "PACK is not a file: packs";
-    QTest::newRow("option of another job") << QStringList{"extract", "--voice", "V", pack, dest}
-                                           << "unknown option --voice";
-    QTest::newRow("wav for convert") << QStringList{"convert", "--wav", "--device", "go", pack, dest}
-                                     << "unknown option --wav";
+    QTest::newRow("pack is a folder")
+        << QStringList{"convert", "--device", "go", dest, dest} << "PACK is not a file: packs";
+    QTest::newRow("option of another job")
+        << QStringList{"extract", "--voice", "V", pack, dest} << "unknown option --voice";
+    QTest::newRow("wav for convert")
+        << QStringList{"convert", "--wav", "--device", "go", pack, dest} << "unknown option --wav";
     QTest::newRow("info without pack") << QStringList{"info"} << "missing PACK";
-    QTest::newRow("info with two") << QStringList{"info", pack, pack}
-                                   << "unexpected argument " + pack;
+    QTest::newRow("info with two")
+        << QStringList{"info", pack, pack} << "unexpected argument " + pack;
   }
   // Each bad argument: exit 2, one line naming it, nothing touched.
   void usageErrors() {
@@ -192,9 +193,10 @@ class CliTest : public QObject {
                                       "[--quality Q] [--device go|mobile] RECORDINGS DEST";
     QTest::newRow("convert --help") << QStringList{"convert", "--help"}
                                     << "Usage: parlanda-cli convert --device go|mobile PACK DEST";
-    QTest::newRow("extract --help") << QStringList{"extract", "x", "--help"}
-                                    << "Usage: parlanda-cli extract [--wav] PACK DEST";
-    QTest::newRow("info --help") << QStringList{"info", "--help"} << "Usage: parlanda-cli info PACK";
+    QTest::newRow("extract --help")
+        << QStringList{"extract", "x", "--help"} << "Usage: parlanda-cli extract [--wav] PACK DEST";
+    QTest::newRow("info --help") << QStringList{"info", "--help"}
+                                 << "Usage: parlanda-cli info PACK";
     QTest::newRow("--version") << QStringList{"--version"} << "parlanda-cli 1.0";
   }
   void helpAndVersion() {
@@ -214,8 +216,8 @@ class CliTest : public QObject {
     const QProcessEnvironment env = CliFolder::Environment();
     QVERIFY(!env.contains("DISPLAY") && !env.contains("WAYLAND_DISPLAY") &&
             !env.contains("QT_QPA_PLATFORM"));
-    const CliResult r = f_->Run({"create", "--voice", "Voce 100%", "--chk", "0200", Rec(), dest},
-                                QString(), env);
+    const CliResult r =
+        f_->Run({"create", "--voice", "Voce 100%", "--chk", "0200", Rec(), dest}, QString(), env);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.ErrLines(), (QStringList{"Conversione wav in ogg", "Creazione file ogg 59/59",
                                         "File data200.chk creato",
@@ -276,7 +278,7 @@ class CliTest : public QObject {
   void failures_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("tool");
-    QTest::addColumn<QByteArray>("body");  // empty: the tool is missing
+    QTest::addColumn<QByteArray>("body");    // empty: the tool is missing
     QTest::addColumn<QStringList>("lines");  // a line ending in "..." is a prefix
     const QStringList create{"create", "--voice", "V", "<R>", "<D>"};
     const QStringList convert{"convert", "--device", "mobile", "<P>", "<D>"};
@@ -293,8 +295,9 @@ class CliTest : public QObject {
         << QStringList{"Errore durante la creazione del file data61.chk"};
     QTest::newRow("create: pack tool makes no .vif")
         << create << "viftool/viftool.exe" << kPackChk
-        << QStringList{"Errore durante lo spostamento del file: Impossibile aprire il file "
-                       "\"<T>data61.vif\"..."};
+        << QStringList{
+               "Errore durante lo spostamento del file: Impossibile aprire il file "
+               "\"<T>data61.vif\"..."};
     QTest::newRow("create: a recording missing")
         << QStringList{"create", "--voice", "V", "<A>incomplete", "<D>"} << "oggenc.exe" << kEncoder
         << QStringList{"Uno o più dei 59 file wav sono mancanti"};
@@ -351,11 +354,12 @@ class CliTest : public QObject {
   // The pack tool's own listing and status reach the caller as they are.
   void infoPassesPackToolThrough() {
     QFETCH(int, status);
-    QVERIFY(f_->WriteScript("Data/viftool/viftool.exe",
-                            "[ \"$1\" = info ] || exit 2\nprintf 'index: 59\\nAfter.ogg %s\\n' \"$2\"\n"
-                            "[ " + QByteArray::number(status) +
-                                " = 0 ] || echo 'viftool: short pack' >&2\nexit " +
-                                QByteArray::number(status)));
+    QVERIFY(f_->WriteScript(
+        "Data/viftool/viftool.exe",
+        "[ \"$1\" = info ] || exit 2\nprintf 'index: 59\\nAfter.ogg %s\\n' \"$2\"\n"
+        "[ " +
+            QByteArray::number(status) + " = 0 ] || echo 'viftool: short pack' >&2\nexit " +
+            QByteArray::number(status)));
     const CliResult r = f_->Run({"info", "packs/data61.chk"});
     QCOMPARE(r.exitCode, status);
     QCOMPARE(r.OutLines(), (QStringList{"index: 59", "After.ogg " + Pack()}));

@@ -59,15 +59,18 @@ class ConsoleTest : public QObject {
         << QByteArray("Conversione wav in ogg\nCreazione file ogg 59/59\n");
     QTest::newRow("counter, terminal")
         << true << false << counter
-        << QByteArray("Conversione wav in ogg\nCreazione file ogg 1/59\rCreazione file ogg "
-                      "2/59\rCreazione file ogg 59/59\n");
+        << QByteArray(
+               "Conversione wav in ogg\nCreazione file ogg 1/59\rCreazione file ogg "
+               "2/59\rCreazione file ogg 59/59\n");
     QTest::newRow("shorter line in place")
         << true << false << QStringList{"A:Creazione File data61.chk", "R:File data61.chk creato"}
-        << QByteArray("Creazione File data61.chk\rFile data61.chk creato   \rFile data61.chk creato\n");
+        << QByteArray(
+               "Creazione File data61.chk\rFile data61.chk creato   \rFile data61.chk creato\n");
     const QStringList notes{"A:Eliminazione dei file temporanei", "M:cancellato1", "M:cancellato2",
                             "M:cancellato59"};
     QTest::newRow("deletion notes count, not a terminal")
-        << false << false << notes << QByteArray("Eliminazione dei file temporanei\ncancellato59\n");
+        << false << false << notes
+        << QByteArray("Eliminazione dei file temporanei\ncancellato59\n");
     QTest::newRow("deletion notes count, terminal")
         << true << false << notes
         << QByteArray("Eliminazione dei file temporanei\ncancellato1\rcancellato2\rcancellato59\n");
@@ -76,8 +79,9 @@ class ConsoleTest : public QObject {
         << QStringList{"A:Conversione wav in ogg", "A:Creazione file ogg 1/59",
                        "R:Creazione file ogg 29/59",
                        "M:Errore durante la conversione del file Bear.wav"}
-        << QByteArray("Conversione wav in ogg\nCreazione file ogg 29/59\n"
-                      "parlanda-cli: Errore durante la conversione del file Bear.wav\n");
+        << QByteArray(
+               "Conversione wav in ogg\nCreazione file ogg 29/59\n"
+               "parlanda-cli: Errore durante la conversione del file Bear.wav\n");
     QTest::newRow("failure ends the line in place")
         << true << false << QStringList{"A:Rinominazione file ogg 1/59", "M:boom", "R:after"}
         << QByteArray("Rinominazione file ogg 1/59\nparlanda-cli: boom\nafter\n");
@@ -119,7 +123,8 @@ class ConsoleTest : public QObject {
     ConsoleMessages msgs(progress, host);
     TModalResult ok = TModalResult::mrCancel, question = TModalResult::mrCancel;
     const QByteArray got = CaptureStderr([&] {
-      ok = msgs.MessageDlg("Errore Spostamento File ogg", TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+      ok = msgs.MessageDlg("Errore Spostamento File ogg", TMsgDlgType::mtError,
+                           TMsgDlgButtons::mbOK);
       question = msgs.MessageDlg("Sicuro?", TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo);
       progress.Finish();
     });

@@ -55,8 +55,9 @@ void CheckPack(const QString& path, quint32 rate, bool named) {
     QCOMPARE(s.rate, rate);
     QCOMPARE(s.channels, 1);
     const double expected = double(Frames(k, named)) / kRecordingRate;
-    QVERIFY2(std::abs(s.Seconds() - expected) < 0.002,
-             qPrintable(QString("%1: %2 s, expected %3 s").arg(QOgg(k)).arg(s.Seconds()).arg(expected)));
+    QVERIFY2(
+        std::abs(s.Seconds() - expected) < 0.002,
+        qPrintable(QString("%1: %2 s, expected %3 s").arg(QOgg(k)).arg(s.Seconds()).arg(expected)));
   }
 }
 
@@ -94,8 +95,10 @@ class CliToolsTest : public QObject {
     QTest::addColumn<QString>("device");
     QTest::addColumn<bool>("named");
     QTest::addColumn<quint32>("rate");
-    QTest::newRow("prompt names, go") << "named" << "go" << true << 22000u;
-    QTest::newRow("numbered, mobile") << "numbered" << "mobile" << false << 16000u;
+    QTest::newRow("prompt names, go") << "named"
+                                      << "go" << true << 22000u;
+    QTest::newRow("numbered, mobile") << "numbered"
+                                      << "mobile" << false << 16000u;
   }
   void createsPack() {
     QFETCH(QString, recordings);
@@ -117,7 +120,8 @@ class CliToolsTest : public QObject {
     QVERIFY(QFile::copy(base_, folder + "voce2data61.chk"));
     const CliResult r = f_->Run({"convert", "--device", "go", folder + "voce2data61.chk", folder});
     QVERIFY2(r.exitCode == 0, Describe(r).constData());
-    QCOMPARE(r.OutLines(), QStringList{"Processo completato con successo: " + folder + "data261.chk"});
+    QCOMPARE(r.OutLines(),
+             QStringList{"Processo completato con successo: " + folder + "data261.chk"});
     QCOMPARE(CliFolder::Names(folder), (QStringList{"data261.chk", "voce2data61.chk"}));
     CheckPack(folder + "data261.chk", 22000, true);
   }
@@ -160,10 +164,12 @@ class CliToolsTest : public QObject {
     QVERIFY(f_->LinkRealTools());
     QVERIFY2(r.exitCode == 0, Describe(r).constData());
     const QString listing = QString::fromUtf8(r.out);
-    for (int k = 1; k <= kPromptCount; ++k) QVERIFY2(listing.contains(QOgg(k)), qPrintable(QOgg(k)));
+    for (int k = 1; k <= kPromptCount; ++k)
+      QVERIFY2(listing.contains(QOgg(k)), qPrintable(QOgg(k)));
     if (!packToolHasInfo) {
       QCOMPARE(r.OutLines().size(), 1 + kPromptCount);
-      QCOMPARE(r.OutLines().first(), QString("data61.chk: 59 Ogg streams, as the splitter finds them"));
+      QCOMPARE(r.OutLines().first(),
+               QString("data61.chk: 59 Ogg streams, as the splitter finds them"));
       QCOMPARE(listing.count(" 16000 Hz  1 ch "), kPromptCount);
       QCOMPARE(r.err, QByteArray());
     }
@@ -183,7 +189,8 @@ class CliToolsTest : public QObject {
     QVERIFY(f_->LinkRealTools());
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.OutLines().size(), 1 + 30);
-    QCOMPARE(r.ErrLines(), QStringList{"parlanda-cli: part.chk: 30 complete streams, a pack holds 59"});
+    QCOMPARE(r.ErrLines(),
+             QStringList{"parlanda-cli: part.chk: 30 complete streams, a pack holds 59"});
   }
 };
 
