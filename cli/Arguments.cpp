@@ -39,9 +39,9 @@ const char kCommon[] =
     "Options for every job: --quiet prints no progress and no closing line,\n"
     "only failures (and the listing of info); --help shows the job's usage.\n"
     "Progress goes to standard error; a job that writes files ends with one\n"
-    "line on standard output naming them. Exit status: 0 on\n"
-    "success, 1 on a failure, 2 on a usage error, 130 or 143 when stopped by\n"
-    "SIGINT or SIGTERM (DEST is then left as it was).\n";
+    "line on standard output naming them.\n"
+    "Exit status: 0 on success, 1 on a failure, 2 on a usage error, 130 or 143\n"
+    "when stopped by SIGINT or SIGTERM (DEST is then left as it was).\n";
 
 std::optional<Job> JobNamed(const std::string& word) {
   if (word == "create") return Job::Create;
