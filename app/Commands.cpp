@@ -1,20 +1,17 @@
 // The create, convert and extract commands: each asks for its input and its
 // destination, locks the window, chains the stages and delivers the result.
 // A command that succeeds closes the window, which ends the program.
-#include <sys/stat.h>
-
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "CreateJob.h"
+#include "Delivery.h"
 #include "Form1.h"
 #include "Pipeline.h"
 #include "PromptTable.h"
@@ -24,7 +21,6 @@ namespace {
 
 const char kChkFilter[] = "File Voce TomTom (*.chk)|*.chk";
 const char kWavFilter[] = "File Audio Wav (*.wav)|*.wav";
-const char kDeliveryError[] = "Errore durante lo spostamento del file";
 const char kSuccess[] = "Processo completato con successo";
 
 // A chosen name as the file system spells it.
@@ -34,45 +30,6 @@ std::string PathOf(const QString& name) { return QFile::encodeName(name).toStdSt
 std::string FolderOf(const QString& name) { return ExtractFilePath(PathOf(name)); }
 
 std::string TextOf(const QLineEdit* edit) { return edit->text().toStdString(); }
-
-// Name under which a file waits beside `target` until the whole pack is there.
-std::string StagedName(const std::string& target) {
-  return ExtractFilePath(target) + "." + ExtractFileName(target) + ".new";
-}
-
-// Delivers the files of one pack so that a pack already at the targets is
-// either replaced as a whole or left as it was: every source is first copied
-// beside its target under a staged name, in the given order, and only when
-// all copies are complete are they renamed over their targets. Throws
-// FileError, with the staged copies removed and the targets untouched, when
-// any copy fails.
-void DeliverPack(const std::vector<std::pair<std::string, std::string>>& files) {
-  for (const auto& [source, target] : files) {
-    if (DirectoryExists(target))
-      throw FileError("Impossibile creare il file \"" + target + "\": " + std::strerror(EISDIR));
-  }
-  std::vector<std::string> staged;
-  try {
-    for (const auto& [source, target] : files) {
-      staged.push_back(StagedName(target));
-      CopyFileByStream(source, staged.back());
-      // The renamed copy takes the place of the old file and keeps its permissions.
-      struct stat old {};
-      if (::stat(target.c_str(), &old) == 0) ::chmod(staged.back().c_str(), old.st_mode & 07777);
-    }
-  } catch (...) {
-    for (const std::string& name : staged) DeleteFile(name);
-    throw;
-  }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (std::rename(staged[i].c_str(), files[i].second.c_str()) != 0) {
-      const int err = errno;
-      for (std::size_t j = i; j < staged.size(); ++j) DeleteFile(staged[j]);
-      throw FileError("Impossibile creare il file \"" + files[i].second + "\": " +
-                      std::strerror(err));
-    }
-  }
-}
 
 // Delivers a finished pack and ends the program: the success message, or the
 // delivery error when `deliver` raises; the window closes either way, and only
@@ -110,18 +67,9 @@ void TForm1::Button1Click() {
 
   LockControls();
 
-  // Every recording of both sets is tested, even after the first one missing.
-  bool numberedComplete = true;
-  bool namedComplete = true;
-  for (int k = 1; k <= kPromptCount; ++k) {
-    if (!FileHasContent(recordings + NumberedName(k))) numberedComplete = false;
-  }
-  for (int k = 1; k <= kPromptCount; ++k) {
-    if (!FileHasContent(recordings + WavName(k))) namedComplete = false;
-  }
-  if (!numberedComplete && !namedComplete) {
-    Msgs().MessageDlg("Uno o più dei 59 file wav sono mancanti", TMsgDlgType::mtWarning,
-                      TMsgDlgButtons::mbOK);
+  const RecordingSets sets = FindRecordings(recordings);
+  if (!sets.Complete()) {
+    Msgs().MessageDlg(kRecordingsMissing, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
     Busy = false;
     return;
   }
@@ -132,15 +80,7 @@ void TForm1::Button1Click() {
     Busy = false;
     return;
   }
-  // With both sets complete the named copies come last and so are the ones used.
-  if (numberedComplete) {
-    for (int k = 1; k <= kPromptCount; ++k)
-      CopyFileByStream(recordings + NumberedName(k), scratch + WavName(k));
-  }
-  if (namedComplete) {
-    for (int k = 1; k <= kPromptCount; ++k)
-      CopyFileByStream(recordings + WavName(k), scratch + WavName(k));
-  }
+  StageRecordings(recordings, sets);
 
   const std::string sampleRate = RadioButton1->isChecked() ? "22000" : "16000";
   if (!EncodeAllPrompts(sampleRate, TextOf(Edit3), Progress(), Msgs())) {

@@ -1,0 +1,289 @@
+// Reading and checking the command line.
+#include "Arguments.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kCreateUsage[] =
+    "parlanda-cli create --voice NAME [--chk N] [--quality Q] [--device go|mobile] RECORDINGS "
+    "DEST\n";
+const char kConvertUsage[] = "parlanda-cli convert --device go|mobile PACK DEST\n";
+const char kExtractUsage[] = "parlanda-cli extract [--wav] PACK DEST\n";
+const char kInfoUsage[] = "parlanda-cli info PACK\n";
+
+const char kCreateHelp[] =
+    "  Makes the voice pack dataN.chk and dataN.vif in the folder DEST from the\n"
+    "  59 WAV recordings in the folder RECORDINGS, named after the prompts\n"
+    "  (After.wav ... Yards.wav) or numbered (01.wav ... 59.wav).\n"
+    "    --voice NAME      the voice name (not empty)\n"
+    "    --chk N           the pack number, 61 to 200 (default 61)\n"
+    "    --quality Q       the Ogg Vorbis quality, 1 to 10 (default 3)\n"
+    "    --device go       TomTom GO/Navigator, 22000 Hz\n"
+    "    --device mobile   TomTom Mobile, 16000 Hz (default)\n";
+const char kConvertHelp[] =
+    "  Encodes the prompts of the pack PACK again at quality 3 for the device\n"
+    "  (go: 22000 Hz, mobile: 16000 Hz) and writes dataN.chk into DEST, N being\n"
+    "  the digits of PACK's file name (voce2data61.chk gives data261.chk).\n";
+const char kExtractHelp[] =
+    "  Writes the 59 prompts of the pack PACK into the folder DEST as Ogg files\n"
+    "  (After.ogg ... Yards.ogg), or decoded as WAV files with --wav.\n";
+const char kInfoHelp[] =
+    "  Prints the layout of the pack PACK and its 59 prompts on standard output.\n";
+const char kCommon[] =
+    "\n"
+    "Options for every job: --quiet prints no progress and no closing line,\n"
+    "only failures (and the listing of info); --help shows the job's usage.\n"
+    "Progress goes to standard error; a job that writes files ends with one\n"
+    "line on standard output naming them.\n"
+    "Exit status: 0 on success, 1 on a failure, 2 on a usage error, 130 or 143\n"
+    "when stopped by SIGINT or SIGTERM (DEST is then left as it was).\n";
+
+std::optional<Job> JobNamed(const std::string& word) {
+  if (word == "create") return Job::Create;
+  if (word == "convert") return Job::Convert;
+  if (word == "extract") return Job::Extract;
+  if (word == "info") return Job::Info;
+  return std::nullopt;
+}
+
+// A whole number in decimal digits within [low, high], given back without
+// leading zeros; nullopt otherwise.
+std::optional<std::string> NumberIn(const std::string& text, int low, int high) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < low || value > high) return std::nullopt;
+  return std::to_string(value);
+}
+
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+bool IsFile(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// The folder's real absolute path, ending with '/'.
+std::string FolderPath(const std::string& path) {
+  std::error_code ec;
+  std::string out = fs::canonical(path, ec).string();
+  if (ec) out = fs::absolute(path, ec).string();
+  if (out.empty() || out.back() != '/') out += '/';
+  return out;
+}
+
+// The file's absolute path: its folder resolved, its own name kept (the
+// pack number comes from the name the user gave).
+std::string FilePath(const std::string& path) {
+  const fs::path given(path);
+  return FolderPath(given.has_parent_path() ? given.parent_path().string() : ".") +
+         given.filename().string();
+}
+
+}  // namespace
+
+std::string UsageText(Job job) {
+  switch (job) {
+    case Job::Create:
+      return std::string("Usage: ") + kCreateUsage + kCreateHelp + kCommon;
+    case Job::Convert:
+      return std::string("Usage: ") + kConvertUsage + kConvertHelp + kCommon;
+    case Job::Extract:
+      return std::string("Usage: ") + kExtractUsage + kExtractHelp + kCommon;
+    case Job::Info:
+      return std::string("Usage: ") + kInfoUsage + kInfoHelp + kCommon;
+    case Job::None:
+      break;
+  }
+  return std::string("Usage: ") + kCreateUsage + "       " + kConvertUsage + "       " +
+         kExtractUsage + "       " + kInfoUsage +
+         "       parlanda-cli --help | --version      (and --help after each job)\n"
+         "\n"
+         "Makes and converts TomTom voice packs without a window, in the program\n"
+         "folder of Parlanda.\n\n"
+         "create\n" +
+         kCreateHelp + "convert\n" + kConvertHelp + "extract\n" + kExtractHelp + "info\n" +
+         kInfoHelp + kCommon;
+}
+
+bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& error) {
+  int i = 1;
+  // Options before the job.
+  for (; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      return true;
+    }
+    if (arg == "--version") {
+      options.version = true;
+      return true;
+    }
+    if (arg == "--quiet") {
+      options.quiet = true;
+      continue;
+    }
+    if (!arg.empty() && arg[0] == '-') {
+      error = "unknown option " + arg;
+      return false;
+    }
+    break;
+  }
+  if (i == argc) {
+    error = "missing job (create, convert, extract or info)";
+    return false;
+  }
+  const std::optional<Job> job = JobNamed(argv[i]);
+  if (!job) {
+    error = std::string("unknown job ") + argv[i];
+    return false;
+  }
+  options.job = *job;
+  ++i;
+
+  // --help anywhere before "--" shows the job's usage, whatever else is there.
+  for (int j = i; j < argc && std::string(argv[j]) != "--"; ++j) {
+    if (std::string(argv[j]) == "--help" || std::string(argv[j]) == "-h") {
+      options.help = true;
+      return true;
+    }
+  }
+
+  const bool create = options.job == Job::Create;
+  const bool convert = options.job == Job::Convert;
+  std::optional<std::string> voice;
+  std::optional<std::string> device;
+  std::vector<std::string> operands;
+  bool optionsEnded = false;
+  for (; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "--quiet") {
+      options.quiet = true;
+      continue;
+    }
+    if (arg == "--wav" && options.job == Job::Extract) {
+      options.wav = true;
+      continue;
+    }
+    // Options with a value: "--name value" or "--name=value".
+    std::string name = arg;
+    std::optional<std::string> value;
+    if (const auto eq = arg.find('='); eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    const bool known = (create && (name == "--voice" || name == "--chk" || name == "--quality")) ||
+                       ((create || convert) && name == "--device");
+    if (!known) {
+      error = "unknown option " + name;
+      return false;
+    }
+    if (!value) {
+      if (i + 1 == argc) {
+        error = "missing value after " + name;
+        return false;
+      }
+      value = argv[++i];
+    }
+    if (name == "--voice") {
+      voice = *value;
+    } else if (name == "--device") {
+      device = *value;
+    } else if (name == "--chk") {
+      const auto n = NumberIn(*value, 61, 200);
+      if (!n) {
+        error = "--chk must be a number from 61 to 200, not \"" + *value + "\"";
+        return false;
+      }
+      options.chkNumber = *n;
+    } else {
+      const auto q = NumberIn(*value, 1, 10);
+      if (!q) {
+        error = "--quality must be a number from 1 to 10, not \"" + *value + "\"";
+        return false;
+      }
+      options.quality = *q;
+    }
+  }
+
+  if (create) {
+    if (!voice) {
+      error = "missing --voice NAME";
+      return false;
+    }
+    if (voice->empty()) {
+      error = "empty voice name (--voice)";
+      return false;
+    }
+    options.voice = *voice;
+  }
+  if (convert && !device) {
+    error = "missing --device go|mobile";
+    return false;
+  }
+  if (device) {
+    if (*device == "go") {
+      options.sampleRate = "22000";
+    } else if (*device == "mobile") {
+      options.sampleRate = "16000";
+    } else {
+      error = "--device must be go or mobile, not \"" + *device + "\"";
+      return false;
+    }
+  }
+
+  const char* inputName = create ? "RECORDINGS" : "PACK";
+  const std::size_t wanted = options.job == Job::Info ? 1 : 2;
+  if (operands.size() < 1) {
+    error = std::string("missing ") + inputName;
+    return false;
+  }
+  if (operands.size() < wanted) {
+    error = "missing DEST";
+    return false;
+  }
+  if (operands.size() > wanted) {
+    error = "unexpected argument " + operands[wanted];
+    return false;
+  }
+  if (create) {
+    if (!IsFolder(operands[0])) {
+      error = "RECORDINGS is not a folder: " + operands[0];
+      return false;
+    }
+    options.input = FolderPath(operands[0]);
+  } else {
+    if (!IsFile(operands[0])) {
+      error = "PACK is not a file: " + operands[0];
+      return false;
+    }
+    options.input = FilePath(operands[0]);
+  }
+  if (wanted == 2) {
+    if (!IsFolder(operands[1])) {
+      error = "DEST is not an existing folder: " + operands[1];
+      return false;
+    }
+    options.dest = FolderPath(operands[1]);
+  }
+  return true;
+}

@@ -1,0 +1,37 @@
+// The command line of parlanda-cli: its jobs, their options and operands.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class Job { None, Create, Convert, Extract, Info };
+
+struct CliOptions {
+  Job job = Job::None;
+  bool help = false;     // --help: the usage of `job` (of all jobs for Job::None)
+  bool version = false;  // --version before any job
+  bool quiet = false;    // nothing but failures is printed
+
+  // create
+  std::string voice;
+  std::string chkNumber = "61";  // decimal digits, 61 to 200
+  std::string quality = "3";     // decimal digits, 1 to 10
+  // create and convert: "16000" (mobile) or "22000" (go)
+  std::string sampleRate = "16000";
+  // extract
+  bool wav = false;
+
+  // Checked and made absolute: the recordings folder (create) or the pack
+  // file (the other jobs), and the destination folder (not for info).
+  // Folders end with '/'.
+  std::string input;
+  std::string dest;
+};
+
+// Reads argv into `options` and checks the operands against the file system
+// (RECORDINGS and DEST must be folders, PACK a file). False on a usage error,
+// with a one-line description in `error`.
+bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& error);
+
+// The usage of one job, or of all for Job::None.
+std::string UsageText(Job job);

@@ -1,0 +1,94 @@
+// Progress lines and message lines on standard error.
+#include "Console.h"
+
+#include <cstdio>
+
+#include "Runner.h"
+
+namespace {
+
+void Write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+bool IsDeletionNote(const std::string& text) {
+  static const std::string kPrefix = "cancellato";
+  if (text.size() <= kPrefix.size() || text.compare(0, kPrefix.size(), kPrefix) != 0) return false;
+  for (std::size_t i = kPrefix.size(); i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+void ConsoleProgress::Add(const std::string& line) {
+  last_ = line;
+  if (quiet_) return;
+  if (terminal_) {
+    Write((open_ ? "\n" : "") + line);
+    open_ = true;
+    shownWidth_ = line.size();
+  } else {
+    if (held_) Write(*held_ + "\n");
+    held_ = line;
+  }
+}
+
+void ConsoleProgress::ReplaceLast(const std::string& line) {
+  last_ = line;
+  if (quiet_) return;
+  if (terminal_) {
+    if (!open_) {
+      Add(line);
+      return;
+    }
+    // Blanks over what is left of a longer line before.
+    std::string shown = "\r" + line;
+    if (line.size() < shownWidth_)
+      shown += std::string(shownWidth_ - line.size(), ' ') + "\r" + line;
+    Write(shown);
+    shownWidth_ = line.size();
+  } else {
+    held_ = line;
+  }
+}
+
+void ConsoleProgress::Clear() {
+  Finish();
+  last_.clear();
+}
+
+void ConsoleProgress::Finish() {
+  if (terminal_ && open_) Write("\n");
+  if (held_) Write(*held_ + "\n");
+  open_ = false;
+  held_.reset();
+  std::fflush(stderr);
+}
+
+void ConsoleMessages::ShowMessage(const std::string& text) {
+  if (host_.QuitRequested()) return;
+  if (IsDeletionNote(text)) {
+    if (IsDeletionNote(progress_.LastLine()))
+      progress_.ReplaceLast(text);
+    else
+      progress_.Add(text);
+    return;
+  }
+  Fail(text);
+}
+
+TModalResult ConsoleMessages::MessageDlg(const std::string& text, TMsgDlgType type,
+                                         TMsgDlgButtons buttons) {
+  if (!host_.QuitRequested()) {
+    if (type == TMsgDlgType::mtInformation)
+      progress_.Add(text);
+    else
+      Fail(text);
+  }
+  return buttons == TMsgDlgButtons::mbOK ? TModalResult::mrOk : TModalResult::mrNo;
+}
+
+void ConsoleMessages::Fail(const std::string& text) {
+  progress_.Finish();
+  Write(std::string(kProgramName) + ": " + text + "\n");
+  reported_ = true;
+}

@@ -1,0 +1,129 @@
+// The create, convert and extract flows: the same stages, in the same order,
+// as the window's commands, with the destination given on the command line.
+// The stages report their own failures through the console messages.
+#include "Jobs.h"
+
+#include <cstdio>
+
+#include "CreateJob.h"
+#include "Delivery.h"
+#include "Pipeline.h"
+#include "PromptTable.h"
+#include "Workspace.h"
+
+namespace {
+
+// Fixed values of the convert flow.
+const char kConvertQuality[] = "3";
+const char kConvertVoice[] = "ZariDU";
+// The split stage's words for a scratch folder that cannot be made.
+const char kScratchFailed[] = "Creazione Cartella temporanea fallita";
+
+// The outcome of a stage that returned false: its failure, or the stop that
+// made it fail.
+Outcome StageFailed(const Console& console) {
+  return console.host.QuitRequested() ? Outcome::Interrupted : Outcome::Failed;
+}
+
+// Delivers the pack's files and removes the scratch copies; a delivery that
+// fails leaves the destination as it was.
+bool Deliver(const Console& console, const std::vector<std::pair<std::string, std::string>>& files,
+             const std::vector<std::string>& scratchCopies) {
+  try {
+    DeliverPack(files);
+  } catch (const std::exception& e) {
+    console.msgs.Fail(std::string(kDeliveryError) + ": " + e.what());
+    return false;
+  }
+  for (const std::string& copy : scratchCopies) DeleteFile(copy);
+  return true;
+}
+
+Outcome Create(const CliOptions& o, Console& console) {
+  const RecordingSets sets = FindRecordings(o.input);
+  if (!sets.Complete()) {
+    console.msgs.Fail(kRecordingsMissing);
+    return Outcome::Failed;
+  }
+  if (!EnsureFolder(ScratchFolder())) {
+    console.msgs.Fail(kScratchFailed);
+    return Outcome::Failed;
+  }
+  StageRecordings(o.input, sets);
+  if (console.host.QuitRequested()) return Outcome::Interrupted;
+
+  if (!EncodeAllPrompts(o.sampleRate, o.quality, console.progress, console.msgs) ||
+      !AssembleVoicePack(o.voice, o.chkNumber, console.progress, console.msgs))
+    return StageFailed(console);
+  if (console.host.QuitRequested()) return Outcome::Interrupted;
+
+  const std::string scratch = ScratchFolder() + "data" + o.chkNumber;
+  const std::string target = o.dest + "data" + o.chkNumber;
+  if (!Deliver(console, {{scratch + ".chk", target + ".chk"}, {scratch + ".vif", target + ".vif"}},
+               {scratch + ".chk", scratch + ".vif"}))
+    return Outcome::Failed;
+  console.Result("Processo completato con successo: " + target + ".chk " + target + ".vif");
+  return Outcome::Done;
+}
+
+Outcome Convert(const CliOptions& o, Console& console) {
+  const std::string chkNumber = ChkNumberFromFileName(o.input);
+  if (!SplitVoicePack(o.input, console.progress, console.msgs) ||
+      !DecodeAllPrompts(console.progress, console.msgs) ||
+      !EncodeAllPrompts(o.sampleRate, kConvertQuality, console.progress, console.msgs) ||
+      !AssembleVoicePack(kConvertVoice, chkNumber, console.progress, console.msgs))
+    return StageFailed(console);
+  if (console.host.QuitRequested()) return Outcome::Interrupted;
+
+  // Only the pack is delivered; the description made for "ZariDU" is dropped.
+  const std::string scratch = ScratchFolder() + "data" + chkNumber;
+  const std::string target = o.dest + "data" + chkNumber + ".chk";
+  if (!Deliver(console, {{scratch + ".chk", target}}, {scratch + ".chk", scratch + ".vif"}))
+    return Outcome::Failed;
+  console.Result("Processo completato con successo: " + target);
+  return Outcome::Done;
+}
+
+Outcome Extract(const CliOptions& o, Console& console) {
+  if (!SplitVoicePack(o.input, console.progress, console.msgs) ||
+      (o.wav && !DecodeAllPrompts(console.progress, console.msgs)))
+    return StageFailed(console);
+  if (console.host.QuitRequested()) return Outcome::Interrupted;
+
+  const bool exported = o.wav ? ExportPromptsWav(o.dest, console.progress, console.msgs)
+                              : ExportPromptsOgg(o.dest, console.progress, console.msgs);
+  if (!exported) {
+    // The Ogg export names its failure itself; one line says what failed.
+    if (!console.msgs.Reported())
+      console.msgs.Fail(o.wav ? "Errore Spostamento File wav" : "Errore Spostamento File ogg");
+    return Outcome::Failed;
+  }
+  console.Result("Processo di esportazione terminato: " + std::to_string(kPromptCount) +
+                 (o.wav ? " file wav in " : " file ogg in ") + o.dest);
+  return Outcome::Done;
+}
+
+}  // namespace
+
+void Console::Result(const std::string& text) const {
+  progress.Finish();
+  if (quiet) return;
+  std::fputs((text + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+Outcome RunJob(const CliOptions& options, Console& console) {
+  switch (options.job) {
+    case Job::Create:
+      return Create(options, console);
+    case Job::Convert:
+      return Convert(options, console);
+    case Job::Extract:
+      return Extract(options, console);
+    case Job::Info:
+      return RunInfo(options.input, console);
+    case Job::None:
+      break;
+  }
+  return Outcome::Failed;
+}

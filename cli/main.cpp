@@ -1,0 +1,102 @@
+// parlanda-cli: the jobs of Parlanda's window without a window. Settles the
+// program folder, takes its lock, runs one job in the scratch folder and
+// turns the outcome into the exit status.
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "Arguments.h"
+#include "Console.h"
+#include "ConsoleHost.h"
+#include "Jobs.h"
+#include "ProgramSession.h"
+#include "Runner.h"
+#include "Workspace.h"
+
+namespace {
+
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+
+int Fail(const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", kProgramName, text.c_str());
+  return kFailure;
+}
+
+// Removes the scratch folder with everything in it; a link of that name is
+// removed, not followed.
+void ClearScratch() {
+  std::error_code ec;
+  std::filesystem::remove_all(ScratchFolder(), ec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // First, so that a signal from now on is seen by the job, never lost.
+  ConsoleHost host;
+
+  CliOptions options;
+  std::string error;
+  if (!ParseArguments(argc, argv, options, error)) {
+    std::fprintf(stderr, "%s: %s (see --help)\n", kProgramName, error.c_str());
+    return kUsageError;
+  }
+  if (options.help) {
+    std::fputs(UsageText(options.job).c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s %s\n", kProgramName, PARLANDA_VERSION);
+    return 0;
+  }
+
+  if (!SettleProgramFolder(InstalledFolder(), error)) return Fail(error);
+  ProgramLock lock(AppFolder());
+  switch (lock.Take()) {
+    case ProgramLock::Result::Taken:
+      break;
+    case ProgramLock::Result::HeldElsewhere:
+      return Fail(kAlreadyRunning);
+    case ProgramLock::Result::Failed:
+      return Fail(lock.Error());
+  }
+
+  // What an earlier run left in the scratch folder goes, as at the window's start.
+  ClearScratch();
+  SetRunnerHost(&host);
+  ConsoleProgress progress(options.quiet, ::isatty(STDERR_FILENO) == 1);
+  ConsoleMessages msgs(progress, host);
+  host.SetMessages(&msgs);
+  Console console{progress, msgs, host, options.quiet};
+
+  Outcome outcome = Outcome::Failed;
+  try {
+    outcome = RunJob(options, console);
+  } catch (const std::exception& e) {
+    // A file error that no stage guards (the window shows it in an error box).
+    if (!host.QuitRequested()) msgs.Fail(e.what());
+  }
+  if (outcome != Outcome::Done && host.QuitRequested()) outcome = Outcome::Interrupted;
+  progress.Finish();
+  // A stopped job leaves no tool running and nothing in the scratch folder;
+  // neither does any other, so the next run starts clean.
+  if (outcome == Outcome::Interrupted) host.StopRemainingChildren();
+  ClearScratch();
+  SetRunnerHost(nullptr);
+  host.SetMessages(nullptr);
+
+  switch (outcome) {
+    case Outcome::Done:
+      return 0;
+    case Outcome::Failed:
+      return kFailure;
+    case Outcome::Interrupted:
+      break;
+  }
+  return 128 + host.QuitSignal();
+}

@@ -1,0 +1,443 @@
+// parlanda-cli as a process, with fake tools: usage errors, help, the jobs'
+// failures and what they leave, the console lines, the lock, the stop by a
+// signal, and what the program file links.
+#include <signal.h>
+
+#include <QtTest>
+#include <cerrno>
+
+#include "CliHarness.h"
+
+namespace {
+
+// Fake tools in shell built-ins; each writes what the stage looks for.
+const QByteArray kEncoder = "for a; do last=\"$a\"; done\nprintf '%0200d' 0 > \"${last%.wav}.ogg\"";
+const QByteArray kDecoder = "for a; do last=\"$a\"; done\nprintf '%0300d' 0 > \"${last%.ogg}.wav\"";
+// Run by crea.bat in the scratch folder as: viftool.exe join N "name" dataN.vif
+const QByteArray kPackChk = "printf 'pack %s %s\\n%0200d' \"$2\" \"$3\" 0 > \"data$2.chk\"";
+const QByteArray kPackTool = kPackChk + "\nprintf '%s\\r\\n%s\\r\\n' \"$3\" \"$2\" > \"$4\"";
+const QByteArray kNothing = ":";
+
+QByteArray Splitter() {
+  QByteArray numbers;
+  for (int k = 1; k <= kPromptCount; ++k)
+    numbers += QByteArray::number(k).rightJustified(2, '0') + ' ';
+  return "dir=\"${1%/*}\"\nfor n in " + numbers +
+         "; do printf '%0200d' 0 > \"$dir/data20.c$n.g01.ogg\"; done";
+}
+
+// What the destination holds before a job that must leave it as it was.
+const QMap<QString, QByteArray> kOldDest{{"data61.chk", "old pack\n"},
+                                         {"data61.vif", "old voice\r\n61\r\n"},
+                                         {"After.ogg", "old prompt"},
+                                         {"After.wav", "old recording"}};
+
+bool WriteDest(const QString& folder) {
+  for (auto it = kOldDest.begin(); it != kOldDest.end(); ++it)
+    if (!CliFolder::WriteFile(folder + it.key(), it.value())) return false;
+  return true;
+}
+
+// The lines that report failures, "parlanda-cli: ...".
+QStringList FailureLines(const CliResult& r) {
+  QStringList out;
+  for (const QString& line : r.ErrLines())
+    if (line.startsWith("parlanda-cli: ")) out << line;
+  return out;
+}
+
+bool ProcessGone(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+}  // namespace
+
+class CliTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<CliFolder> f_;
+
+  QString Rec() const { return f_->app() + "recordings/"; }
+  QString Pack() const { return f_->app() + "packs/data61.chk"; }
+
+  bool WorkingTools() const {
+    return f_->WriteScript("Data/oggenc.exe", kEncoder) &&
+           f_->WriteScript("Data/oggdec.exe", kDecoder) &&
+           f_->WriteScript("Data/oggsplit.exe", Splitter()) &&
+           f_->WriteScript("Data/viftool/viftool.exe", kPackTool);
+  }
+  // Placeholders in arguments and expected lines: <A> program folder, <T>
+  // scratch folder, <R> recordings, <P> pack, <D> `dest`.
+  QString Expand(QString text, const QString& dest) const {
+    return text.replace("<A>", f_->app())
+        .replace("<T>", f_->scratch())
+        .replace("<R>", Rec())
+        .replace("<P>", Pack())
+        .replace("<D>", dest);
+  }
+  QStringList Expand(QStringList texts, const QString& dest) const {
+    for (QString& t : texts) t = Expand(t, dest);
+    return texts;
+  }
+  // A fresh folder below the program folder, named after the test row.
+  QString NewFolder(const QString& what) const {
+    const QString folder = f_->app() + what + " " + QTest::currentDataTag() + "/";
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    return folder;
+  }
+
+  // Starts a create whose encoder writes its pid to encoder.pids and sleeps.
+  void StartBlockedCreate(QProcess& p, const QString& dest) {
+    QFile::remove(f_->app() + "encoder.pids");
+    QVERIFY(f_->WriteScript(
+        "Data/oggenc.exe", "echo $$ >> \"" + f_->app().toUtf8() + "encoder.pids\"\nexec sleep 60"));
+    f_->Start(p, {"create", "--voice", "Voce", Rec(), dest});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(f_->app() + "encoder.pids"), 60000);
+  }
+  QList<qint64> EncoderPids() const {
+    QList<qint64> pids;
+    for (const QString& line : CliResult::Lines(CliFolder::ReadFile(f_->app() + "encoder.pids")))
+      pids << line.toLongLong();
+    return pids;
+  }
+
+ private slots:
+  void initTestCase() {
+    f_ = std::make_unique<CliFolder>();
+    QVERIFY(f_->isValid());
+    QVERIFY(WorkingTools());
+    for (int k = 1; k <= kPromptCount; ++k) {
+      QVERIFY(CliFolder::WriteFile(Rec() + QWav(k), QByteArray(200, 'r')));
+      if (k < kPromptCount)
+        QVERIFY(CliFolder::WriteFile(f_->app() + "incomplete/" + QWav(k), QByteArray(200, 'r')));
+    }
+    QVERIFY(CliFolder::WriteFile(Pack(), "a pack"));
+  }
+  void init() { QVERIFY(WorkingTools()); }
+  void cleanupTestCase() { f_.reset(); }
+
+  void usageErrors_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("line");
+    const QString rec = "recordings", pack = "packs/data61.chk", dest = "packs";
+    QTest::newRow("no job") << QStringList{} << "missing job (create, convert, extract or info)";
+    QTest::newRow("unknown job") << QStringList{"make"} << "unknown job make";
+    QTest::newRow("unknown option first")
+        << QStringList{"--loud", "info", pack} << "unknown option --loud";
+    QTest::newRow("voice missing") << QStringList{"create", rec, dest} << "missing --voice NAME";
+    QTest::newRow("voice empty") << QStringList{"create", "--voice", "", rec, dest}
+                                 << "empty voice name (--voice)";
+    QTest::newRow("voice without value")
+        << QStringList{"create", rec, dest, "--voice"} << "missing value after --voice";
+    QTest::newRow("chk 60") << QStringList{"create", "--voice", "V", "--chk", "60", rec, dest}
+                            << "--chk must be a number from 61 to 200, not \"60\"";
+    QTest::newRow("chk 201") << QStringList{"create", "--voice", "V", "--chk=201", rec, dest}
+                             << "--chk must be a number from 61 to 200, not \"201\"";
+    QTest::newRow("chk not a number")
+        << QStringList{"create", "--voice", "V", "--chk", "6x", rec, dest}
+        << "--chk must be a number from 61 to 200, not \"6x\"";
+    QTest::newRow("quality 0") << QStringList{"create", "--voice", "V", "--quality", "0", rec, dest}
+                               << "--quality must be a number from 1 to 10, not \"0\"";
+    QTest::newRow("quality 11") << QStringList{"create", "--voice", "V", "--quality",
+                                               "11",     rec,       dest}
+                                << "--quality must be a number from 1 to 10, not \"11\"";
+    QTest::newRow("device") << QStringList{"create", "--voice", "V", "--device",
+                                           "tablet", rec,       dest}
+                            << "--device must be go or mobile, not \"tablet\"";
+    QTest::newRow("recordings is a file")
+        << QStringList{"create", "--voice", "V", "recordings/After.wav", dest}
+        << "RECORDINGS is not a folder: recordings/After.wav";
+    QTest::newRow("recordings missing") << QStringList{"create", "--voice", "V", "nowhere", dest}
+                                        << "RECORDINGS is not a folder: nowhere";
+    QTest::newRow("dest missing") << QStringList{"create", "--voice", "V", rec, "nowhere"}
+                                  << "DEST is not an existing folder: nowhere";
+    QTest::newRow("dest is a file")
+        << QStringList{"extract", pack, pack} << "DEST is not an existing folder: " + pack;
+    QTest::newRow("no dest") << QStringList{"create", "--voice", "V", rec} << "missing DEST";
+    QTest::newRow("no recordings") << QStringList{"create", "--voice", "V"} << "missing RECORDINGS";
+    QTest::newRow("extra operand")
+        << QStringList{"create", "--voice", "V", rec, dest, "more"} << "unexpected argument more";
+    QTest::newRow("convert without device")
+        << QStringList{"convert", pack, dest} << "missing --device go|mobile";
+    QTest::newRow("convert device") << QStringList{"convert", "--device", "Go", pack, dest}
+                                    << "--device must be go or mobile, not \"Go\"";
+    QTest::newRow("pack is a folder")
+        << QStringList{"convert", "--device", "go", dest, dest} << "PACK is not a file: packs";
+    QTest::newRow("option of another job")
+        << QStringList{"extract", "--voice", "V", pack, dest} << "unknown option --voice";
+    QTest::newRow("wav for convert")
+        << QStringList{"convert", "--wav", "--device", "go", pack, dest} << "unknown option --wav";
+    QTest::newRow("info without pack") << QStringList{"info"} << "missing PACK";
+    QTest::newRow("info with two")
+        << QStringList{"info", pack, pack} << "unexpected argument " + pack;
+  }
+  // Each bad argument: exit 2, one line naming it, nothing touched.
+  void usageErrors() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, line);
+    const QStringList before = CliFolder::Names(f_->app());
+    const CliResult r = f_->Run(args);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.ErrLines(), QStringList{"parlanda-cli: " + line + " (see --help)"});
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(CliFolder::Names(f_->app()), before);
+  }
+
+  void helpAndVersion_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("--help") << QStringList{"--help"}
+                            << "Usage: parlanda-cli create --voice NAME [--chk N] [--quality Q] "
+                               "[--device go|mobile] RECORDINGS DEST";
+    QTest::newRow("create --help") << QStringList{"create", "--voice", "", "--help"}
+                                   << "Usage: parlanda-cli create --voice NAME [--chk N] "
+                                      "[--quality Q] [--device go|mobile] RECORDINGS DEST";
+    QTest::newRow("convert --help") << QStringList{"convert", "--help"}
+                                    << "Usage: parlanda-cli convert --device go|mobile PACK DEST";
+    QTest::newRow("extract --help")
+        << QStringList{"extract", "x", "--help"} << "Usage: parlanda-cli extract [--wav] PACK DEST";
+    QTest::newRow("info --help") << QStringList{"info", "--help"}
+                                 << "Usage: parlanda-cli info PACK";
+    QTest::newRow("--version") << QStringList{"--version"} << "parlanda-cli 1.0";
+  }
+  void helpAndVersion() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, firstLine);
+    const CliResult r = f_->Run(args);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.OutLines().value(0), firstLine);
+    QCOMPARE(r.err, QByteArray());
+  }
+
+  // A create run with no display in the environment; progress on standard
+  // error, counters and the deletion notes at their last value only.
+  void createsWithoutDisplay() {
+    const QString dest = NewFolder("made");
+    QVERIFY(WriteDest(dest));
+    const QProcessEnvironment env = CliFolder::Environment();
+    QVERIFY(!env.contains("DISPLAY") && !env.contains("WAYLAND_DISPLAY") &&
+            !env.contains("QT_QPA_PLATFORM"));
+    const CliResult r =
+        f_->Run({"create", "--voice", "Voce 100%", "--chk", "0200", Rec(), dest}, QString(), env);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.ErrLines(), (QStringList{"Conversione wav in ogg", "Creazione file ogg 59/59",
+                                        "File data200.chk creato",
+                                        "Eliminazione dei file temporanei", "cancellato59"}));
+    QCOMPARE(r.OutLines(), QStringList{"Processo completato con successo: " + dest +
+                                       "data200.chk " + dest + "data200.vif"});
+    QCOMPARE(CliFolder::ReadFile(dest + "data200.vif"), QByteArray("Voce 100%\r\n200\r\n"));
+    QVERIFY(CliFolder::ReadFile(dest + "data200.chk").startsWith("pack 200 Voce 100%\n"));
+    QCOMPARE(CliFolder::ReadFile(dest + "data61.chk"), kOldDest["data61.chk"]);
+    QCOMPARE(f_->ScratchNames(), QStringList());
+  }
+
+  // A pack already there is replaced, and --quiet prints nothing at all.
+  void quietCreateReplacesPack() {
+    const QString dest = NewFolder("quiet");
+    QVERIFY(WriteDest(dest));
+    const CliResult r = f_->Run({"--quiet", "create", "--voice", "V", Rec(), dest});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY(CliFolder::ReadFile(dest + "data61.chk").startsWith("pack 61 V\n"));
+    QCOMPARE(CliFolder::ReadFile(dest + "data61.vif"), QByteArray("V\r\n61\r\n"));
+  }
+
+  void jobsWithFakes_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("written");  // names new or changed in DEST
+    QTest::addColumn<QString>("result");
+    QTest::newRow("convert") << QStringList{"convert", "--device", "go", "<P>", "<D>"}
+                             << QStringList{"data61.chk"}
+                             << "Processo completato con successo: <D>data61.chk";
+    QStringList oggs, wavs;
+    for (int k = 1; k <= kPromptCount; ++k) oggs << QOgg(k), wavs << QWav(k);
+    QTest::newRow("extract") << QStringList{"extract", "<P>", "<D>"} << oggs
+                             << "Processo di esportazione terminato: 59 file ogg in <D>";
+    QTest::newRow("extract --wav") << QStringList{"extract", "--wav", "<P>", "<D>"} << wavs
+                                   << "Processo di esportazione terminato: 59 file wav in <D>";
+  }
+  void jobsWithFakes() {
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, written);
+    QFETCH(QString, result);
+    const QString dest = NewFolder("out");
+    QVERIFY(WriteDest(dest));
+    const CliResult r = f_->Run(Expand(args, dest));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.OutLines(), QStringList{Expand(result, dest)});
+    QCOMPARE(FailureLines(r), QStringList());
+    const QMap<QString, QByteArray> after = CliFolder::Snapshot(dest);
+    QStringList changed;
+    for (auto it = after.begin(); it != after.end(); ++it)
+      if (kOldDest.value(it.key()) != it.value()) changed << it.key();
+    written.sort();
+    QCOMPARE(changed, written);
+    QCOMPARE(f_->ScratchNames(), QStringList());
+  }
+
+  void failures_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QByteArray>("body");    // empty: the tool is missing
+    QTest::addColumn<QStringList>("lines");  // a line ending in "..." is a prefix
+    const QStringList create{"create", "--voice", "V", "<R>", "<D>"};
+    const QStringList convert{"convert", "--device", "mobile", "<P>", "<D>"};
+    QTest::newRow("create: encoder makes nothing")
+        << create << "oggenc.exe" << kNothing
+        << QStringList{"Errore durante la conversione del file After.wav"};
+    QTest::newRow("create: encoder missing")
+        << create << "oggenc.exe" << QByteArray()
+        << QStringList{"Impossibile avviare \"<A>Data/oggenc.exe\": No such file or directory",
+                       "Impossibile avviare \"<A>Data/oggenc.exe\": No such file or directory",
+                       "Errore durante la conversione del file After.wav"};
+    QTest::newRow("create: pack tool makes nothing")
+        << create << "viftool/viftool.exe" << kNothing
+        << QStringList{"Errore durante la creazione del file data61.chk"};
+    QTest::newRow("create: pack tool makes no .vif")
+        << create << "viftool/viftool.exe" << kPackChk
+        << QStringList{
+               "Errore durante lo spostamento del file: Impossibile aprire il file "
+               "\"<T>data61.vif\"..."};
+    QTest::newRow("create: a recording missing")
+        << QStringList{"create", "--voice", "V", "<A>incomplete", "<D>"} << "oggenc.exe" << kEncoder
+        << QStringList{"Uno o più dei 59 file wav sono mancanti"};
+    QTest::newRow("convert: splitter makes nothing")
+        << convert << "oggsplit.exe" << kNothing
+        << QStringList{"Errore durante la creazione file <T>data20.c01.g01.ogg"};
+    QTest::newRow("convert: decoder missing")
+        << convert << "oggdec.exe" << QByteArray()
+        << QStringList{"Impossibile avviare \"<A>Data/oggdec.exe\": No such file or directory",
+                       "Errore durante la conversione del file <T>After.ogg"};
+    QTest::newRow("convert: pack tool makes nothing")
+        << convert << "viftool/viftool.exe" << kNothing
+        << QStringList{"Errore durante la creazione del file data61.chk"};
+    QTest::newRow("extract: splitter missing")
+        << QStringList{"extract", "<P>", "<D>"} << "oggsplit.exe" << QByteArray()
+        << QStringList{"Copia file data61.chk in cartella Temporanea fallita"};
+    QTest::newRow("extract --wav: decoder makes nothing")
+        << QStringList{"extract", "--wav", "<P>", "<D>"} << "oggdec.exe" << kNothing
+        << QStringList{"Impossibile aprire il file \"<T>After.wav\"..."};
+  }
+  // Exit 1 after the stage's own words; the destination and its old pack
+  // are left as they were, and the scratch folder is cleared.
+  void failures() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, tool);
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, lines);
+    const QString dest = NewFolder("failed");
+    QVERIFY(WriteDest(dest));
+    QVERIFY(f_->WriteScript("Data/" + tool, body));
+
+    const CliResult r = f_->Run(Expand(args, dest));
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, QByteArray());
+    const QStringList got = FailureLines(r);
+    lines = Expand(lines, dest);
+    QCOMPARE(got.size(), lines.size());
+    for (int i = 0; i < lines.size(); ++i) {
+      const QString want = "parlanda-cli: " + lines[i];
+      if (want.endsWith("..."))
+        QVERIFY2(got[i].startsWith(want.chopped(3)), qPrintable(got[i]));
+      else
+        QCOMPARE(got[i], want);
+    }
+    QCOMPARE(CliFolder::Snapshot(dest), kOldDest);
+    QCOMPARE(f_->ScratchNames(), QStringList());
+  }
+
+  void infoPassesPackToolThrough_data() {
+    QTest::addColumn<int>("status");
+    QTest::newRow("complete pack") << 0;
+    QTest::newRow("incomplete pack") << 1;
+  }
+  // The pack tool's own listing and status reach the caller as they are.
+  void infoPassesPackToolThrough() {
+    QFETCH(int, status);
+    QVERIFY(f_->WriteScript(
+        "Data/viftool/viftool.exe",
+        "[ \"$1\" = info ] || exit 2\nprintf 'index: 59\\nAfter.ogg %s\\n' \"$2\"\n"
+        "[ " +
+            QByteArray::number(status) + " = 0 ] || echo 'viftool: short pack' >&2\nexit " +
+            QByteArray::number(status)));
+    const CliResult r = f_->Run({"info", "packs/data61.chk"});
+    QCOMPARE(r.exitCode, status);
+    QCOMPARE(r.OutLines(), (QStringList{"index: 59", "After.ogg " + Pack()}));
+    QCOMPARE(r.err, status == 0 ? QByteArray() : QByteArray("viftool: short pack\n"));
+  }
+
+  // A second run while one works in the program folder touches nothing.
+  void secondRunAtOnce() {
+    const QString dest = NewFolder("first");
+    const QString dest2 = NewFolder("second");
+    QVERIFY(WriteDest(dest2));
+    QProcess first;
+    StartBlockedCreate(first, dest);
+    if (QTest::currentTestFailed()) return;
+    const QStringList scratchBefore = f_->ScratchNames();
+    QVERIFY(scratchBefore.contains("After.wav"));
+
+    const CliResult second = f_->Run({"create", "--voice", "V", Rec(), dest2});
+    QCOMPARE(second.exitCode, 1);
+    QCOMPARE(second.err, QByteArray("parlanda-cli: Parlanda è già in esecuzione\n"));
+    QCOMPARE(second.out, QByteArray());
+    QCOMPARE(f_->ScratchNames(), scratchBefore);
+    QCOMPARE(CliFolder::Snapshot(dest2), kOldDest);
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    QCOMPARE(CliFolder::Finish(first).exitCode, 143);
+  }
+
+  void stoppedBySignal_data() {
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<int>("status");
+    QTest::newRow("SIGINT") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+  }
+  // A signal during the encoding stops the encoder and the job, clears the
+  // scratch folder and leaves the destination as it was; the next run works.
+  void stoppedBySignal() {
+    QFETCH(int, sig);
+    QFETCH(int, status);
+    const QString dest = NewFolder("stopped");
+    QVERIFY(WriteDest(dest));
+    QProcess p;
+    StartBlockedCreate(p, dest);
+    if (QTest::currentTestFailed()) return;
+
+    ::kill(static_cast<pid_t>(p.processId()), sig);
+    const CliResult r = CliFolder::Finish(p, 60000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, status);
+    QCOMPARE(FailureLines(r), QStringList());
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(CliFolder::Snapshot(dest), kOldDest);
+    QCOMPARE(f_->ScratchNames(), QStringList());
+    const QList<qint64> pids = EncoderPids();
+    QVERIFY(!pids.isEmpty());
+    for (qint64 pid : pids) {
+      QVERIFY2(ProcessGone(pid), qPrintable(QString("encoder %1 still there").arg(pid)));
+      if (!ProcessGone(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+
+    QVERIFY(WorkingTools());
+    QCOMPARE(f_->Run({"--quiet", "create", "--voice", "V", Rec(), dest}).exitCode, 0);
+    QVERIFY(CliFolder::ReadFile(dest + "data61.chk").startsWith("pack 61 V\n"));
+  }
+
+  // The program file needs no Qt Gui or Widgets and no X, Wayland or GL library.
+  void linksNoDisplayLibraries() {
+    QProcess ldd;
+    ldd.start("ldd", {QStringLiteral(PARLANDA_CLI)});
+    QVERIFY(ldd.waitForFinished(60000));
+    QCOMPARE(ldd.exitCode(), 0);
+    const QString libs = QString::fromUtf8(ldd.readAllStandardOutput());
+    QVERIFY2(libs.contains("libQt6Core.so"), qPrintable(libs));
+    for (const char* name : {"libQt6Gui", "libQt6Widgets", "libQt6OpenGL", "libX11", "libxcb",
+                             "libwayland", "libGL", "libEGL", "libxkbcommon"})
+      QVERIFY2(!libs.contains(name), qPrintable(QString(name) + " in\n" + libs));
+  }
+};
+
+QTEST_GUILESS_MAIN(CliTest)
+#include "tst_cli.moc"

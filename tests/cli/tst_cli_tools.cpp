@@ -1,0 +1,198 @@
+// parlanda-cli with the real encoder, decoder, splitter and pack tool: packs
+// made from named and numbered recordings at both rates, a pack converted,
+// prompts extracted as Ogg and as WAV, and the pack listing.
+#include <QtTest>
+#include <cmath>
+
+#include "CliHarness.h"
+#include "PackReader.h"
+
+namespace {
+
+constexpr int kRecordingRate = 44100;
+
+// Every recording has a length of its own, so a prompt's length in a pack
+// tells which recording it was made from.
+int Frames(int k, bool named) { return kRecordingRate * ((named ? 100 : 400) + 4 * k) / 1000; }
+
+bool WriteSet(const QString& folder, bool named) {
+  for (int k = 1; k <= kPromptCount; ++k) {
+    if (!CliFolder::WriteFile(folder + (named ? QWav(k) : QNumbered(k)),
+                              MakeWav(kRecordingRate, 2, Frames(k, named), 200 + 10 * k)))
+      return false;
+  }
+  return true;
+}
+
+// The Ogg streams of a pack, read page by page; bytes between pages that
+// are not an Ogg page (an index, padding) are passed over.
+QList<OggStream> PackStreams(const QByteArray& pack) {
+  QByteArray pages;
+  qsizetype at = 0;
+  while (at + 27 <= pack.size()) {
+    if (pack.mid(at, 4) != "OggS") {
+      ++at;
+      continue;
+    }
+    const int segments = static_cast<unsigned char>(pack[at + 26]);
+    qsizetype size = 27 + segments;
+    for (int s = 0; s < segments && at + 27 + s < pack.size(); ++s)
+      size += static_cast<unsigned char>(pack[at + 27 + s]);
+    if (at + size > pack.size()) break;
+    pages += pack.mid(at, size);
+    at += size;
+  }
+  return ReadStreams(pages);
+}
+
+// 59 mono streams at `rate`, the k-th as long as recording k of the set.
+// The resampler drops up to 1.4 ms at the end; recordings differ by 4 ms.
+void CheckPack(const QString& path, quint32 rate, bool named) {
+  const QList<OggStream> streams = PackStreams(CliFolder::ReadFile(path));
+  QCOMPARE(streams.size(), kPromptCount);
+  for (int k = 1; k <= kPromptCount; ++k) {
+    const OggStream& s = streams[k - 1];
+    QCOMPARE(s.rate, rate);
+    QCOMPARE(s.channels, 1);
+    const double expected = double(Frames(k, named)) / kRecordingRate;
+    QVERIFY2(
+        std::abs(s.Seconds() - expected) < 0.002,
+        qPrintable(QString("%1: %2 s, expected %3 s").arg(QOgg(k)).arg(s.Seconds()).arg(expected)));
+  }
+}
+
+}  // namespace
+
+class CliToolsTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<CliFolder> f_;
+  QString base_;  // made from the named recordings for Mobile
+
+  QString NewFolder(const QString& what) const {
+    const QString folder = f_->app() + what + "/";
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    return folder;
+  }
+
+ private slots:
+  void initTestCase() {
+    f_ = std::make_unique<CliFolder>();
+    QVERIFY(f_->isValid());
+    QVERIFY(f_->LinkRealTools());
+    QVERIFY(WriteSet(f_->app() + "named/", true));
+    QVERIFY(WriteSet(f_->app() + "numbered/", false));
+    const QString dest = NewFolder("base");
+    const CliResult r = f_->Run({"create", "--voice", "Voce di prova", "named", "base"});
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
+    base_ = dest + "data61.chk";
+  }
+  void cleanupTestCase() { f_.reset(); }
+
+  void createsPack_data() {
+    QTest::addColumn<QString>("recordings");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<quint32>("rate");
+    QTest::newRow("prompt names, go") << "named"
+                                      << "go" << true << 22000u;
+    QTest::newRow("numbered, mobile") << "numbered"
+                                      << "mobile" << false << 16000u;
+  }
+  void createsPack() {
+    QFETCH(QString, recordings);
+    QFETCH(QString, device);
+    QFETCH(bool, named);
+    QFETCH(quint32, rate);
+    const QString dest = NewFolder(QString("made ") + QTest::currentDataTag());
+    const CliResult r = f_->Run({"create", "--voice", "Voce è", "--chk", "75", "--device", device,
+                                 "--quality", "4", f_->app() + recordings, dest});
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
+    QCOMPARE(CliFolder::Names(dest), (QStringList{"data75.chk", "data75.vif"}));
+    CheckPack(dest + "data75.chk", rate, named);
+    QVERIFY(CliFolder::ReadFile(dest + "data75.vif").startsWith("Voce \xe8"));
+    QCOMPARE(f_->ScratchNames(), QStringList());
+  }
+
+  void convertsPack() {
+    const QString folder = NewFolder("convert");
+    QVERIFY(QFile::copy(base_, folder + "voce2data61.chk"));
+    const CliResult r = f_->Run({"convert", "--device", "go", folder + "voce2data61.chk", folder});
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
+    QCOMPARE(r.OutLines(),
+             QStringList{"Processo completato con successo: " + folder + "data261.chk"});
+    QCOMPARE(CliFolder::Names(folder), (QStringList{"data261.chk", "voce2data61.chk"}));
+    CheckPack(folder + "data261.chk", 22000, true);
+  }
+
+  void extractsOgg() {
+    const QString dest = NewFolder("ogg out");
+    const CliResult r = f_->Run({"extract", base_, dest});
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
+    const QList<OggStream> streams = PackStreams(CliFolder::ReadFile(base_));
+    QCOMPARE(streams.size(), kPromptCount);
+    QCOMPARE(CliFolder::Names(dest).size(), kPromptCount);
+    for (int k = 1; k <= kPromptCount; ++k)
+      QVERIFY2(CliFolder::ReadFile(dest + QOgg(k)) == streams[k - 1].bytes, qPrintable(QOgg(k)));
+  }
+
+  void extractsWav() {
+    const QString dest = NewFolder("wav out");
+    const CliResult r = f_->Run({"extract", "--wav", base_, dest});
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
+    QCOMPARE(CliFolder::Names(dest).size(), kPromptCount);
+    for (int k = 1; k <= kPromptCount; ++k) {
+      const WavInfo info = ReadWavInfo(CliFolder::ReadFile(dest + QWav(k)));
+      QVERIFY2(info.ok && info.rate == 16000 && info.channels == 1, qPrintable(QWav(k)));
+    }
+  }
+
+  void info_data() {
+    QTest::addColumn<bool>("packToolHasInfo");
+    QTest::newRow("pack tool") << true;
+    QTest::newRow("splitter, pack tool without info") << false;
+  }
+  // The listing names the 59 prompts; without the pack tool's own listing
+  // the splitter's streams are listed with their rate and channels.
+  void info() {
+    QFETCH(bool, packToolHasInfo);
+    if (!packToolHasInfo)
+      QVERIFY(f_->WriteScript("Data/viftool/viftool.exe",
+                              "echo 'viftool: unknown command (see --help)' >&2\nexit 2"));
+    const CliResult r = f_->Run({"info", base_});
+    QVERIFY(f_->LinkRealTools());
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
+    const QString listing = QString::fromUtf8(r.out);
+    for (int k = 1; k <= kPromptCount; ++k)
+      QVERIFY2(listing.contains(QOgg(k)), qPrintable(QOgg(k)));
+    if (!packToolHasInfo) {
+      QCOMPARE(r.OutLines().size(), 1 + kPromptCount);
+      QCOMPARE(r.OutLines().first(),
+               QString("data61.chk: 59 Ogg streams, as the splitter finds them"));
+      QCOMPARE(listing.count(" 16000 Hz  1 ch "), kPromptCount);
+      QCOMPARE(r.err, QByteArray());
+    }
+    QCOMPARE(f_->ScratchNames(), QStringList());
+  }
+
+  // A pack of 30 streams: the listing shows them and the exit status is 1.
+  void infoOnShortPack() {
+    const QList<OggStream> streams = PackStreams(CliFolder::ReadFile(base_));
+    QCOMPARE(streams.size(), kPromptCount);
+    QByteArray part;
+    for (int k = 0; k < 30; ++k) part += streams[k].bytes;
+    const QString path = NewFolder("short") + "part.chk";
+    QVERIFY(CliFolder::WriteFile(path, part));
+    QVERIFY(f_->WriteScript("Data/viftool/viftool.exe", "exit 2"));
+    const CliResult r = f_->Run({"info", path});
+    QVERIFY(f_->LinkRealTools());
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.OutLines().size(), 1 + 30);
+    QCOMPARE(r.ErrLines(),
+             QStringList{"parlanda-cli: part.chk: 30 complete streams, a pack holds 59"});
+  }
+};
+
+QTEST_GUILESS_MAIN(CliToolsTest)
+#include "tst_cli_tools.moc"
