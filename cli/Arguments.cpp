@@ -1,6 +1,8 @@
 // Reading and checking the command line.
 #include "Arguments.h"
 
+#include "PrepareArgs.h"
+
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -10,8 +12,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kCreateUsage[] =
-    "parlanda-cli create --voice NAME [--chk N] [--quality Q] [--device go|mobile] RECORDINGS "
-    "DEST\n";
+    "parlanda-cli create --voice NAME [--chk N] [--quality Q] [--device go|mobile]\n"
+    "                           [--trim] [--normalize [--target LUFS]] RECORDINGS DEST\n";
+const char kCheckUsage[] = "parlanda-cli check [--json] RECORDINGS\n";
 const char kConvertUsage[] = "parlanda-cli convert --device go|mobile PACK DEST\n";
 const char kExtractUsage[] = "parlanda-cli extract [--wav] PACK DEST\n";
 const char kInfoUsage[] = "parlanda-cli info PACK\n";
@@ -34,6 +37,10 @@ const char kExtractHelp[] =
     "  (After.ogg ... Yards.ogg), or decoded as WAV files with --wav.\n";
 const char kInfoHelp[] =
     "  Prints the layout of the pack PACK and its 59 prompts on standard output.\n";
+const char kCheckHelp[] =
+    "  Measures the 59 recordings in the folder RECORDINGS and names their\n"
+    "  problems (parlanda-cli check --help tells more); exit status 0 when no\n"
+    "  recording has a problem, 1 when some have.\n";
 const char kCommon[] =
     "\n"
     "Options for every job: --quiet prints no progress and no closing line,\n"
@@ -48,6 +55,7 @@ std::optional<Job> JobNamed(const std::string& word) {
   if (word == "convert") return Job::Convert;
   if (word == "extract") return Job::Extract;
   if (word == "info") return Job::Info;
+  if (word == "check") return Job::Check;
   return std::nullopt;
 }
 
@@ -96,25 +104,26 @@ std::string FilePath(const std::string& path) {
 std::string UsageText(Job job) {
   switch (job) {
     case Job::Create:
-      return std::string("Usage: ") + kCreateUsage + kCreateHelp + kCommon;
+      return std::string("Usage: ") + kCreateUsage + kCreateHelp + kPrepareOptionsHelp + kCommon;
     case Job::Convert:
       return std::string("Usage: ") + kConvertUsage + kConvertHelp + kCommon;
     case Job::Extract:
       return std::string("Usage: ") + kExtractUsage + kExtractHelp + kCommon;
     case Job::Info:
       return std::string("Usage: ") + kInfoUsage + kInfoHelp + kCommon;
+    case Job::Check:
     case Job::None:
       break;
   }
   return std::string("Usage: ") + kCreateUsage + "       " + kConvertUsage + "       " +
-         kExtractUsage + "       " + kInfoUsage +
+         kExtractUsage + "       " + kInfoUsage + "       " + kCheckUsage +
          "       parlanda-cli --help | --version      (and --help after each job)\n"
          "\n"
          "Makes and converts TomTom voice packs without a window, in the program\n"
          "folder of Parlanda.\n\n"
          "create\n" +
          kCreateHelp + "convert\n" + kConvertHelp + "extract\n" + kExtractHelp + "info\n" +
-         kInfoHelp + kCommon;
+         kInfoHelp + "check\n" + kCheckHelp + kCommon;
 }
 
 bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& error) {
@@ -141,7 +150,7 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
     break;
   }
   if (i == argc) {
-    error = "missing job (create, convert, extract or info)";
+    error = "missing job (create, convert, extract, info or check)";
     return false;
   }
   const std::optional<Job> job = JobNamed(argv[i]);
@@ -151,6 +160,11 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
   }
   options.job = *job;
   ++i;
+  if (options.job == Job::Check) {
+    // The check command reads its own words, its --help included.
+    options.checkArgs.assign(argv + i, argv + argc);
+    return true;
+  }
 
   // --help anywhere before "--" shows the job's usage, whatever else is there.
   for (int j = i; j < argc && std::string(argv[j]) != "--"; ++j) {
@@ -165,6 +179,8 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
   std::optional<std::string> voice;
   std::optional<std::string> device;
   std::vector<std::string> operands;
+  const std::vector<std::string> words(argv, argv + argc);
+  PrepareArgs prepare;
   bool optionsEnded = false;
   for (; i < argc; ++i) {
     std::string arg = argv[i];
@@ -183,6 +199,15 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
     if (arg == "--wav" && options.job == Job::Extract) {
       options.wav = true;
       continue;
+    }
+    if (create) {
+      std::size_t at = static_cast<std::size_t>(i);
+      const PrepareArgs::Take taken = prepare.TakeOption(words, at, error);
+      if (taken == PrepareArgs::Take::Error) return false;
+      if (taken == PrepareArgs::Take::Taken) {
+        i = static_cast<int>(at);
+        continue;
+      }
     }
     // Options with a value: "--name value" or "--name=value".
     std::string name = arg;
@@ -235,6 +260,8 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
       return false;
     }
     options.voice = *voice;
+    if (!prepare.Finish(error)) return false;
+    options.prepare = prepare.options;
   }
   if (convert && !device) {
     error = "missing --device go|mobile";

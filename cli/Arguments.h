@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-enum class Job { None, Create, Convert, Extract, Info };
+#include "PrepareArgs.h"
+
+enum class Job { None, Create, Convert, Extract, Info, Check };
 
 struct CliOptions {
   Job job = Job::None;
@@ -18,8 +20,12 @@ struct CliOptions {
   std::string quality = "3";     // decimal digits, 1 to 10
   // create and convert: "16000" (mobile) or "22000" (go)
   std::string sampleRate = "16000";
+  // create: prepared copies of the recordings (--trim, --normalize, --target)
+  PrepareOptions prepare;
   // extract
   bool wav = false;
+  // check: the words after "check", read by the check command itself
+  std::vector<std::string> checkArgs;
 
   // Checked and made absolute: the recordings folder (create) or the pack
   // file (the other jobs), and the destination folder (not for info).

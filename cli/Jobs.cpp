@@ -9,6 +9,8 @@
 #include "Delivery.h"
 #include "Pipeline.h"
 #include "PromptTable.h"
+#include "Recordings.h"
+#include "StageSupport.h"
 #include "Workspace.h"
 
 namespace {
@@ -49,7 +51,20 @@ Outcome Create(const CliOptions& o, Console& console) {
     console.msgs.Fail(kScratchFailed);
     return Outcome::Failed;
   }
-  StageRecordings(o.input, sets);
+  if (o.prepare.trim || o.prepare.normalize) {
+    // Trimmed and level-matched copies instead of plain ones; a recording
+    // that is missing or unreadable stops the job before any is staged.
+    std::string error;
+    console.progress.Add("Preparazione file wav");
+    const auto shown = [&](int k) { stage::ShowCounter(console.progress, "Preparazione file wav ", k); };
+    if (!StagePreparedRecordings(FindRecordingSet(o.input), ScratchFolder(), o.prepare, error,
+                                 shown)) {
+      if (!console.host.QuitRequested()) console.msgs.Fail(error);
+      return console.host.QuitRequested() ? Outcome::Interrupted : Outcome::Failed;
+    }
+  } else {
+    StageRecordings(o.input, sets);
+  }
   if (console.host.QuitRequested()) return Outcome::Interrupted;
 
   if (!EncodeAllPrompts(o.sampleRate, o.quality, console.progress, console.msgs) ||
@@ -122,6 +137,7 @@ Outcome RunJob(const CliOptions& options, Console& console) {
       return Extract(options, console);
     case Job::Info:
       return RunInfo(options.input, console);
+    case Job::Check:
     case Job::None:
       break;
   }

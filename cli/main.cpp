@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
 #include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "Arguments.h"
+#include "CheckCommand.h"
 #include "Console.h"
 #include "ConsoleHost.h"
 #include "Jobs.h"
@@ -54,6 +56,9 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", kProgramName, PARLANDA_VERSION);
     return 0;
   }
+
+  // The check reads the recordings where they are: no program folder, no lock.
+  if (options.job == Job::Check) return RunCheck(options.checkArgs, std::cout, std::cerr);
 
   if (!SettleProgramFolder(InstalledFolder(), error)) return Fail(error);
   ProgramLock lock(AppFolder());

@@ -119,7 +119,7 @@ class CliTest : public QObject {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("line");
     const QString rec = "recordings", pack = "packs/data61.chk", dest = "packs";
-    QTest::newRow("no job") << QStringList{} << "missing job (create, convert, extract or info)";
+    QTest::newRow("no job") << QStringList{} << "missing job (create, convert, extract, info or check)";
     QTest::newRow("unknown job") << QStringList{"make"} << "unknown job make";
     QTest::newRow("unknown option first")
         << QStringList{"--loud", "info", pack} << "unknown option --loud";
@@ -166,6 +166,14 @@ class CliTest : public QObject {
         << QStringList{"extract", "--voice", "V", pack, dest} << "unknown option --voice";
     QTest::newRow("wav for convert")
         << QStringList{"convert", "--wav", "--device", "go", pack, dest} << "unknown option --wav";
+    QTest::newRow("target without normalize")
+        << QStringList{"create", "--voice", "V", "--trim", "--target", "-16", rec, dest}
+        << "--target needs --normalize";
+    QTest::newRow("target out of range")
+        << QStringList{"create", "--voice", "V", "--normalize", "--target=-60", rec, dest}
+        << "--target must be a loudness in LUFS from -50 to 0, not \"-60\"";
+    QTest::newRow("trim for convert")
+        << QStringList{"convert", "--trim", "--device", "go", pack, dest} << "unknown option --trim";
     QTest::newRow("info without pack") << QStringList{"info"} << "missing PACK";
     QTest::newRow("info with two")
         << QStringList{"info", pack, pack} << "unexpected argument " + pack;
@@ -187,10 +195,10 @@ class CliTest : public QObject {
     QTest::addColumn<QString>("firstLine");
     QTest::newRow("--help") << QStringList{"--help"}
                             << "Usage: parlanda-cli create --voice NAME [--chk N] [--quality Q] "
-                               "[--device go|mobile] RECORDINGS DEST";
+                               "[--device go|mobile]";
     QTest::newRow("create --help") << QStringList{"create", "--voice", "", "--help"}
                                    << "Usage: parlanda-cli create --voice NAME [--chk N] "
-                                      "[--quality Q] [--device go|mobile] RECORDINGS DEST";
+                                      "[--quality Q] [--device go|mobile]";
     QTest::newRow("convert --help") << QStringList{"convert", "--help"}
                                     << "Usage: parlanda-cli convert --device go|mobile PACK DEST";
     QTest::newRow("extract --help")

@@ -1,6 +1,10 @@
 // parlanda-cli with the real encoder, decoder, splitter and pack tool: packs
 // made from named and numbered recordings at both rates, a pack converted,
-// prompts extracted as Ogg and as WAV, and the pack listing.
+// prompts extracted as Ogg and as WAV, the pack listing, the check of a set
+// of recordings and a pack made from trimmed, level-matched copies.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 #include <cmath>
 
@@ -22,6 +26,19 @@ bool WriteSet(const QString& folder, bool named) {
       return false;
   }
   return true;
+}
+
+// A mono recording: `silence` seconds of digital silence, `tone` seconds of
+// tone, `silence` seconds of silence again.
+QByteArray PaddedWav(double silence, double tone) {
+  const int pad = static_cast<int>(silence * kRecordingRate) * 2;
+  QByteArray wav = MakeWav(kRecordingRate, 1, static_cast<int>(tone * kRecordingRate));
+  wav.insert(44, QByteArray(pad, '\0'));
+  wav.append(QByteArray(pad, '\0'));
+  const quint32 data = static_cast<quint32>(wav.size() - 44);
+  qToLittleEndian<quint32>(data + 36, wav.data() + 4);
+  qToLittleEndian<quint32>(data, wav.data() + 40);
+  return wav;
 }
 
 // The Ogg streams of a pack, read page by page; bytes between pages that
@@ -173,6 +190,45 @@ class CliToolsTest : public QObject {
       QCOMPARE(listing.count(" 16000 Hz  1 ch "), kPromptCount);
       QCOMPARE(r.err, QByteArray());
     }
+    QCOMPARE(f_->ScratchNames(), QStringList());
+  }
+
+  // The numbered set is clean; without one recording the report names it
+  // missing and the exit status is 1. The check needs no program folder.
+  void checksRecordings() {
+    CliResult r = f_->Run({"check", f_->app() + "numbered"});
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
+
+    const QString partial = NewFolder("partial");
+    for (int k = 1; k <= kPromptCount; ++k)
+      QVERIFY(QFile::copy(f_->app() + "numbered/" + QNumbered(k), partial + QNumbered(k)));
+    QVERIFY(QFile::remove(partial + QNumbered(30)));
+    r = f_->Run({"check", "--json", partial});
+    QCOMPARE(r.exitCode, 1);
+    const QJsonArray report = QJsonDocument::fromJson(r.out).array();
+    QCOMPARE(report.size(), kPromptCount);
+    for (int k = 1; k <= kPromptCount; ++k) {
+      const QJsonObject prompt = report[k - 1].toObject();
+      QCOMPARE(prompt["position"].toInt(), k);
+      const QJsonArray expected = k == 30 ? QJsonArray{"missing"} : QJsonArray{};
+      QVERIFY2(prompt["problems"].toArray() == expected, qPrintable(QNumbered(k)));
+    }
+  }
+
+  // Recordings with a second of silence on each side make a pack whose
+  // prompts are cut down to about 0.1 s of silence at either end.
+  void createsPackFromPreparedCopies() {
+    const QString recordings = NewFolder("padded");
+    for (int k = 1; k <= kPromptCount; ++k)
+      QVERIFY(CliFolder::WriteFile(recordings + QWav(k), PaddedWav(1.0, 0.5)));
+    const QString dest = NewFolder("prepared");
+    const CliResult r = f_->Run({"create", "--voice", "Pronta", "--trim", "--normalize",
+                                 "--target", "-20", recordings, dest});
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
+    const QList<OggStream> streams = PackStreams(CliFolder::ReadFile(dest + "data61.chk"));
+    QCOMPARE(streams.size(), kPromptCount);
+    for (const OggStream& s : streams)
+      QVERIFY2(s.Seconds() > 0.5 && s.Seconds() < 0.75, qPrintable(QString::number(s.Seconds())));
     QCOMPARE(f_->ScratchNames(), QStringList());
   }
 
