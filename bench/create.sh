@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Create-voice benchmark: the program makes a pack from 59 recordings (2-second
-# stereo 44.1 kHz) and, in the same run, a shell loop does the same work with
-# the same tools: 59 encoder runs with the program's options, then the join
-# by the voice-pack tool in table order. Prints the program's wall time as a
-# ratio to the loop's and the program's own CPU time as a share of its wall
-# time (medians over the rounds).
+# stereo 44.1 kHz) and, in the same run, shell loops do the same work with the
+# same tools: 59 encoder runs with the program's options, one after another
+# (seq_loop) or as many at once as there are processors (par_loop, xargs -P),
+# then the join by the voice-pack tool in table order. Prints the program's
+# wall time as a ratio to each loop's and the program's own CPU time as a
+# share of its wall time (medians over the rounds).
 #   bench/create.sh [build folder]     (default: build; ROUNDS=3)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,19 +20,39 @@ program_round() {
   drive create "$work/program" "$work/recordings" "$work/dest"
 }
 
-loop_round() {
+# The loops' untimed set-up: the recordings and the voice-pack tool in a fresh folder.
+loop_prepare() {
   rm -rf "$work/loop" && mkdir "$work/loop"
   cp "$work/recordings/"*.wav "$work/loop/"
   cp "$data/viftool/viftool.exe" "$work/loop/"
-  local start end
+}
+loop_join() {
+  (cd "$work/loop" && ./viftool.exe join 61 "Voce di prova" data61.vif >/dev/null 2>&1)
+  [ -s "$work/loop/data61.chk" ] || { echo "the loop made no pack" >&2; exit 1; }
+}
+
+seq_loop_round() {
+  loop_prepare
+  local start wav
   start=$(now)
   for wav in "$work/loop/"*.wav; do
     "$data/oggenc.exe" -q3 --resample 16000 --downmix "$wav" >/dev/null 2>&1
   done
-  (cd "$work/loop" && ./viftool.exe join 61 "Voce di prova" data61.vif >/dev/null 2>&1)
-  end=$(now)
-  [ -s "$work/loop/data61.chk" ] || { echo "the loop made no pack" >&2; exit 1; }
-  echo "$start $end" | awk '{ printf "%.3f\n", $2 - $1 }'
+  loop_join
+  wall_since "$start"
 }
 
+par_loop_round() {
+  loop_prepare
+  local start
+  start=$(now)
+  printf '%s\n' "$work/loop/"*.wav | parallel_each "$data/oggenc.exe" -q3 --resample 16000 --downmix
+  loop_join
+  wall_since "$start"
+}
+
+contenders=(program seq_loop par_loop)
 run_rounds "create (59 prompts, quality 3, 16000 Hz)"
+ratio program par_loop "at most 1.10"
+ratio program seq_loop "at most 0.75 on 2 processors"
+cpu_share program "under 5%"
