@@ -46,14 +46,18 @@ run_rounds() {
   for i in $(seq 1 "$rounds"); do
     for name in "${contenders[@]}"; do
       out=$("${name}_round")
-      walls[$name]+="$(awk '$1 == "wall_s" { print $2 }' <<<"$out") "
-      cpus[$name]+="$(awk '$1 == "cpu_s" { print $2 }' <<<"$out") "
+      walls[$name]+="$(awk '$1 == "wall_s" { print $2 }' <<<"$out")"$'\n'
+      cpus[$name]+="$(awk '$1 == "cpu_s" { print $2 }' <<<"$out")"
+      cpus[$name]+=$'\n'
     done
   done
   echo "$title, $rounds rounds, $procs processors"
   for name in "${contenders[@]}"; do
-    wall[$name]=$(tr ' ' '\n' <<<"${walls[$name]}" | sed '/^$/d' | median)
-    cpu[$name]=$(tr ' ' '\n' <<<"${cpus[$name]}" | sed '/^$/d' | median)
+    wall[$name]=$(sed '/^$/d' <<<"${walls[$name]}" | median)
+    cpu[$name]=""
+    if grep -q . <<<"${cpus[$name]}"; then
+      cpu[$name]=$(sed '/^$/d' <<<"${cpus[$name]}" | median)
+    fi
     if [ -n "${cpu[$name]}" ]; then
       printf '  %-10s wall %s s (own CPU %s s)\n' "$name" "${wall[$name]}" "${cpu[$name]}"
     else

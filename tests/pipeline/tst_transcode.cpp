@@ -167,6 +167,16 @@ class TranscodeTest : public QObject {
           << QStringList{"-q3|--resample|22000|--downmix|<T>200.wav;fresh",
                          "-q3|--resample|22000|<T>200.wav;fresh"}
           << 6;
+      // Side by side, prompt 8 fails first; prompt 5, begun before it, is named.
+      JobsRow("prompts 5 and 8 fail, 8 first", jobs)
+          << Encoder("case \"$last\" in */200.wav) sleep 0.3; exit 0;; */500.wav) exit 0;; esac\n"
+                     "head -c 200 /dev/zero > \"$out\"")
+          << 0 << "22000" << "3" << false
+          << QStringList{"Conversione wav in ogg", "Creazione file ogg 4/59"}
+          << QStringList{"Errore durante la conversione del file 200.wav"} << QStringList()
+          << QStringList{"-q3|--resample|22000|--downmix|<T>200.wav;fresh",
+                         "-q3|--resample|22000|<T>200.wav;fresh"}
+          << 6;
     }
   }
 

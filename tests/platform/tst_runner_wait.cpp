@@ -201,7 +201,7 @@ void TestRunnerWait::jobsRunSideBySide() {
   QTemporaryDir root;
   const QString program = root.filePath("tool.exe");
   const QString log = root.filePath("log");
-  QVERIFY(WriteProgram(program, "#!/bin/sh\necho + >> \"$1\"\nsleep 0.3\necho - >> \"$1\"\n"));
+  QVERIFY(WriteProgram(program, "#!/bin/sh\necho + >> \"$1\"\nsleep 0.5\necho - >> \"$1\"\n"));
   int ticks = 0;
   QTimer timer;
   connect(&timer, &QTimer::timeout, [&] { ++ticks; });
@@ -239,20 +239,39 @@ void TestRunnerWait::jobSteps_data() {
 // Job 0 asks for a second run whose program is missing; job 1 for a second
 // run that works; job 2 asks to begin no further job. Jobs 3 and 4 never
 // begin, and the runs under way, second runs included, still take place.
+// Three at a time, the first runs of jobs 0 and 1 end only once job 2's run
+// has been waited for, so that no place frees before job 2 asks to stop.
 void TestRunnerWait::jobSteps() {
   QFETCH(int, maxRunning);
   QTemporaryDir root;
   const QString program = "\"" + root.filePath("tool.exe") + "\"";
   const QString log = root.filePath("log");
-  QVERIFY(WriteProgram(root.filePath("tool.exe"), "#!/bin/sh\necho \"$2\" >> \"$1\"\n"));
-  auto run = [&](const QString& tool, const char* mark) {
-    return HiddenRun{S(tool), "\"" + S(log) + "\" " + mark};
+  const QString pid2 = root.filePath("pid 2");
+  // tool.exe <log> <mark> [<pid file to wait for>] [<pid file to write>]
+  QVERIFY(WriteProgram(root.filePath("tool.exe"),
+                       "#!/bin/sh\n"
+                       "[ -n \"$4\" ] && echo $$ > \"$4.tmp\" && mv \"$4.tmp\" \"$4\"\n"
+                       "n=0\n"
+                       "if [ -n \"$3\" ]; then\n"
+                       "  while [ ! -e \"$3\" ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done\n"
+                       "  while kill -0 \"$(cat \"$3\")\" 2>/dev/null && [ $n -lt 1000 ]; do\n"
+                       "    sleep 0.01; n=$((n+1))\n"
+                       "  done\n"
+                       "fi\n"
+                       "echo \"$2\" >> \"$1\"\n"));
+  const std::string waitFor = maxRunning > 1 ? " \"" + S(pid2) + "\"" : "";
+  auto run = [&](const QString& tool, const QByteArray& mark, const std::string& more = "") {
+    return HiddenRun{S(tool), "\"" + S(log) + "\" " + mark.toStdString() + more};
+  };
+  auto first = [&](std::size_t i) {
+    const QByteArray mark = QByteArray::number(int(i)) + "a";
+    return i == 2 ? run(program, mark, " \"\" \"" + S(pid2) + "\"") : run(program, mark, waitFor);
   };
   const std::string missing = S(root.filePath("missing.exe"));
   QStringList calls;
   std::vector<int> runs(5, 0);
   const std::size_t begun = RunHiddenJobs(
-      5, [&](std::size_t i) { return run(program, QByteArray::number(int(i)) + "a"); },
+      5, first,
       [&](std::size_t i, bool started) {
         calls << QString("%1:%2").arg(i).arg(started);
         JobStep step;
