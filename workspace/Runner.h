@@ -75,7 +75,9 @@ int ParallelJobs();
 // the run could not be started (a failed start has been reported by the host).
 // A job's next run starts before any further job begins. Runs that are under
 // way when the quit request ends the wait count as ended, as they do for
-// RunHiddenAndWait; after the quit request no run starts and no job begins.
+// RunHiddenAndWait (and are stopped first when the host's StopToolsOnQuit()
+// says so); after the quit request no run starts and no job begins, and a job
+// whose next run is refused is over once `ended(i, false)` has told it so.
 // With `maxRunning` 1 this is the same sequence of starts, waits and calls as
 // calling RunHiddenAndWait for each run in turn.
 //

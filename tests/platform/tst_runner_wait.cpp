@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <stdexcept>
 
 #include "EventLoopHost.h"
 #include "RecordingUi.h"
@@ -61,6 +62,7 @@ class TestRunnerWait : public QObject {
   void jobSteps_data();
   void jobSteps();
   void quitRequestEndsTheJobsWait();
+  void errorInACallbackWaitsForTheRunsUnderWay();
   void stopToolsOnQuit_data();
   void stopToolsOnQuit();
   void argumentsReachTheChild();
@@ -326,6 +328,38 @@ void TestRunnerWait::quitRequestEndsTheJobsWait() {
   QTest::qWait(300);
   for (std::size_t i = 2; i < 4; ++i) QVERIFY(!QFileInfo::exists(marker(i) + ".started"));
   QVERIFY(msgs_.shown.empty());
+}
+
+// Job 0's callback raises: no further job begins, job 1's run (under way) is
+// waited for, and the error reaches the caller.
+void TestRunnerWait::errorInACallbackWaitsForTheRunsUnderWay() {
+  QTemporaryDir root;
+  const QString program = root.filePath("tool.exe");
+  QVERIFY(WriteProgram(program, "#!/bin/sh\n[ \"$2\" = 1 ] && sleep 0.5\n: > \"$1\"\n"));
+  auto marker = [&](std::size_t i) { return root.filePath(QString("job %1").arg(i)); };
+  QStringList calls;
+  bool raised = false;
+  try {
+    RunHiddenJobs(
+        4,
+        [&](std::size_t i) {
+          return HiddenRun{"\"" + S(program) + "\"", "\"" + S(marker(i)) + "\" " + std::to_string(i)};
+        },
+        [&](std::size_t i, bool) -> JobStep {
+          calls << QString::number(i);
+          if (i == 0) throw std::runtime_error("test error");
+          return {};
+        },
+        2);
+  } catch (const std::runtime_error& e) {
+    raised = QByteArray(e.what()) == "test error";
+  }
+  QVERIFY(raised);
+  QCOMPARE(calls, QStringList{"0"});
+  QVERIFY(QFileInfo::exists(marker(1)));
+  QTest::qWait(300);
+  QVERIFY(!QFileInfo::exists(marker(2)));
+  QVERIFY(!QFileInfo::exists(marker(3)));
 }
 
 void TestRunnerWait::stopToolsOnQuit_data() {
