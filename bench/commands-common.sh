@@ -1,5 +1,11 @@
 # Shared by create.sh and convert.sh: the build's program folder, the driver,
 # a private copy of the program folder, and the rounds with their report.
+#
+# A script names its contenders in `contenders`; contender NAME is a function
+# NAME_round that does the work once and prints "wall_s <seconds>" and, where
+# it can tell, "cpu_s <seconds>" (its own CPU time, tools excluded). Rounds
+# run every contender in turn. After run_rounds, ${wall[NAME]} and ${cpu[NAME]}
+# hold the medians, and `ratio` and `cpu_share` print the figures.
 dist=$build/dist
 data=$dist/Data
 driver=$build/bench/parlanda-bench-commands
@@ -9,12 +15,17 @@ for f in "$driver" "$recordings" "$dist/Parlanda" "$dist/parlanda-cmd" "$data/og
   [ -x "$f" ] || { echo "missing $f: build first (cmake --build $build)" >&2; exit 1; }
 done
 
+# The processors this run may use, as the parallel loops use them.
+procs=$(nproc)
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/parlanda-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # A private copy, so that the program's Temp/ is its own.
 cp -a "$dist" "$work/program"
 
 now() { date +%s.%N; }
+# Prints "wall_s" for the time between two `now` readings.
+wall_since() { awk -v s="$1" -v e="$(now)" 'BEGIN { printf "wall_s %.3f\n", e - s }'; }
 # Runs the driver headless; its diagnostics are shown only when it fails.
 drive() {
   QT_QPA_PLATFORM=offscreen "$driver" "$@" 2>"$work/driver.err" || {
@@ -22,23 +33,45 @@ drive() {
     exit 1
   }
 }
+# Runs `tool fixed-arguments... file` once per file named on standard input
+# (one per line), `procs` at a time.
+parallel_each() { tr '\n' '\0' | xargs -0 -r -n 1 -P "$procs" "$@" >/dev/null 2>&1; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Alternates program and loop rounds, then prints the medians and the ratios.
+declare -A wall cpu
+# Alternates the contenders for the rounds, then prints the median wall times.
 run_rounds() {
-  local title=$1 i out walls=() cpus=() loops=()
+  local title=$1 i name out
+  declare -A walls cpus
   for i in $(seq 1 "$rounds"); do
-    out=$(program_round)
-    walls+=("$(awk '$1 == "wall_s" { print $2 }' <<<"$out")")
-    cpus+=("$(awk '$1 == "cpu_s" { print $2 }' <<<"$out")")
-    loops+=("$(loop_round)")
+    for name in "${contenders[@]}"; do
+      out=$("${name}_round")
+      walls[$name]+="$(awk '$1 == "wall_s" { print $2 }' <<<"$out")"$'\n'
+      cpus[$name]+="$(awk '$1 == "cpu_s" { print $2 }' <<<"$out")"
+      cpus[$name]+=$'\n'
+    done
   done
-  local wall cpu loop
-  wall=$(printf '%s\n' "${walls[@]}" | median)
-  cpu=$(printf '%s\n' "${cpus[@]}" | median)
-  loop=$(printf '%s\n' "${loops[@]}" | median)
-  echo "$title, $rounds rounds"
-  echo "  program wall ${wall} s (own CPU ${cpu} s), shell loop wall ${loop} s"
-  awk -v w="$wall" -v l="$loop" 'BEGIN { printf "  wall time ratio program/loop: %.3f (goal: at most 1.10)\n", w / l }'
-  awk -v w="$wall" -v c="$cpu" 'BEGIN { printf "  own CPU share of wall time: %.1f%% (goal: under 5%%)\n", 100 * c / w }'
+  echo "$title, $rounds rounds, $procs processors"
+  for name in "${contenders[@]}"; do
+    wall[$name]=$(sed '/^$/d' <<<"${walls[$name]}" | median)
+    cpu[$name]=""
+    if grep -q . <<<"${cpus[$name]}"; then
+      cpu[$name]=$(sed '/^$/d' <<<"${cpus[$name]}" | median)
+    fi
+    if [ -n "${cpu[$name]}" ]; then
+      printf '  %-10s wall %s s (own CPU %s s)\n' "$name" "${wall[$name]}" "${cpu[$name]}"
+    else
+      printf '  %-10s wall %s s\n' "$name" "${wall[$name]}"
+    fi
+  done
+}
+# ratio A B GOAL: A's wall time as a ratio to B's.
+ratio() {
+  awk -v a="${wall[$1]}" -v b="${wall[$2]}" -v na="$1" -v nb="$2" -v goal="$3" \
+    'BEGIN { printf "  wall time ratio %s/%s: %.3f (goal: %s)\n", na, nb, a / b, goal }'
+}
+# cpu_share NAME GOAL: NAME's own CPU time as a share of its wall time.
+cpu_share() {
+  awk -v c="${cpu[$1]}" -v w="${wall[$1]}" -v n="$1" -v goal="$2" \
+    'BEGIN { printf "  own CPU share of %s: %.1f%% of wall time (goal: %s)\n", n, 100 * c / w, goal }'
 }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Convert-voice benchmark: the program converts a Mobile pack of 59 prompts
 # (made from 2-second stereo 44.1 kHz recordings) for GO/Navigator and, in
-# the same run, a shell loop runs the same tools: 59 decoder runs, 59 encoder
-# runs with the program's options, and the join in table order (the loop gets
-# the prompts already split; the program splits the pack itself). Prints the
-# program's wall time as a ratio to the loop's and the program's own CPU time
-# as a share of its wall time (medians over the rounds).
+# the same run, shell loops run the same tools: 59 decoder runs, then 59
+# encoder runs with the program's options, one after another (seq_loop) or as
+# many at once as there are processors (par_loop, xargs -P), then the join in
+# table order (the loops get the prompts already split; the program splits
+# the pack itself). Prints the program's wall time as a ratio to each loop's
+# and the program's own CPU time as a share of its wall time (medians over
+# the rounds).
 #   bench/convert.sh [build folder]    (default: build; ROUNDS=3)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,29 +26,54 @@ program_round() {
   drive convert "$work/program" "$work/source/data61.chk" "$work/dest"
 }
 
-loop_round() {
+# The loops' untimed set-up: the prompts, split from the pack and named, and
+# the voice-pack tool in a fresh folder.
+loop_prepare() {
   rm -rf "$work/loop" && mkdir "$work/loop"
   cp "$data/viftool/viftool.exe" "$work/loop/"
-  # The prompts, split from the pack and named, are the loop's untimed input.
   cp "$work/source/data61.chk" "$work/loop/data20.ogg"
   "$data/oggsplit.exe" "$work/loop/data20.ogg" >/dev/null 2>&1
   rm "$work/loop/data20.ogg"
-  local start end k part
+  local k part
   for k in $(seq 1 59); do
     printf -v part '%s/loop/data20.c%02d.g01.ogg' "$work" "$k"
     mv "$part" "$work/loop/${names[k - 1]}"
   done
-  start=$(now)
-  for k in $(seq 1 59); do
-    "$data/oggdec.exe" "$work/loop/${names[k - 1]}" >/dev/null 2>&1
-  done
-  for k in $(seq 1 59); do
-    "$data/oggenc.exe" -q3 --resample 22000 --downmix "$work/loop/${names[k - 1]%.ogg}.wav" >/dev/null 2>&1
-  done
+}
+loop_join() {
   (cd "$work/loop" && ./viftool.exe join 61 "ZariDU" data61.vif >/dev/null 2>&1)
-  end=$(now)
   [ -s "$work/loop/data61.chk" ] || { echo "the loop made no pack" >&2; exit 1; }
-  echo "$start $end" | awk '{ printf "%.3f\n", $2 - $1 }'
+}
+# The prompts' paths in table order, with the extension given.
+prompt_paths() {
+  local name
+  for name in "${names[@]}"; do printf '%s\n' "$work/loop/${name%.ogg}.$1"; done
 }
 
+seq_loop_round() {
+  loop_prepare
+  local start path
+  start=$(now)
+  while read -r path; do "$data/oggdec.exe" "$path" >/dev/null 2>&1; done < <(prompt_paths ogg)
+  while read -r path; do
+    "$data/oggenc.exe" -q3 --resample 22000 --downmix "$path" >/dev/null 2>&1
+  done < <(prompt_paths wav)
+  loop_join
+  wall_since "$start"
+}
+
+par_loop_round() {
+  loop_prepare
+  local start
+  start=$(now)
+  prompt_paths ogg | parallel_each "$data/oggdec.exe"
+  prompt_paths wav | parallel_each "$data/oggenc.exe" -q3 --resample 22000 --downmix
+  loop_join
+  wall_since "$start"
+}
+
+contenders=(program seq_loop par_loop)
 run_rounds "convert (59 prompts, decode, quality 3 at 22000 Hz)"
+ratio program par_loop "at most 1.10"
+ratio program seq_loop "at most 0.75 on 2 processors"
+cpu_share program "under 5%"

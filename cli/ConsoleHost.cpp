@@ -112,23 +112,22 @@ int ConsoleHost::QuitSignal() const {
   return quitSignal_;
 }
 
-void ConsoleHost::ProcessMessages() {
-  // The runner may start a tool after the quit request and leave it running
-  // without a wait; it is stopped right away, before it can write anything
-  // that the job would have to clear away afterwards.
-  if (QuitRequested()) StopRemainingChildren();
-}
+// Nothing to handle between waits: there is no window.
+void ConsoleHost::ProcessMessages() {}
 
-void ConsoleHost::WaitForExit(int pidfd) {
-  pollfd fds[2] = {{pidfd, POLLIN, 0}, {signalFd_, POLLIN, 0}};
+void ConsoleHost::WaitForAnyExit(const std::vector<int>& pidfds) {
+  std::vector<pollfd> fds;
+  for (int pidfd : pidfds) fds.push_back({pidfd, POLLIN, 0});
+  fds.push_back({signalFd_, POLLIN, 0});
   while (!QuitRequested()) {
-    if (::poll(fds, 2, -1) < 0) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (fds[0].revents != 0) return;  // the tool has ended
+    for (std::size_t i = 0; i + 1 < fds.size(); ++i)
+      if (fds[i].revents != 0) return;  // a tool has ended
   }
-  EndProcess(pidfd);
+  for (int pidfd : pidfds) EndProcess(pidfd);
 }
 
 void ConsoleHost::ReportStartFailure(const std::string& program, const std::string& reason) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Runner.h"
 #include "UiSeams.h"
@@ -18,16 +19,17 @@ class ConsoleHost final : public RunnerHost {
   ConsoleHost& operator=(const ConsoleHost&) = delete;
 
   void ProcessMessages() override;
-  // Returns when the child ends. A termination signal, arriving before or
-  // during the wait, stops the child (SIGTERM, SIGKILL if it has not ended
-  // after a grace time) and the wait still returns only once it has ended.
-  void WaitForExit(int pidfd) override;
+  // Returns when one of the children ends. A termination signal, arriving
+  // before or during the wait, stops every one of them (SIGTERM, SIGKILL if
+  // one has not ended after a grace time) and the wait returns only once all
+  // have ended.
+  void WaitForAnyExit(const std::vector<int>& pidfds) override;
   // True once SIGINT or SIGTERM has arrived; looks for one without waiting.
   bool QuitRequested() const override;
   // Shown through the messages; nothing once the job is being stopped.
   void ReportStartFailure(const std::string& program, const std::string& reason) override;
   // The tools a stopped job leaves running are stopped too.
-  bool StopToolsOnQuit() const { return true; }
+  bool StopToolsOnQuit() const override { return true; }
 
   void SetMessages(Messages* msgs) { msgs_ = msgs; }
   // The signal that stopped the job, 0 while none has arrived.

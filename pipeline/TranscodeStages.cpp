@@ -1,5 +1,13 @@
 // Encoding the prompt recordings to Ogg Vorbis and decoding prompts back to WAV.
+//
+// Both stages run their 59 tools several at a time (RunHiddenJobs) yet show
+// what a run one after another shows: the counter counts the prompts done in
+// table order, and a failure names the first prompt in table order that did
+// not succeed.
+#include <algorithm>
+#include <exception>
 #include <string>
+#include <vector>
 
 #include "Pipeline.h"
 #include "PromptTable.h"
@@ -12,50 +20,155 @@ namespace {
 std::string ScratchOgg(int k) { return ScratchFolder() + OggName(k); }
 std::string ScratchWav(int k) { return ScratchFolder() + WavName(k); }
 
+// The encoder's run for one WAV file, asked or not to mix it down to one channel.
+HiddenRun EncoderRun(const std::string& wavPath, const std::string& sampleRate,
+                     const std::string& quality, bool downmix) {
+  return {stage::Quoted(DataFolder() + "oggenc.exe"),
+          "-q" + quality + " --resample " + sampleRate + " " + (downmix ? "--downmix " : "") +
+              stage::Quoted(wavPath)};
+}
+
+// Where the 59 prompts of a stage stand while their tools run in any order.
+class PromptProgress {
+ public:
+  PromptProgress(ProgressList& list, std::string counterPrefix)
+      : list_(list), prefix_(std::move(counterPrefix)) {}
+
+  // Prompt k is done; the counter moves on over every prompt done in order.
+  void Done(int k) {
+    states_[k - 1] = State::Done;
+    while (shown_ < kPromptCount && states_[shown_] == State::Done) {
+      ++shown_;
+      stage::ShowCounter(list_, prefix_, shown_);
+    }
+  }
+  void Failed(int k) { states_[k - 1] = State::Failed; }
+  // The test of prompt k's output raised `error`.
+  void Raised(int k, std::exception_ptr error) {
+    states_[k - 1] = State::Raised;
+    errors_[k - 1] = std::move(error);
+  }
+  // True when a prompt before k failed or raised: k's outcome no longer matters.
+  bool FailedBefore(int k) const {
+    for (int j = 1; j < k; ++j)
+      if (states_[j - 1] == State::Failed || states_[j - 1] == State::Raised) return true;
+    return false;
+  }
+  // The first prompt in table order that is not done (never run counts as
+  // not done), 0 when all are. When that prompt's test raised, the error is
+  // raised again here, as it would have been had the prompts run in turn.
+  int FirstNotDone() const {
+    for (int k = 1; k <= kPromptCount; ++k) {
+      if (states_[k - 1] == State::Done) continue;
+      if (states_[k - 1] == State::Raised) std::rethrow_exception(errors_[k - 1]);
+      return k;
+    }
+    return 0;
+  }
+
+ private:
+  enum class State { Pending, Done, Failed, Raised };
+
+  ProgressList& list_;
+  std::string prefix_;
+  std::vector<State> states_ = std::vector<State>(kPromptCount, State::Pending);
+  std::vector<std::exception_ptr> errors_ = std::vector<std::exception_ptr>(kPromptCount);
+  int shown_ = 0;
+};
+
+const JobStep kStopStarting{std::nullopt, true};
+
 }  // namespace
 
 bool EncodePrompt(const std::string& wavPath, const std::string& sampleRate,
                   const std::string& quality) {
-  const std::string encoder = stage::Quoted(DataFolder() + "oggenc.exe");
-  const std::string common = "-q" + quality + " --resample " + sampleRate + " ";
   const std::string output = ChangeFileExt(wavPath, ".ogg");
-
-  RunHiddenAndWait(encoder, common + "--downmix " + stage::Quoted(wavPath));
+  const HiddenRun first = EncoderRun(wavPath, sampleRate, quality, true);
+  RunHiddenAndWait(first.file, first.parameters);
   if (FileHasContent(output)) return true;
   // Some recordings give no usable output when mixed down: try once as they are.
   DeleteFile(output);
-  RunHiddenAndWait(encoder, common + stage::Quoted(wavPath));
+  const HiddenRun retry = EncoderRun(wavPath, sampleRate, quality, false);
+  RunHiddenAndWait(retry.file, retry.parameters);
   return FileHasContent(output);
 }
 
 bool EncodeAllPrompts(const std::string& sampleRate, const std::string& quality,
                       ProgressList& list, Messages& msgs) {
   list.Add("Conversione wav in ogg");
-  for (int k = 1; k <= kPromptCount; ++k) {
-    if (!EncodePrompt(ScratchWav(k), sampleRate, quality)) {
-      msgs.ShowMessage("Errore durante la conversione del file " + WavName(k));
-      for (int j = 1; j <= k; ++j) DeleteFile(ScratchOgg(j));
-      for (int j = 1; j <= kPromptCount; ++j) DeleteFile(ScratchWav(j));
-      return false;
-    }
-    stage::ShowCounter(list, "Creazione file ogg ", k);
-    DeleteFile(ScratchWav(k));
-  }
-  return true;
+  PromptProgress progress(list, "Creazione file ogg ");
+  std::vector<bool> retried(kPromptCount, false);
+  // Each prompt is the job EncodePrompt does: the run with downmix, the test
+  // of its output, and when that fails a second run without downmix.
+  const std::size_t begun = RunHiddenJobs(
+      kPromptCount,
+      [&](std::size_t i) {
+        return EncoderRun(ScratchWav(static_cast<int>(i) + 1), sampleRate, quality, true);
+      },
+      [&](std::size_t i, bool) -> JobStep {
+        const int k = static_cast<int>(i) + 1;
+        const std::string output = ScratchOgg(k);
+        try {
+          if (FileHasContent(output)) {
+            progress.Done(k);
+            DeleteFile(ScratchWav(k));
+            return {};
+          }
+        } catch (...) {
+          progress.Raised(k, std::current_exception());
+          return kStopStarting;
+        }
+        if (!retried[i] && !progress.FailedBefore(k)) {
+          retried[i] = true;
+          DeleteFile(output);
+          return {EncoderRun(ScratchWav(k), sampleRate, quality, false), false};
+        }
+        progress.Failed(k);
+        return kStopStarting;
+      });
+
+  const int failed = progress.FirstNotDone();
+  if (failed == 0) return true;
+  msgs.ShowMessage("Errore durante la conversione del file " + WavName(failed));
+  // The Ogg files up to the failed prompt and those of every prompt begun after it.
+  const int made = std::max(failed, static_cast<int>(begun));
+  for (int j = 1; j <= made; ++j) DeleteFile(ScratchOgg(j));
+  for (int j = 1; j <= kPromptCount; ++j) DeleteFile(ScratchWav(j));
+  return false;
 }
 
 bool DecodeAllPrompts(ProgressList& list, Messages& msgs) {
   const std::string decoder = stage::Quoted(DataFolder() + "oggdec.exe");
   list.Add("Conversione ogg in wav");
-  for (int k = 1; k <= kPromptCount; ++k) {
-    if (!RunHiddenAndWait(decoder, stage::Quoted(ScratchOgg(k)))) {
-      msgs.ShowMessage("Errore durante la conversione del file " + ScratchOgg(k));
-      for (int j = 1; j <= kPromptCount; ++j) DeleteFile(ScratchOgg(j));
-      for (int j = 1; j <= k; ++j) DeleteFile(ScratchWav(j));
-      return false;
-    }
-    stage::ShowCounter(list, "Conversione file ", k);
-    DeleteFile(ScratchOgg(k));
-  }
-  return true;
+  PromptProgress progress(list, "Conversione file ");
+  // A prompt is decoded when the decoder started and left a WAV file with content.
+  const std::size_t begun = RunHiddenJobs(
+      kPromptCount,
+      [&](std::size_t i) {
+        return HiddenRun{decoder, stage::Quoted(ScratchOgg(static_cast<int>(i) + 1))};
+      },
+      [&](std::size_t i, bool started) -> JobStep {
+        const int k = static_cast<int>(i) + 1;
+        try {
+          if (started && FileHasContent(ScratchWav(k))) {
+            progress.Done(k);
+            DeleteFile(ScratchOgg(k));
+            return {};
+          }
+        } catch (...) {
+          progress.Raised(k, std::current_exception());
+          return kStopStarting;
+        }
+        progress.Failed(k);
+        return kStopStarting;
+      });
+
+  const int failed = progress.FirstNotDone();
+  if (failed == 0) return true;
+  msgs.ShowMessage("Errore durante la conversione del file " + ScratchOgg(failed));
+  // The WAV files up to the failed prompt and those of every prompt begun after it.
+  const int made = std::max(failed, static_cast<int>(begun));
+  for (int j = 1; j <= kPromptCount; ++j) DeleteFile(ScratchOgg(j));
+  for (int j = 1; j <= made; ++j) DeleteFile(ScratchWav(j));
+  return false;
 }

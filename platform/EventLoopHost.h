@@ -6,7 +6,7 @@
 #include "Runner.h"
 #include "UiSeams.h"
 
-// Keeps the window alive while a tool runs: the wait handles events until the
+// Keeps the window alive while tools run: the wait handles events until one
 // child's pidfd turns readable or the quit request arrives.
 class EventLoopHost final : public QObject, public RunnerHost {
   Q_OBJECT
@@ -14,12 +14,12 @@ class EventLoopHost final : public QObject, public RunnerHost {
   explicit EventLoopHost(QObject* parent = nullptr);
 
   void ProcessMessages() override;
-  void WaitForExit(int pidfd) override;
+  void WaitForAnyExit(const std::vector<int>& pidfds) override;
   bool QuitRequested() const override { return quitRequested_; }
   void ReportStartFailure(const std::string& program, const std::string& reason) override;
 
-  // The application has been asked to quit: every running wait ends now and
-  // later waits return right after the start.
+  // The application has been asked to quit: every running wait ends now, the
+  // tools under way are left to finish, and no further tool is started.
   void RequestQuit();
   // Where start failures are shown; nothing is shown without one.
   void SetMessages(Messages* msgs) { msgs_ = msgs; }

@@ -4,13 +4,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
 
 #include "Workspace.h"
@@ -23,9 +27,10 @@ namespace {
 class BlockingHost final : public RunnerHost {
  public:
   void ProcessMessages() override {}
-  void WaitForExit(int pidfd) override {
-    pollfd p{pidfd, POLLIN, 0};
-    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  void WaitForAnyExit(const std::vector<int>& pidfds) override {
+    std::vector<pollfd> p;
+    for (int fd : pidfds) p.push_back({fd, POLLIN, 0});
+    while (::poll(p.data(), p.size(), -1) < 0 && errno == EINTR) {
     }
   }
   bool QuitRequested() const override { return false; }
@@ -111,13 +116,76 @@ pid_t SpawnHidden(char* const argv[], int& err) {
   return pid;
 }
 
-// Owns a pidfd.
-struct PidFd {
-  int fd = -1;
-  ~PidFd() {
-    if (fd >= 0) ::close(fd);
+// A started tool of RunHiddenJobs, with the job it belongs to.
+struct Child {
+  std::size_t job;
+  pid_t pid;
+  int pidfd;  // -1 when the kernel gave none
+};
+
+// The tools under way; their pidfds are closed whatever way the wait ends.
+struct Running {
+  std::vector<Child> children;
+  ~Running() {
+    for (const Child& c : children)
+      if (c.pidfd >= 0) ::close(c.pidfd);
+  }
+  Child Take(std::size_t i) {
+    Child c = children[i];
+    children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
+    if (c.pidfd >= 0) ::close(c.pidfd);
+    c.pidfd = -1;
+    return c;
   }
 };
+
+// Starts `run` hidden for `job` and adds it to `running`. False when it did
+// not start: the host has reported why, or the quit request has been made
+// (nothing is started then, and there is nobody left to tell).
+bool StartHidden(RunnerHost& host, const HiddenRun& run, std::size_t job, Running& running) {
+  if (host.QuitRequested()) return false;
+  const std::string program = Unquote(run.file);
+  std::vector<std::string> args;
+  if (EndsWithBat(program)) {
+    // A missing script is reported like a missing program.
+    if (::access(program.c_str(), R_OK) != 0) {
+      host.ReportStartFailure(program, std::strerror(errno));
+      return false;
+    }
+    args.push_back(CommandInterpreter());
+    args.push_back(program);
+  } else {
+    args.push_back(program);
+  }
+  for (auto& a : SplitCommandLine(run.parameters)) args.push_back(std::move(a));
+
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int err = 0;
+  const pid_t pid = SpawnHidden(argv.data(), err);
+  if (pid < 0) {
+    host.ReportStartFailure(argv[0], std::strerror(err));
+    return false;
+  }
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  running.children.push_back({job, pid, pidfd});
+  return true;
+}
+
+// True when the child has ended and is reaped (or cannot be waited for).
+bool Reaped(pid_t pid) {
+  int status = 0;
+  const pid_t done = ::waitpid(pid, &status, WNOHANG);
+  return done == pid || (done < 0 && errno != EINTR);
+}
+
+void BlockingReap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
 
 }  // namespace
 
@@ -152,49 +220,122 @@ std::vector<std::string> SplitCommandLine(const std::string& parameters) {
   return args;
 }
 
-bool RunHiddenAndWait(const std::string& file, const std::string& parameters) {
+int ParallelJobs() {
+  if (const char* value = std::getenv("PARLANDA_JOBS"); value && *value) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(value, &end, 10);
+    if (errno == 0 && *end == '\0' && n >= 1) return static_cast<int>(std::min(n, 1024L));
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 1) return CPU_COUNT(&set);
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online >= 1 ? static_cast<int>(online) : 1;
+}
+
+std::size_t RunHiddenJobs(std::size_t count, const std::function<HiddenRun(std::size_t)>& first,
+                          const std::function<JobStep(std::size_t, bool)>& ended,
+                          int maxRunning) {
   RunnerHost& host = *g_host;
-  const std::string program = Unquote(file);
-  std::vector<std::string> args;
-  if (EndsWithBat(program)) {
-    // A missing script is reported like a missing program.
-    if (::access(program.c_str(), R_OK) != 0) {
-      host.ReportStartFailure(program, std::strerror(errno));
-      return false;
-    }
-    args.push_back(CommandInterpreter());
-    args.push_back(program);
-  } else {
-    args.push_back(program);
-  }
-  for (auto& a : SplitCommandLine(parameters)) args.push_back(std::move(a));
+  const std::size_t limit = static_cast<std::size_t>(std::max(1, maxRunning));
+  Running running;
+  std::size_t begun = 0;
+  bool stop = false;
+  std::exception_ptr error;
 
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int err = 0;
-  const pid_t pid = SpawnHidden(argv.data(), err);
-  if (pid < 0) {
-    host.ReportStartFailure(argv[0], std::strerror(err));
-    return false;
-  }
-
-  PidFd pidfd;
-  pidfd.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  for (;;) {
-    host.ProcessMessages();
-    int status = 0;
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid || (done < 0 && errno != EINTR)) break;
-    if (host.QuitRequested()) break;
-    if (pidfd.fd < 0) {
-      // No pidfd: fall back to a blocking wait.
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  // After a run of `job` (or a failed start): the job's next runs, until one
+  // starts or the job is over. After the quit request, the job is over once
+  // it has been told that its next run did not start.
+  auto follow = [&](std::size_t job, bool started) {
+    bool refused = false;
+    while (!error) {
+      JobStep step;
+      try {
+        step = ended(job, started);
+      } catch (...) {
+        error = std::current_exception();
+        return;
       }
+      if (step.stopStarting) stop = true;
+      if (!step.next || refused || StartHidden(host, *step.next, job, running)) return;
+      started = false;
+      refused = host.QuitRequested();
+    }
+  };
+  // Begins jobs in order while there is room.
+  auto fill = [&] {
+    while (!stop && !error && begun < count && running.children.size() < limit &&
+           !host.QuitRequested()) {
+      const std::size_t job = begun++;
+      HiddenRun run;
+      try {
+        run = first(job);
+      } catch (...) {
+        error = std::current_exception();
+        return;
+      }
+      if (!StartHidden(host, run, job, running)) follow(job, false);
+    }
+  };
+
+  fill();
+  bool cutOff = false;
+  while (!running.children.empty()) {
+    host.ProcessMessages();
+    bool someEnded = false;
+    for (std::size_t i = 0; i < running.children.size();) {
+      if (!Reaped(running.children[i].pid)) {
+        ++i;
+        continue;
+      }
+      const Child done = running.Take(i);
+      someEnded = true;
+      follow(done.job, true);
+    }
+    if (someEnded) {
+      fill();
+      continue;
+    }
+    if (host.QuitRequested()) {
+      cutOff = true;
       break;
     }
-    host.WaitForExit(pidfd.fd);
+    std::vector<int> pidfds;
+    pid_t withoutFd = -1;
+    for (const Child& c : running.children) {
+      if (c.pidfd < 0) withoutFd = c.pid;
+      pidfds.push_back(c.pidfd);
+    }
+    if (withoutFd >= 0)
+      BlockingReap(withoutFd);  // no pidfd to wait on: block on that child
+    else
+      host.WaitForAnyExit(pidfds);
   }
-  return true;
+
+  if (cutOff) {
+    if (host.StopToolsOnQuit()) {
+      for (const Child& c : running.children) ::kill(c.pid, SIGTERM);
+      for (const Child& c : running.children) BlockingReap(c.pid);
+    }
+    // The runs under way count as ended, as for RunHiddenAndWait; nothing
+    // that follows them can start any more.
+    std::vector<std::size_t> jobs;
+    while (!running.children.empty()) jobs.push_back(running.Take(0).job);
+    for (std::size_t job : jobs) follow(job, true);
+  }
+  if (error) std::rethrow_exception(error);
+  return begun;
+}
+
+bool RunHiddenAndWait(const std::string& file, const std::string& parameters) {
+  bool started = false;
+  RunHiddenJobs(
+      1, [&](std::size_t) { return HiddenRun{file, parameters}; },
+      [&](std::size_t, bool ran) {
+        started = ran;
+        return JobStep{};
+      },
+      1);
+  return started;
 }

@@ -1,6 +1,9 @@
 // Starting an outside program hidden and waiting for it while the window lives.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,13 +14,16 @@ class RunnerHost {
   virtual ~RunnerHost() = default;
   // Handles every pending window event once.
   virtual void ProcessMessages() = 0;
-  // Returns when `pidfd` becomes readable (the child ended) or the quit
-  // request arrives, handling window events meanwhile without spinning.
-  virtual void WaitForExit(int pidfd) = 0;
+  // Returns when one of `pidfds` becomes readable (that child ended) or the
+  // quit request arrives, handling window events meanwhile without spinning.
+  virtual void WaitForAnyExit(const std::vector<int>& pidfds) = 0;
   // True once the application has received its quit request.
   virtual bool QuitRequested() const = 0;
   // Tells the user that `program` could not be started, and why.
   virtual void ReportStartFailure(const std::string& program, const std::string& reason) = 0;
+  // True when a wait that the quit request ends should also end the tools
+  // still running (SIGTERM, then reaped) instead of leaving them to finish.
+  virtual bool StopToolsOnQuit() const { return false; }
 };
 
 // Installs `host` for every later wait; nullptr restores the blocking default.
@@ -37,7 +43,47 @@ std::vector<std::string> SplitCommandLine(const std::string& parameters);
 // Starts `file` (optionally in double quotes) with `parameters`, its output
 // discarded and the program's current folder as its working folder, then
 // waits until it ends or the application is asked to quit. A ".bat" file is
-// handed to the command interpreter. False only when the start failed (the
-// host has then told the user); the exit code is not looked at. A child still
-// running when the wait stops on the quit request is left running.
+// handed to the command interpreter. False when the start failed (the host
+// has then told the user) and, without a word, once the application has
+// received its quit request: nothing is started then. The exit code is not
+// looked at. A child still running when the wait stops on the quit request is
+// left running, unless the host's StopToolsOnQuit() says otherwise.
 bool RunHiddenAndWait(const std::string& file, const std::string& parameters);
+
+// One hidden run: a program (optionally in double quotes) and its parameter
+// string, as RunHiddenAndWait takes them.
+struct HiddenRun {
+  std::string file;
+  std::string parameters;
+};
+
+// What follows a run of a job in RunHiddenJobs.
+struct JobStep {
+  std::optional<HiddenRun> next;  // the job's next run, if it has one
+  bool stopStarting = false;      // begin no further job; runs under way go on
+};
+
+// How many tools may run at once: PARLANDA_JOBS when it holds a whole number
+// of at least 1, otherwise the number of processors this program may run on
+// (at least 1).
+int ParallelJobs();
+
+// Runs jobs 0 to count - 1, each a chain of hidden runs, with at most
+// `maxRunning` tools at once, waiting the way RunHiddenAndWait does. Jobs
+// begin in index order: job i's first run is `first(i)`. Each time a run of
+// job i has ended, `ended(i, true)` says what follows; `ended(i, false)` when
+// the run could not be started (a failed start has been reported by the host).
+// A job's next run starts before any further job begins. Runs that are under
+// way when the quit request ends the wait count as ended, as they do for
+// RunHiddenAndWait (and are stopped first when the host's StopToolsOnQuit()
+// says so); after the quit request no run starts and no job begins, and a job
+// whose next run is refused is over once `ended(i, false)` has told it so.
+// With `maxRunning` 1 this is the same sequence of starts, waits and calls as
+// calling RunHiddenAndWait for each run in turn.
+//
+// Returns the number of jobs that began (always jobs 0 to n - 1). When a
+// callback throws, no further run starts, the runs under way are waited for
+// without further calls, and the error is raised again.
+std::size_t RunHiddenJobs(std::size_t count, const std::function<HiddenRun(std::size_t)>& first,
+                          const std::function<JobStep(std::size_t, bool)>& ended,
+                          int maxRunning = ParallelJobs());

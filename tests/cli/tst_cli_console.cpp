@@ -13,7 +13,7 @@ namespace {
 class StubHost final : public RunnerHost {
  public:
   void ProcessMessages() override {}
-  void WaitForExit(int) override {}
+  void WaitForAnyExit(const std::vector<int>&) override {}
   bool QuitRequested() const override { return quit; }
   void ReportStartFailure(const std::string&, const std::string&) override {}
   bool quit = false;

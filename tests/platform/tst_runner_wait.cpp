@@ -7,7 +7,12 @@
 #include <QTimer>
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
 
 #include "EventLoopHost.h"
 #include "RecordingUi.h"
@@ -17,6 +22,11 @@
 namespace {
 
 std::string S(const QString& s) { return s.toStdString(); }
+
+QStringList Sorted(QStringList list) {
+  list.sort();
+  return list;
+}
 
 QByteArray ReadAll(const QString& path) {
   QFile f(path);
@@ -46,6 +56,15 @@ class TestRunnerWait : public QObject {
   void timerKeepsFiringWhileTheChildRuns();
   void programThatEndsAtOnceStillProcessesPendingEvents();
   void quitRequestEndsTheWaitAndLeavesTheChildRunning();
+  void parallelJobs_data();
+  void parallelJobs();
+  void jobsRunSideBySide();
+  void jobSteps_data();
+  void jobSteps();
+  void quitRequestEndsTheJobsWait();
+  void errorInACallbackWaitsForTheRunsUnderWay();
+  void stopToolsOnQuit_data();
+  void stopToolsOnQuit();
   void argumentsReachTheChild();
   void batchScriptGoesToTheInterpreter();
   void childStartsWithDefaultSignalsAndNoConsole();
@@ -135,10 +154,260 @@ void TestRunnerWait::quitRequestEndsTheWaitAndLeavesTheChildRunning() {
   // The child was not ended: it finishes its work on its own.
   QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 10000);
 
-  // Once quitting, a wait returns right after the start.
-  clock.restart();
-  QVERIFY(RunHiddenAndWait("/bin/sleep", "3"));
-  QVERIFY2(clock.elapsed() < 1500, QByteArray::number(clock.elapsed()));
+  // Once quitting, nothing starts any more: the call reports no start, and
+  // without a box, since nobody is left to read it.
+  const QString late = root.filePath("late");
+  QVERIFY(!RunHiddenAndWait("\"" + S(program) + "\"", "\"" + S(late) + "\""));
+  QVERIFY(!RunHiddenAndWait(S(root.filePath("missing.exe")), ""));
+  QTest::qWait(1500);
+  QVERIFY(!QFileInfo::exists(late));
+  QVERIFY(msgs_.shown.empty());
+}
+
+void TestRunnerWait::parallelJobs_data() {
+  QTest::addColumn<QByteArray>("value");  // "<unset>" for no variable
+  QTest::addColumn<int>("jobs");          // 0: the processors this program may use
+  QTest::newRow("unset") << QByteArray("<unset>") << 0;
+  QTest::newRow("one") << QByteArray("1") << 1;
+  QTest::newRow("four") << QByteArray("4") << 4;
+  QTest::newRow("empty") << QByteArray("") << 0;
+  QTest::newRow("zero") << QByteArray("0") << 0;
+  QTest::newRow("negative") << QByteArray("-3") << 0;
+  QTest::newRow("not a number") << QByteArray("many") << 0;
+  QTest::newRow("trailing text") << QByteArray("2x") << 0;
+}
+
+void TestRunnerWait::parallelJobs() {
+  QFETCH(QByteArray, value);
+  QFETCH(int, jobs);
+  cpu_set_t set;
+  QCOMPARE(::sched_getaffinity(0, sizeof set, &set), 0);
+  if (jobs == 0) jobs = std::max(1, CPU_COUNT(&set));
+  const QByteArray old = qgetenv("PARLANDA_JOBS");
+  const bool had = qEnvironmentVariableIsSet("PARLANDA_JOBS");
+  if (value == "<unset>")
+    qunsetenv("PARLANDA_JOBS");
+  else
+    qputenv("PARLANDA_JOBS", value);
+  const int got = ParallelJobs();
+  if (had)
+    qputenv("PARLANDA_JOBS", old);
+  else
+    qunsetenv("PARLANDA_JOBS");
+  QCOMPARE(got, jobs);
+}
+
+// Six jobs, three at a time: never more than three run, they do run side by
+// side, and the window's timer keeps firing meanwhile.
+void TestRunnerWait::jobsRunSideBySide() {
+  QTemporaryDir root;
+  const QString program = root.filePath("tool.exe");
+  const QString log = root.filePath("log");
+  QVERIFY(WriteProgram(program, "#!/bin/sh\necho + >> \"$1\"\nsleep 0.5\necho - >> \"$1\"\n"));
+  int ticks = 0;
+  QTimer timer;
+  connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(20);
+
+  std::vector<std::size_t> ended;
+  const std::size_t begun = RunHiddenJobs(
+      6, [&](std::size_t) { return HiddenRun{"\"" + S(program) + "\"", "\"" + S(log) + "\""}; },
+      [&](std::size_t i, bool started) {
+        if (started) ended.push_back(i);
+        return JobStep{};
+      },
+      3);
+  QCOMPARE(begun, std::size_t(6));
+  std::sort(ended.begin(), ended.end());
+  QCOMPARE(ended, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+  int now = 0;
+  int most = 0;
+  const QList<QByteArray> marks = ReadAll(log).split('\n');
+  for (const QByteArray& mark : marks) {
+    if (mark == "+") most = std::max(most, ++now);
+    if (mark == "-") --now;
+  }
+  QCOMPARE(marks.count("+"), 6);
+  QVERIFY2(most <= 3 && most >= 2, QByteArray::number(most));
+  QVERIFY(ticks > 0);
+}
+
+void TestRunnerWait::jobSteps_data() {
+  QTest::addColumn<int>("maxRunning");
+  QTest::newRow("one at a time") << 1;
+  QTest::newRow("three at a time") << 3;
+}
+
+// Job 0 asks for a second run whose program is missing; job 1 for a second
+// run that works; job 2 asks to begin no further job. Jobs 3 and 4 never
+// begin, and the runs under way, second runs included, still take place.
+// Three at a time, the first runs of jobs 0 and 1 end only once job 2's run
+// has been waited for, so that no place frees before job 2 asks to stop.
+void TestRunnerWait::jobSteps() {
+  QFETCH(int, maxRunning);
+  QTemporaryDir root;
+  const QString program = "\"" + root.filePath("tool.exe") + "\"";
+  const QString log = root.filePath("log");
+  const QString pid2 = root.filePath("pid 2");
+  // tool.exe <log> <mark> [<pid file to wait for>] [<pid file to write>]
+  QVERIFY(WriteProgram(root.filePath("tool.exe"),
+                       "#!/bin/sh\n"
+                       "[ -n \"$4\" ] && echo $$ > \"$4.tmp\" && mv \"$4.tmp\" \"$4\"\n"
+                       "n=0\n"
+                       "if [ -n \"$3\" ]; then\n"
+                       "  while [ ! -e \"$3\" ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done\n"
+                       "  while kill -0 \"$(cat \"$3\")\" 2>/dev/null && [ $n -lt 1000 ]; do\n"
+                       "    sleep 0.01; n=$((n+1))\n"
+                       "  done\n"
+                       "fi\n"
+                       "echo \"$2\" >> \"$1\"\n"));
+  const std::string waitFor = maxRunning > 1 ? " \"" + S(pid2) + "\"" : "";
+  auto run = [&](const QString& tool, const QByteArray& mark, const std::string& more = "") {
+    return HiddenRun{S(tool), "\"" + S(log) + "\" " + mark.toStdString() + more};
+  };
+  auto first = [&](std::size_t i) {
+    const QByteArray mark = QByteArray::number(int(i)) + "a";
+    return i == 2 ? run(program, mark, " \"\" \"" + S(pid2) + "\"") : run(program, mark, waitFor);
+  };
+  const std::string missing = S(root.filePath("missing.exe"));
+  QStringList calls;
+  std::vector<int> runs(5, 0);
+  const std::size_t begun = RunHiddenJobs(
+      5, first,
+      [&](std::size_t i, bool started) {
+        calls << QString("%1:%2").arg(i).arg(started);
+        JobStep step;
+        if (++runs[i] == 1 && i == 0) step.next = HiddenRun{missing, ""};
+        if (runs[i] == 1 && i == 1) step.next = run(program, "1b");
+        step.stopStarting = i == 2;
+        return step;
+      },
+      maxRunning);
+  QCOMPARE(begun, std::size_t(3));
+  QStringList marks = QString::fromUtf8(ReadAll(log)).split('\n', Qt::SkipEmptyParts);
+  const QStringList inOrder = {"0a", "1a", "1b", "2a"};
+  const QStringList callsInOrder = {"0:1", "0:0", "1:1", "1:1", "2:1"};
+  if (maxRunning == 1) {
+    QCOMPARE(marks, inOrder);
+    QCOMPARE(calls, callsInOrder);
+  } else {
+    QCOMPARE(Sorted(marks), Sorted(inOrder));
+    QCOMPARE(Sorted(calls), Sorted(callsInOrder));
+  }
+  QCOMPARE(msgs_.shown.size(), size_t(1));
+  QVERIFY(QString::fromStdString(msgs_.shown[0]).contains(QString::fromStdString(missing)));
+}
+
+// The quit request ends the wait of a batch: the runs under way count as
+// ended and are left running, no further job begins; after it, a batch
+// begins nothing.
+void TestRunnerWait::quitRequestEndsTheJobsWait() {
+  QTemporaryDir root;
+  const QString program = root.filePath("slow tool");
+  QVERIFY(WriteProgram(program, "#!/bin/sh\n: > \"$1.started\"\nsleep 1\n: > \"$1\"\n"));
+  auto marker = [&](std::size_t i) { return root.filePath(QString("job %1").arg(i)); };
+  auto first = [&](std::size_t i) {
+    return HiddenRun{"\"" + S(program) + "\"", "\"" + S(marker(i)) + "\""};
+  };
+  QStringList calls;
+  auto ended = [&](std::size_t i, bool started) {
+    calls << QString("%1:%2").arg(i).arg(started);
+    return JobStep{first(i), false};  // would run again, but nothing starts after the request
+  };
+  QTimer::singleShot(100, host_, &EventLoopHost::RequestQuit);
+  QCOMPARE(RunHiddenJobs(4, first, ended, 2), std::size_t(2));
+  calls.sort();
+  QCOMPARE(calls, (QStringList{"0:0", "0:1", "1:0", "1:1"}));
+  QVERIFY(!QFileInfo::exists(marker(0)));
+  // Left running, the two tools finish on their own.
+  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker(0)) && QFileInfo::exists(marker(1)), 10000);
+
+  calls.clear();
+  QCOMPARE(RunHiddenJobs(4, first, ended, 2), std::size_t(0));
+  QVERIFY(calls.isEmpty());
+  QTest::qWait(300);
+  for (std::size_t i = 2; i < 4; ++i) QVERIFY(!QFileInfo::exists(marker(i) + ".started"));
+  QVERIFY(msgs_.shown.empty());
+}
+
+// Job 0's callback raises: no further job begins, job 1's run (under way) is
+// waited for, and the error reaches the caller.
+void TestRunnerWait::errorInACallbackWaitsForTheRunsUnderWay() {
+  QTemporaryDir root;
+  const QString program = root.filePath("tool.exe");
+  QVERIFY(WriteProgram(program, "#!/bin/sh\n[ \"$2\" = 1 ] && sleep 0.5\n: > \"$1\"\n"));
+  auto marker = [&](std::size_t i) { return root.filePath(QString("job %1").arg(i)); };
+  QStringList calls;
+  bool raised = false;
+  try {
+    RunHiddenJobs(
+        4,
+        [&](std::size_t i) {
+          return HiddenRun{"\"" + S(program) + "\"", "\"" + S(marker(i)) + "\" " + std::to_string(i)};
+        },
+        [&](std::size_t i, bool) -> JobStep {
+          calls << QString::number(i);
+          if (i == 0) throw std::runtime_error("test error");
+          return {};
+        },
+        2);
+  } catch (const std::runtime_error& e) {
+    raised = QByteArray(e.what()) == "test error";
+  }
+  QVERIFY(raised);
+  QCOMPARE(calls, QStringList{"0"});
+  QVERIFY(QFileInfo::exists(marker(1)));
+  QTest::qWait(300);
+  QVERIFY(!QFileInfo::exists(marker(2)));
+  QVERIFY(!QFileInfo::exists(marker(3)));
+}
+
+void TestRunnerWait::stopToolsOnQuit_data() {
+  QTest::addColumn<int>("jobs");  // 0: RunHiddenAndWait
+  QTest::newRow("one run") << 0;
+  QTest::newRow("three jobs, two at a time") << 3;
+}
+
+// A host that asks for it gets the tools still running when the quit request
+// ends the wait stopped: each gets SIGTERM and is reaped before the call returns.
+void TestRunnerWait::stopToolsOnQuit() {
+  QFETCH(int, jobs);
+  QTemporaryDir root;
+  const QString program = root.filePath("tool.exe");
+  QVERIFY(WriteProgram(program,
+                       "#!/bin/sh\n"
+                       "trap 'echo term > \"$1.term\"; exit 0' TERM\n"
+                       "echo $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\n"
+                       "n=0; while [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n"));
+  const int running = jobs == 0 ? 1 : 2;
+  auto pidFile = [&](int i) { return root.filePath(QString("pid %1").arg(i)); };
+  RecordingRunnerHost host;
+  host.stopToolsOnQuit = true;
+  // The request comes once the tools run with their handler in place.
+  host.quitWhen = [&] {
+    for (int i = 0; i < running; ++i)
+      if (!QFileInfo::exists(pidFile(i))) return false;
+    return true;
+  };
+  auto run = [&](std::size_t i) {
+    return HiddenRun{"\"" + S(program) + "\"", "\"" + S(pidFile(int(i))) + "\""};
+  };
+  if (jobs == 0) {
+    const HiddenRun one = run(0);
+    QVERIFY(RunHiddenAndWait(one.file, one.parameters));
+  } else {
+    QCOMPARE(RunHiddenJobs(jobs, run, [](std::size_t, bool) { return JobStep{}; }, 2),
+             std::size_t(2));
+  }
+  for (int i = 0; i < running; ++i) {
+    QCOMPARE(ReadAll(pidFile(i) + ".term"), QByteArray("term\n"));
+    const pid_t pid = ReadAll(pidFile(i)).trimmed().toInt();
+    QVERIFY(pid > 0);
+    errno = 0;
+    QCOMPARE(::kill(pid, 0), -1);  // reaped: the process is gone
+    QCOMPARE(errno, ESRCH);
+  }
+  QVERIFY(!QFileInfo::exists(pidFile(running)));
 }
 
 void TestRunnerWait::argumentsReachTheChild() {

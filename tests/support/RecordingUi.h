@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,8 @@ class RecordingMessages final : public Messages {
   std::deque<TModalResult> answers;
 };
 
-// Waits by blocking on the child; records what could not be started instead
-// of printing it. Installs itself for its lifetime.
+// Waits by blocking on the children; records what could not be started
+// instead of printing it. Installs itself for its lifetime.
 class RecordingRunnerHost final : public RunnerHost {
  public:
   RecordingRunnerHost() { SetRunnerHost(this); }
@@ -76,15 +77,25 @@ class RecordingRunnerHost final : public RunnerHost {
   RecordingRunnerHost& operator=(const RecordingRunnerHost&) = delete;
 
   void ProcessMessages() override {}
-  void WaitForExit(int pidfd) override {
-    pollfd p{pidfd, POLLIN, 0};
-    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  // With a quit condition, the wait also looks at it every 10 ms, so that the
+  // request ends a wait as it would in the window.
+  void WaitForAnyExit(const std::vector<int>& pidfds) override {
+    std::vector<pollfd> p;
+    for (int fd : pidfds) p.push_back({fd, POLLIN, 0});
+    for (;;) {
+      const int ready = ::poll(p.data(), p.size(), quitWhen ? 10 : -1);
+      if (ready > 0 || (ready < 0 && errno != EINTR)) return;
+      if (QuitRequested()) return;
     }
   }
-  bool QuitRequested() const override { return false; }
+  // The quit request counts as made once `quitWhen` says so.
+  bool QuitRequested() const override { return quitWhen && quitWhen(); }
   void ReportStartFailure(const std::string& program, const std::string&) override {
     startFailures.push_back(program);
   }
+  bool StopToolsOnQuit() const override { return stopToolsOnQuit; }
 
   std::vector<std::string> startFailures;
+  std::function<bool()> quitWhen;
+  bool stopToolsOnQuit = false;
 };

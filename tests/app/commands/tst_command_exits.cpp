@@ -44,6 +44,11 @@ QStringList ListLines(const TForm1& form) {
 
 const WindowState kRunning{true, QList<bool>(9, false), true};
 
+QStringList Sorted(QStringList list) {
+  list.sort();
+  return list;
+}
+
 }  // namespace
 
 class CommandExitsTest : public QObject {
@@ -57,6 +62,7 @@ class CommandExitsTest : public QObject {
     ScratchNotMade,
     SplitFails,
     DecodeFails,
+    DecodesNothing,
     EncodeFails,
     AssemblyFails,
     DeliveryFails,
@@ -216,10 +222,12 @@ class CommandExitsTest : public QObject {
 
     QCOMPARE(h.State(), WindowState::EndedUnlocked());
     const QStringList encoded = FakeTools::Log(tools.EncoderLog()).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(encoded.size(), kPromptCount);
+    // The encoder runs may end in any order.
+    QStringList expected;
     for (int k = 1; k <= kPromptCount; ++k)
-      QCOMPARE(encoded[k - 1], "-q" + quality + " --resample " + rate + " --downmix " +
-                                   h.scratch() + QWav(k) + " <- " + RecordingLabel(true, k));
+      expected << "-q" + quality + " --resample " + rate + " --downmix " + h.scratch() + QWav(k) +
+                      " <- " + RecordingLabel(true, k);
+    QCOMPARE(Sorted(encoded), Sorted(expected));
     QCOMPARE(FakeTools::Log(tools.PackToolLog()),
              "join " + number + " " + voice + " data" + number + ".vif\n");
     QCOMPARE(h.Files(dest), (QStringList{"data" + number + ".chk", "data" + number + ".vif"}));
@@ -256,11 +264,12 @@ class CommandExitsTest : public QObject {
 
     QCOMPARE(h.State(), WindowState::EndedUnlocked());
     const QStringList encoded = FakeTools::Log(tools.EncoderLog()).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(encoded.size(), kPromptCount);
-    for (int k = 1; k <= kPromptCount; ++k) {
-      const QString from = encoded[k - 1].section(" <- ", 1);
-      QCOMPARE(from, RecordingLabel(namedUsed, k));
-    }
+    QStringList expected;
+    for (int k = 1; k <= kPromptCount; ++k)
+      expected << h.scratch() + QWav(k) + " <- " + RecordingLabel(namedUsed, k);
+    QStringList got;
+    for (const QString& line : encoded) got << line.section(" --downmix ", 1);
+    QCOMPARE(Sorted(got), Sorted(expected));
   }
 
   void convertExits_data() {
@@ -414,9 +423,10 @@ class CommandExitsTest : public QObject {
         << true << int(DecodeFails) << WindowState::Stopped()
         << QStringList{"message: Impossibile avviare*",
                        "message: Errore durante la conversione del file <T>After.ogg"};
-    // The decoder runs but writes nothing: the export cannot open its first file.
-    QTest::newRow("wav: unguarded error")
-        << true << int(UnguardedError) << WindowState::Abandoned() << QStringList{};
+    // The decoder runs but writes nothing: the decode fails as one that cannot start.
+    QTest::newRow("wav: decoder writes nothing")
+        << true << int(DecodesNothing) << WindowState::Stopped()
+        << QStringList{"message: Errore durante la conversione del file <T>After.ogg"};
   }
 
   void extractExits() {
@@ -444,7 +454,7 @@ class CommandExitsTest : public QObject {
       case SdCancelled: h.AnswerDialogs(source, ""); break;
       case SplitFails: QVERIFY(tools.Splitter(Fake::WritesNothing)); break;
       case DecodeFails: QVERIFY(tools.Decoder(Fake::Missing)); break;
-      case UnguardedError: QVERIFY(tools.Decoder(Fake::WritesNothing)); break;
+      case DecodesNothing: QVERIFY(tools.Decoder(Fake::WritesNothing)); break;
     }
 
     WindowState running;

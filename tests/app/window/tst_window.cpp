@@ -754,8 +754,8 @@ class WindowTest : public QObject {
     QCOMPARE(seen, shown);
   }
 
-  // Once the close is allowed, a wait in progress ends, later waits return
-  // right after the start, and boxes and dialogs answer Cancel unseen.
+  // Once the close is allowed, a wait in progress ends, later calls start
+  // nothing, and boxes and dialogs answer Cancel unseen.
   void quitRequestEndsWaitsAndBoxes() {
     TForm1& form = Make();
     RecordingMessages confirm;
@@ -774,18 +774,18 @@ class WindowTest : public QObject {
     QVERIFY(form.Closing());
     QVERIFY(host_->QuitRequested());
 
+    // No tool starts after the request.
     const QString secondPid = app() + "second.pid";
-    QVERIFY(RunHiddenAndWait("\"" + Bytes(tool) + "\"", "\"" + Bytes(secondPid) + "\""));
-    // Both tools were left running, so neither wait ended by the tool ending.
-    for (const QString& pidFile : {firstPid, secondPid}) {
-      QTRY_VERIFY(QFileInfo(pidFile).size() > 0);
-      QFile f(pidFile);
-      QVERIFY(f.open(QIODevice::ReadOnly));
-      const pid_t pid = f.readAll().trimmed().toInt();
-      QVERIFY(pid > 0);
-      QCOMPARE(::kill(pid, 0), 0);
-      ::kill(pid, SIGKILL);
-    }
+    QVERIFY(!RunHiddenAndWait("\"" + Bytes(tool) + "\"", "\"" + Bytes(secondPid) + "\""));
+    // The first tool was left running, so its wait did not end by the tool ending.
+    QTRY_VERIFY(QFileInfo(firstPid).size() > 0);
+    QFile f(firstPid);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const pid_t pid = f.readAll().trimmed().toInt();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid, 0), 0);
+    ::kill(pid, SIGKILL);
+    QVERIFY(!QFileInfo::exists(secondPid));
 
     form.SetMessages(nullptr);
     ModalCatcher catcher;
