@@ -324,7 +324,7 @@ class CliTest : public QObject {
         << QStringList{"Copia file data61.chk in cartella Temporanea fallita"};
     QTest::newRow("extract --wav: decoder makes nothing")
         << QStringList{"extract", "--wav", "<P>", "<D>"} << "oggdec.exe" << kNothing
-        << QStringList{"Impossibile aprire il file \"<T>After.wav\"..."};
+        << QStringList{"Errore durante la conversione del file <T>After.ogg"};
   }
   // Exit 1 after the stage's own words; the destination and its old pack
   // are left as they were, and the scratch folder is cleared.
