@@ -20,8 +20,10 @@ struct RecordingSets {
 // throws FileError.
 RecordingSets FindRecordings(const std::string& folder);
 
-// Copies the complete sets into the scratch folder under the prompts' WAV
+// Stages the complete sets in the scratch folder under the prompts' WAV
 // names, the numbered set first, so that with both sets complete the named
-// recordings are the ones staged. The scratch folder must exist; a copy that
-// fails throws FileError.
+// recordings are the ones staged. A staged recording is a second name of the
+// user's file where the file system allows (the stages only read it and then
+// delete that name), a copy otherwise. The scratch folder must exist; a copy
+// that fails throws FileError.
 void StageRecordings(const std::string& folder, const RecordingSets& sets);

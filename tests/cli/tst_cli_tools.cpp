@@ -132,6 +132,31 @@ class CliToolsTest : public QObject {
     QCOMPARE(f_->ScratchNames(), QStringList());
   }
 
+  // Recordings reached through relative links are staged as the files they
+  // name, and every recording is left as it was: staging never hands the
+  // user's own file to anything that writes.
+  void recordingsStayAsTheyWere() {
+    const QString recordings = NewFolder("linked/set");
+    QHash<QString, QByteArray> before;
+    for (int k = 1; k <= kPromptCount; ++k) {
+      const QString source = f_->app() + "named/" + QWav(k);
+      if (k % 2)
+        QVERIFY(QFile::link("../../named/" + QWav(k), recordings + QWav(k)));
+      else
+        QVERIFY(QFile::copy(source, recordings + QWav(k)));
+      before[QWav(k)] = CliFolder::ReadFile(recordings + QWav(k));
+    }
+    const QString dest = NewFolder("from links");
+    const CliResult r = f_->Run({"create", "--voice", "V", recordings, dest});
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
+    CheckPack(dest + "data61.chk", 16000, true);
+    for (int k = 1; k <= kPromptCount; ++k) {
+      QCOMPARE(CliFolder::ReadFile(recordings + QWav(k)), before[QWav(k)]);
+      QCOMPARE(QFileInfo(recordings + QWav(k)).isSymLink(), k % 2 == 1);
+    }
+    QCOMPARE(f_->ScratchNames(), QStringList());
+  }
+
   void convertsPack() {
     const QString folder = NewFolder("convert");
     QVERIFY(QFile::copy(base_, folder + "voce2data61.chk"));
