@@ -11,9 +11,8 @@
 # system install needs is the component "system", left out of a plain
 # install (install it with --component system, into the real /usr).
 #
-# Included after every subdirectory, so that the front ends' targets exist:
-# parlanda-cli (installed into the program folder by its own rule) gets its
-# link and manual page only when it is built.
+# parlanda-cli is installed into the program folder by its own rule; the
+# package adds its link and manual page.
 
 set(PARLANDA_PACKAGE_PROGRAM_DIR "/usr/lib/parlanda")
 set(packaging "${PROJECT_SOURCE_DIR}/packaging")
@@ -46,12 +45,10 @@ install(CODE "
   file(MAKE_DIRECTORY \"\$ENV{DESTDIR}/usr/bin\")
   file(CREATE_LINK ../lib/parlanda/Parlanda \"\$ENV{DESTDIR}/usr/bin/parlanda\" SYMBOLIC)
 " ${system})
-if(TARGET parlanda-cli)
-  install(FILES "${generated}/parlanda-cli.1.gz" DESTINATION /usr/share/man/man1 ${system})
-  install(CODE "
-    file(CREATE_LINK ../lib/parlanda/parlanda-cli \"\$ENV{DESTDIR}/usr/bin/parlanda-cli\" SYMBOLIC)
-  " ${system})
-endif()
+install(FILES "${generated}/parlanda-cli.1.gz" DESTINATION /usr/share/man/man1 ${system})
+install(CODE "
+  file(CREATE_LINK ../lib/parlanda/parlanda-cli \"\$ENV{DESTDIR}/usr/bin/parlanda-cli\" SYMBOLIC)
+" ${system})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME parlanda)

@@ -8,14 +8,13 @@
 # nothing is written into the program folder, a second start is turned away
 # while one runs, a killed run does not block the next start, and a per-user
 # folder that cannot be made is reported.
-#   package_check.sh <build folder> <version> <with parlanda-cli: 0|1> <recordings generator>
+#   package_check.sh <build folder> <version> <recordings generator>
 # Exits 77 (skipped) after the package checks when not run as root.
 set -euo pipefail
 
 build=$1
 version=$2
-with_cli=$3
-make_recordings=$4
+make_recordings=$3
 arch=$(dpkg --print-architecture)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/parlanda package.XXXXXX")
@@ -79,20 +78,14 @@ expected=(
 for size in 16 22 24 32 48 64 128; do
   expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/parlanda.png")
 done
-cli=(
+expected+=(
   ./usr/lib/parlanda/parlanda-cli
   "./usr/bin/parlanda-cli -> ../lib/parlanda/parlanda-cli"
   ./usr/share/man/man1/parlanda-cli.1.gz
 )
-if [ "$with_cli" = 1 ]; then expected+=("${cli[@]}"); fi
 for entry in "${expected[@]}"; do
   grep -qxF -- "$entry" "$work/contents" || fail "the package lacks $entry"
 done
-if [ "$with_cli" != 1 ]; then
-  for entry in "${cli[@]}"; do
-    ! grep -qxF -- "$entry" "$work/contents" || fail "the package has $entry without parlanda-cli"
-  done
-fi
 stray=$(grep -v -e '^\./$' -e '^\./usr/' "$work/contents" || true)
 [ -z "$stray" ] || fail "files outside /usr: $stray"
 
@@ -187,18 +180,16 @@ wait "$third" || status=$?
 [ "$status" = 0 ] || fail "the program exited with $status on SIGTERM"
 [ ! -e "$per_user/parlanda.lock" ] || fail "the lock stayed after the run"
 
-if [ "$with_cli" = 1 ]; then
-  echo "-- a whole create with parlanda-cli"
-  "$make_recordings" "$work/recordings" 0.3 44100 2 named >/dev/null
-  chmod -R a+rX "$work/recordings"
-  mkdir "$work/destination"
-  chown "$user:$user" "$work/destination"
-  timeout 300 "${as_user[@]}" "$root/usr/bin/parlanda-cli" create --voice "Voce Pacchetto" \
-    "$work/recordings" "$work/destination" >"$work/cli.log" 2>&1 || fail "parlanda-cli create"
-  for f in data61.chk data61.vif; do
-    [ -s "$work/destination/$f" ] || fail "parlanda-cli did not deliver $f"
-  done
-fi
+echo "-- a whole create with parlanda-cli"
+"$make_recordings" "$work/recordings" 0.3 44100 2 named >/dev/null
+chmod -R a+rX "$work/recordings"
+mkdir "$work/destination"
+chown "$user:$user" "$work/destination"
+timeout 300 "${as_user[@]}" "$root/usr/bin/parlanda-cli" create --voice "Voce Pacchetto" \
+  "$work/recordings" "$work/destination" >"$work/cli.log" 2>&1 || fail "parlanda-cli create"
+for f in data61.chk data61.vif; do
+  [ -s "$work/destination/$f" ] || fail "parlanda-cli did not deliver $f"
+done
 
 echo "-- a per-user folder that cannot be made"
 touch "$home/not-a-folder"
