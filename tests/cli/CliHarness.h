@@ -4,6 +4,8 @@
 // that starts the copy as a process without any display in its environment.
 #pragma once
 
+#include "TestFiles.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -112,19 +114,9 @@ class CliFolder {
   }
 
   static bool WriteFile(const QString& path, const QByteArray& bytes, bool executable = false) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    const bool ok = f.write(bytes) == bytes.size();
-    f.close();
-    if (executable)
-      f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
-    return ok;
+    return WriteTestFile(path, bytes, executable);
   }
-  static QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
+  static QByteArray ReadFile(const QString& path) { return ReadTestFile(path); }
   // Every name in `folder` (hidden ones too) with its content, to compare before and after.
   static QMap<QString, QByteArray> Snapshot(const QString& folder) {
     QMap<QString, QByteArray> files;

@@ -3,6 +3,8 @@
 // command leaves behind: Busy, the nine locked items, the window, the boxes.
 #pragma once
 
+#include "TestFiles.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -175,19 +177,9 @@ class CommandHarness {
   WindowState State() { return WindowState::Of(*form_); }
 
   static bool WriteFile(const QString& path, const QByteArray& bytes, bool executable = false) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    const bool ok = f.write(bytes) == bytes.size();
-    f.close();
-    if (executable)
-      f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
-    return ok;
+    return WriteTestFile(path, bytes, executable);
   }
-  static QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
+  static QByteArray ReadFile(const QString& path) { return ReadTestFile(path); }
   // A /bin/sh script at `relPath` below the program folder.
   bool WriteScript(const QString& relPath, const QByteArray& body) const {
     return WriteFile(app() + relPath, "#!/bin/sh\n" + body + "\n", true);
