@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <cerrno>
 
+#include "TestProcess.h"
 #include "CliHarness.h"
 
 namespace {
@@ -392,7 +393,7 @@ class CliTest : public QObject {
     QCOMPARE(f_->ScratchNames(), scratchBefore);
     QCOMPARE(CliFolder::Snapshot(dest2), kOldDest);
 
-    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    QVERIFY(SignalProcess(first, SIGTERM));
     QCOMPARE(CliFolder::Finish(first).exitCode, 143);
   }
 
@@ -413,7 +414,7 @@ class CliTest : public QObject {
     StartBlockedCreate(p, dest);
     if (QTest::currentTestFailed()) return;
 
-    ::kill(static_cast<pid_t>(p.processId()), sig);
+    QVERIFY(SignalProcess(p, sig));
     const CliResult r = CliFolder::Finish(p, 60000);
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, status);

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "TestProcess.h"
+
 namespace {
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {
@@ -66,7 +68,7 @@ class StartupTest : public QObject {
 
   // Ends a running program as a session's end does, and checks that it ends well.
   static bool Stop(QProcess& program) {
-    ::kill(program.processId(), SIGTERM);
+    if (!SignalProcess(program, SIGTERM)) return false;
     return program.waitForFinished(30000) && program.exitStatus() == QProcess::NormalExit &&
            program.exitCode() == 0;
   }
@@ -127,7 +129,7 @@ class StartupTest : public QObject {
     QVERIFY(!QFileInfo::exists(scratch));
     QCOMPARE(program.state(), QProcess::Running);
 
-    ::kill(program.processId(), SIGTERM);
+    QVERIFY(SignalProcess(program, SIGTERM));
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
@@ -185,7 +187,7 @@ class StartupTest : public QObject {
     QCOMPARE(ReadFile(app() + "Temp/After.wav"), QByteArray("RIFF"));
     QCOMPARE(first.state(), QProcess::Running);
 
-    ::kill(first.processId(), SIGKILL);
+    QVERIFY(SignalProcess(first, SIGKILL));
     QVERIFY(first.waitForFinished(30000));
     QVERIFY(QFileInfo::exists(lock));
 
