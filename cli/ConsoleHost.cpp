@@ -1,12 +1,12 @@
-// The runner's wait for the command line: poll on the tool's pidfd and a
-// signalfd; a termination signal stops the tool and then the job.
+// The runner's wait for the command line: poll on the tools' exit descriptor
+// and a pipe that the termination signals' handler writes to; a signal stops
+// the tools and then the job.
 #include "ConsoleHost.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,12 +15,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <csignal>
 #include <vector>
 
 namespace {
 
-// How long a tool asked to end with SIGTERM may take before SIGKILL.
-constexpr int kGraceMs = 3000;
+// The first termination signal that arrived, and the pipe that wakes the waits.
+volatile std::sig_atomic_t g_quitSignal = 0;
+int g_wakeWrite = -1;
+
+extern "C" void OnTerminationSignal(int sig) {
+  const int saved = errno;
+  if (g_quitSignal == 0) g_quitSignal = sig;
+  // The pipe only has to turn readable; a full pipe already is.
+  [[maybe_unused]] const ssize_t written = ::write(g_wakeWrite, "", 1);
+  errno = saved;
+}
+
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM};
 
 // Polls one descriptor for reading; false when the time ran out.
 bool WaitReadable(int fd, int timeoutMs) {
@@ -29,16 +41,6 @@ bool WaitReadable(int fd, int timeoutMs) {
     const int n = ::poll(&p, 1, timeoutMs);
     if (n >= 0) return n > 0;
     if (errno != EINTR) return true;  // nothing more to wait for
-  }
-}
-
-// Asks the process behind `pidfd` to end and waits until it has; it is
-// killed when it is still there after the grace time. It is not reaped here.
-void EndProcess(int pidfd) {
-  ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
-  if (!WaitReadable(pidfd, kGraceMs)) {
-    ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
-    WaitReadable(pidfd, -1);
   }
 }
 
@@ -75,59 +77,58 @@ std::vector<pid_t> ChildProcesses() {
 }  // namespace
 
 ConsoleHost::ConsoleHost() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM}) {
+  int pipeFds[2];
+  // Without the pipe the signals keep their default action.
+  if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  wakeRead_ = pipeFds[0];
+  g_wakeWrite = pipeFds[1];
+  g_quitSignal = 0;
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : kTerminationSignals) sigaddset(&action.sa_mask, sig);
+  action.sa_flags = SA_RESTART;
+  for (int sig : kTerminationSignals) {
     // A signal ignored by whoever started us (a background job) stays ignored.
     struct sigaction current {};
     if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-    sigaddset(&set, sig);
+    ::sigaction(sig, &action, nullptr);
   }
-  if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
-  signalFd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-  // Without the descriptor the signals keep their default action.
-  if (signalFd_ < 0) ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 ConsoleHost::~ConsoleHost() {
-  if (signalFd_ >= 0) ::close(signalFd_);
-}
-
-void ConsoleHost::ReadSignals() const {
-  if (signalFd_ < 0) return;
-  signalfd_siginfo info;
-  while (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    // The first signal decides the exit status; a second one changes nothing.
-    if (quitSignal_ == 0) quitSignal_ = static_cast<int>(info.ssi_signo);
+  if (wakeRead_ < 0) return;
+  for (int sig : kTerminationSignals) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == OnTerminationSignal)
+      ::signal(sig, SIG_DFL);
   }
+  ::close(g_wakeWrite);
+  g_wakeWrite = -1;
+  ::close(wakeRead_);
 }
 
-bool ConsoleHost::QuitRequested() const {
-  ReadSignals();
-  return quitSignal_ != 0;
-}
+bool ConsoleHost::QuitRequested() const { return g_quitSignal != 0; }
 
-int ConsoleHost::QuitSignal() const {
-  ReadSignals();
-  return quitSignal_;
-}
+int ConsoleHost::QuitSignal() const { return g_quitSignal; }
 
-// Nothing to handle between waits: there is no window.
-void ConsoleHost::ProcessMessages() {}
-
-void ConsoleHost::WaitForAnyExit(const std::vector<int>& pidfds) {
-  std::vector<pollfd> fds;
-  for (int pidfd : pidfds) fds.push_back({pidfd, POLLIN, 0});
-  fds.push_back({signalFd_, POLLIN, 0});
+void ConsoleHost::WaitForAnyExit(int exitFd) {
+  pollfd fds[2] = {{exitFd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
   while (!QuitRequested()) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    for (std::size_t i = 0; i + 1 < fds.size(); ++i)
-      if (fds[i].revents != 0) return;  // a tool has ended
+    if (fds[0].revents != 0) return;  // a tool has ended
   }
-  for (int pidfd : pidfds) EndProcess(pidfd);
+}
+
+void ConsoleHost::EndProcess(int pidfd) {
+  ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
+  if (!WaitReadable(pidfd, kToolStopGraceMs)) {
+    ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+    WaitReadable(pidfd, -1);
+  }
 }
 
 void ConsoleHost::ReportStartFailure(const std::string& program, const std::string& reason) {

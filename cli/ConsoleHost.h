@@ -1,30 +1,27 @@
-// The process runner's wait without a window: it blocks on the tool's pidfd
-// and on the termination signals, which end the job instead of the program.
+// The process runner's wait without a window: it blocks until a tool ends or
+// a termination signal arrives; the signals end the job instead of the program.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "Runner.h"
 #include "UiSeams.h"
 
 class ConsoleHost final : public RunnerHost {
  public:
-  // Blocks SIGINT and SIGTERM in this thread (and so in every thread it
-  // starts later) and receives them through a signalfd from then on. Make it
-  // first thing in main.
+  // Catches SIGINT and SIGTERM from now on: the first one that arrives is
+  // remembered and wakes every wait. Make it first thing in main; there is
+  // one per program.
   ConsoleHost();
   ~ConsoleHost() override;
   ConsoleHost(const ConsoleHost&) = delete;
   ConsoleHost& operator=(const ConsoleHost&) = delete;
 
-  void ProcessMessages() override;
-  // Returns when one of the children ends. A termination signal, arriving
-  // before or during the wait, stops every one of them (SIGTERM, SIGKILL if
-  // one has not ended after a grace time) and the wait returns only once all
-  // have ended.
-  void WaitForAnyExit(const std::vector<int>& pidfds) override;
-  // True once SIGINT or SIGTERM has arrived; looks for one without waiting.
+  // Returns when `exitFd` turns readable (a tool has ended) or a termination
+  // signal has arrived, before or during the wait. The runner then stops the
+  // tools (StopToolsOnQuit).
+  void WaitForAnyExit(int exitFd) override;
+  // True once SIGINT or SIGTERM has arrived.
   bool QuitRequested() const override;
   // Shown through the messages; nothing once the job is being stopped.
   void ReportStartFailure(const std::string& program, const std::string& reason) override;
@@ -34,17 +31,17 @@ class ConsoleHost final : public RunnerHost {
   void SetMessages(Messages* msgs) { msgs_ = msgs; }
   // The signal that stopped the job, 0 while none has arrived.
   int QuitSignal() const;
-  // The file descriptor that turns readable when a termination signal is pending.
-  int SignalFd() const { return signalFd_; }
+  // A file descriptor that turns readable once a termination signal has arrived.
+  int SignalFd() const { return wakeRead_; }
+  // Asks the process behind `pidfd` to end and waits until it has; it is
+  // killed when it is still there after the grace time. It is not reaped here.
+  static void EndProcess(int pidfd);
   // Stops and reaps every child of this process that is still running: tools
   // that were started after the quit request and not waited for.
   void StopRemainingChildren();
 
  private:
-  // Reads pending signals, without waiting.
-  void ReadSignals() const;
-
-  int signalFd_ = -1;
-  mutable int quitSignal_ = 0;
+  // The read end of the pipe the signal handler writes to.
+  int wakeRead_ = -1;
   Messages* msgs_ = nullptr;
 };

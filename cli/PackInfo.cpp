@@ -117,7 +117,10 @@ Captured RunCaptured(const std::vector<std::string>& args, ConsoleHost& host) {
     }
   }
   // Stops the tool when a signal came, then waits for its end.
-  if (pidfd.fd >= 0) host.WaitForAnyExit({pidfd.fd});
+  if (pidfd.fd >= 0) {
+    host.WaitForAnyExit(pidfd.fd);
+    if (host.QuitRequested()) ConsoleHost::EndProcess(pidfd.fd);
+  }
   while (::waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
   }
   return result;

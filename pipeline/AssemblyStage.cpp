@@ -70,8 +70,7 @@ bool AssembleVoicePack(const std::string& voiceName, const std::string& chkNumbe
 
   // A tool file that cannot be copied raises FileError, left to the caller.
   for (const ToolFile& file : ToolFilesBy([](const ToolFile& f) { return f.copyOrder; })) {
-    CopyFileByStream(DataFolder() + "viftool/" + file.name, scratch + file.name);
-    stage::MarkExecutable(scratch + file.name);
+    stage::StageTool(DataFolder() + "viftool/" + file.name, scratch + file.name);
   }
 
   // A script that cannot be written makes no pack, whatever an earlier run left.

@@ -35,9 +35,9 @@ bool SplitVoicePack(const std::string& packPath, ProgressList& list, Messages& m
 
   list.Add("Copia file " + packName + " in cartella Temporanea");
   try {
-    CopyFileByStream(packPath, input);
-    CopyFileByStream(DataFolder() + "oggsplit.exe", splitter);
-    stage::MarkExecutable(splitter);
+    // The splitter only reads the pack, and both are deleted afterwards.
+    LinkOrCopyFile(packPath, input);
+    stage::StageTool(DataFolder() + "oggsplit.exe", splitter);
   } catch (const std::exception&) {
     msgs.ShowMessage("Copia file " + packName + " in cartella Temporanea fallita");
     return false;

@@ -18,4 +18,10 @@ void ShowCounter(ProgressList& list, const std::string& prefix, int k);
 // plain byte copy does not carry over. Failures are left to the start itself.
 void MarkExecutable(const std::string& path);
 
+// Puts the tool `source` at `target` in the scratch folder, ready to run. A
+// tool that anyone may already run gets a second name (LinkOrCopyFile); any
+// other is copied and the copy made executable, so the program's own Data
+// folder is never changed. Throws FileError as CopyFileByStream does.
+void StageTool(const std::string& source, const std::string& target);
+
 }  // namespace stage

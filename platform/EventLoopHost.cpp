@@ -4,33 +4,23 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
-#include <memory>
-#include <vector>
 
 EventLoopHost::EventLoopHost(QObject* parent) : QObject(parent) {
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
           &EventLoopHost::RequestQuit);
 }
 
-void EventLoopHost::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-
-// Events are handled as they come until one child's pidfd turns readable or
-// the quit request arrives (it is made while events are handled, so the wait
-// sees it as soon as that handling returns).
-void EventLoopHost::WaitForAnyExit(const std::vector<int>& pidfds) {
+// Events are handled as they come until `exitFd` turns readable or the quit
+// request arrives (it is made while events are handled, so the wait sees it
+// as soon as that handling returns).
+void EventLoopHost::WaitForAnyExit(int exitFd) {
   if (quitRequested_) return;
   bool exited = false;
-  std::vector<std::unique_ptr<QSocketNotifier>> notifiers;
-  notifiers.reserve(pidfds.size());
-  for (int fd : pidfds) {
-    auto notifier = std::make_unique<QSocketNotifier>(static_cast<qintptr>(fd), QSocketNotifier::Read);
-    QSocketNotifier* n = notifier.get();
-    connect(n, &QSocketNotifier::activated, this, [&exited, n] {
-      exited = true;
-      n->setEnabled(false);
-    });
-    notifiers.push_back(std::move(notifier));
-  }
+  QSocketNotifier notifier(static_cast<qintptr>(exitFd), QSocketNotifier::Read);
+  connect(&notifier, &QSocketNotifier::activated, this, [&exited, &notifier] {
+    exited = true;
+    notifier.setEnabled(false);
+  });
   while (!exited && !quitRequested_)
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }

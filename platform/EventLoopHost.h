@@ -6,15 +6,14 @@
 #include "Runner.h"
 #include "UiSeams.h"
 
-// Keeps the window alive while tools run: the wait handles events until one
-// child's pidfd turns readable or the quit request arrives.
+// Keeps the window alive while tools run: the wait handles events until a
+// child has ended or the quit request arrives.
 class EventLoopHost final : public QObject, public RunnerHost {
   Q_OBJECT
  public:
   explicit EventLoopHost(QObject* parent = nullptr);
 
-  void ProcessMessages() override;
-  void WaitForAnyExit(const std::vector<int>& pidfds) override;
+  void WaitForAnyExit(int exitFd) override;
   bool QuitRequested() const override { return quitRequested_; }
   void ReportStartFailure(const std::string& program, const std::string& reason) override;
 

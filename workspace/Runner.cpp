@@ -6,12 +6,15 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -23,14 +26,12 @@ extern char** environ;
 
 namespace {
 
-// Without a window: block until the child ends, report start failures on stderr.
+// Without a window: block until a child ends, report start failures on stderr.
 class BlockingHost final : public RunnerHost {
  public:
-  void ProcessMessages() override {}
-  void WaitForAnyExit(const std::vector<int>& pidfds) override {
-    std::vector<pollfd> p;
-    for (int fd : pidfds) p.push_back({fd, POLLIN, 0});
-    while (::poll(p.data(), p.size(), -1) < 0 && errno == EINTR) {
+  void WaitForAnyExit(int exitFd) override {
+    pollfd p{exitFd, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
     }
   }
   bool QuitRequested() const override { return false; }
@@ -116,27 +117,124 @@ pid_t SpawnHidden(char* const argv[], int& err) {
   return pid;
 }
 
+void BlockingReap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 // A started tool of RunHiddenJobs, with the job it belongs to.
 struct Child {
   std::size_t job;
   pid_t pid;
-  int pidfd;  // -1 when the kernel gave none
+  int pidfd;  // -1 when the tool is not watched through the epoll set
 };
 
-// The tools under way; their pidfds are closed whatever way the wait ends.
-struct Running {
-  std::vector<Child> children;
+// The tools under way. Each one's pidfd sits in one epoll set, so a single
+// descriptor turns readable whenever any of them ends, and the set names the
+// ones that did. The descriptors are closed whatever way the wait ends.
+class Running {
+ public:
+  Running() : exits_(::epoll_create1(EPOLL_CLOEXEC)) {}
   ~Running() {
-    for (const Child& c : children)
+    for (const Child& c : children_)
       if (c.pidfd >= 0) ::close(c.pidfd);
+    if (exits_ >= 0) ::close(exits_);
   }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+  bool Empty() const { return children_.empty(); }
+  std::size_t Size() const { return children_.size(); }
+  const std::vector<Child>& Children() const { return children_; }
+  int ExitFd() const { return exits_; }
+
+  // Watches `pid` when the kernel gives a pidfd and the set takes it;
+  // otherwise the child is only found ended by asking for it.
+  void Add(std::size_t job, pid_t pid) {
+    int pidfd = exits_ >= 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+    if (pidfd >= 0) {
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.u64 = static_cast<std::uint64_t>(pid);
+      if (::epoll_ctl(exits_, EPOLL_CTL_ADD, pidfd, &event) != 0) {
+        ::close(pidfd);
+        pidfd = -1;
+      }
+    }
+    children_.push_back({job, pid, pidfd});
+  }
+
+  // The first child that nothing watches, if any.
+  const Child* Unwatched() const {
+    for (const Child& c : children_)
+      if (c.pidfd < 0) return &c;
+    return nullptr;
+  }
+
+  // Reaps the children that have ended, in the order they were started, and
+  // returns their jobs. Only those the set reports (and unwatched ones) are
+  // asked for, so a wait costs no call per running tool.
+  std::vector<std::size_t> ReapEnded() {
+    std::vector<pid_t> reported;
+    if (exits_ >= 0) {
+      epoll_event events[64];
+      const int n = ::epoll_wait(exits_, events, 64, 0);
+      for (int i = 0; i < n; ++i) reported.push_back(static_cast<pid_t>(events[i].data.u64));
+    }
+    std::vector<std::size_t> jobs;
+    for (std::size_t i = 0; i < children_.size();) {
+      const Child& c = children_[i];
+      const bool asked = c.pidfd < 0 || std::find(reported.begin(), reported.end(), c.pid) !=
+                                            reported.end();
+      if (!asked || !Reaped(c.pid)) {
+        ++i;
+        continue;
+      }
+      jobs.push_back(Take(i).job);
+    }
+    return jobs;
+  }
+
   Child Take(std::size_t i) {
-    Child c = children[i];
-    children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
-    if (c.pidfd >= 0) ::close(c.pidfd);
+    Child c = children_[i];
+    children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (c.pidfd >= 0) ::close(c.pidfd);  // closing it also leaves the set
     c.pidfd = -1;
     return c;
   }
+
+  // Asks every tool to end, kills those still there after the grace time,
+  // and reaps them all.
+  void StopAll() {
+    for (const Child& c : children_) ::kill(c.pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kToolStopGraceMs);
+    while (!children_.empty()) {
+      ReapEnded();
+      if (children_.empty()) break;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || Unwatched()) break;
+      pollfd p{exits_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) break;
+    }
+    for (const Child& c : children_) ::kill(c.pid, SIGKILL);  // not reaped yet: still ours
+    while (!children_.empty()) {
+      BlockingReap(children_.front().pid);
+      Take(0);
+    }
+  }
+
+ private:
+  // True when the child has ended and is reaped (or cannot be waited for).
+  static bool Reaped(pid_t pid) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    return done == pid || (done < 0 && errno != EINTR);
+  }
+
+  int exits_;
+  std::vector<Child> children_;
 };
 
 // Starts `run` hidden for `job` and adds it to `running`. False when it did
@@ -169,22 +267,8 @@ bool StartHidden(RunnerHost& host, const HiddenRun& run, std::size_t job, Runnin
     host.ReportStartFailure(argv[0], std::strerror(err));
     return false;
   }
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  running.children.push_back({job, pid, pidfd});
+  running.Add(job, pid);
   return true;
-}
-
-// True when the child has ended and is reaped (or cannot be waited for).
-bool Reaped(pid_t pid) {
-  int status = 0;
-  const pid_t done = ::waitpid(pid, &status, WNOHANG);
-  return done == pid || (done < 0 && errno != EINTR);
-}
-
-void BlockingReap(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
 }
 
 }  // namespace
@@ -265,7 +349,7 @@ std::size_t RunHiddenJobs(std::size_t count, const std::function<HiddenRun(std::
   };
   // Begins jobs in order while there is room.
   auto fill = [&] {
-    while (!stop && !error && begun < count && running.children.size() < limit &&
+    while (!stop && !error && begun < count && running.Size() < limit &&
            !host.QuitRequested()) {
       const std::size_t job = begun++;
       HiddenRun run;
@@ -281,47 +365,27 @@ std::size_t RunHiddenJobs(std::size_t count, const std::function<HiddenRun(std::
 
   fill();
   bool cutOff = false;
-  while (!running.children.empty()) {
-    host.ProcessMessages();
-    bool someEnded = false;
-    for (std::size_t i = 0; i < running.children.size();) {
-      if (!Reaped(running.children[i].pid)) {
-        ++i;
-        continue;
-      }
-      const Child done = running.Take(i);
-      someEnded = true;
-      follow(done.job, true);
-    }
-    if (someEnded) {
-      fill();
-      continue;
-    }
+  while (!running.Empty()) {
     if (host.QuitRequested()) {
       cutOff = true;
       break;
     }
-    std::vector<int> pidfds;
-    pid_t withoutFd = -1;
-    for (const Child& c : running.children) {
-      if (c.pidfd < 0) withoutFd = c.pid;
-      pidfds.push_back(c.pidfd);
+    if (const Child* unwatched = running.Unwatched()) {
+      BlockingReap(unwatched->pid);  // nothing tells when this one ends: block on it
+    } else {
+      host.WaitForAnyExit(running.ExitFd());
     }
-    if (withoutFd >= 0)
-      BlockingReap(withoutFd);  // no pidfd to wait on: block on that child
-    else
-      host.WaitForAnyExit(pidfds);
+    const std::vector<std::size_t> ended = running.ReapEnded();
+    for (std::size_t job : ended) follow(job, true);
+    if (!ended.empty()) fill();
   }
 
   if (cutOff) {
-    if (host.StopToolsOnQuit()) {
-      for (const Child& c : running.children) ::kill(c.pid, SIGTERM);
-      for (const Child& c : running.children) BlockingReap(c.pid);
-    }
     // The runs under way count as ended, as for RunHiddenAndWait; nothing
     // that follows them can start any more.
     std::vector<std::size_t> jobs;
-    while (!running.children.empty()) jobs.push_back(running.Take(0).job);
+    for (const Child& c : running.Children()) jobs.push_back(c.job);
+    if (host.StopToolsOnQuit()) running.StopAll();
     for (std::size_t job : jobs) follow(job, true);
   }
   if (error) std::rethrow_exception(error);

@@ -12,19 +12,22 @@
 class RunnerHost {
  public:
   virtual ~RunnerHost() = default;
-  // Handles every pending window event once.
-  virtual void ProcessMessages() = 0;
-  // Returns when one of `pidfds` becomes readable (that child ended) or the
-  // quit request arrives, handling window events meanwhile without spinning.
-  virtual void WaitForAnyExit(const std::vector<int>& pidfds) = 0;
+  // Returns when `exitFd` becomes readable (a child has ended: it is a pidfd,
+  // or an epoll set of them) or the quit request arrives, handling window
+  // events meanwhile without spinning.
+  virtual void WaitForAnyExit(int exitFd) = 0;
   // True once the application has received its quit request.
   virtual bool QuitRequested() const = 0;
   // Tells the user that `program` could not be started, and why.
   virtual void ReportStartFailure(const std::string& program, const std::string& reason) = 0;
   // True when a wait that the quit request ends should also end the tools
-  // still running (SIGTERM, then reaped) instead of leaving them to finish.
+  // still running (SIGTERM, SIGKILL for those still there after
+  // kToolStopGraceMs, then reaped) instead of leaving them to finish.
   virtual bool StopToolsOnQuit() const { return false; }
 };
+
+// How long a tool asked to end with SIGTERM may take before SIGKILL.
+inline constexpr int kToolStopGraceMs = 3000;
 
 // Installs `host` for every later wait; nullptr restores the blocking default.
 void SetRunnerHost(RunnerHost* host);

@@ -149,6 +149,19 @@ bool CopyFileByStream(const std::string& source, const std::string& target) {
   return FileExists(target);
 }
 
+bool LinkOrCopyFile(const std::string& source, const std::string& target) {
+  ::unlink(target.c_str());
+  // Anything but a regular file this user may read is left to the copy,
+  // which reports it.
+  struct stat st {};
+  if (::stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      ::faccessat(AT_FDCWD, source.c_str(), R_OK, AT_EACCESS) == 0 &&
+      ::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    return true;
+  CopyFileByStream(source, target);
+  return false;
+}
+
 bool FileHasContent(const std::string& path) {
   // Reading only: a read-only recording is present. O_NONBLOCK keeps a named
   // pipe in the folder from holding the program until someone writes to it.

@@ -32,6 +32,15 @@ bool EnsureFolder(const std::string& folder);
 // created, or a read or write fails. Returns whether the target is a file now.
 bool CopyFileByStream(const std::string& source, const std::string& target);
 
+// Gives `target` the content of `source`: as a second name for the same file
+// where one can be made (a hard link, which costs neither the copy nor, when
+// the target is deleted, the freeing of its pages), otherwise as a copy by
+// CopyFileByStream, which throws FileError. An existing target is removed
+// first. Only for scratch files that are read and then deleted, never written
+// in place: a write through either name would change both. True when the
+// target is a second name, false when it is a copy.
+bool LinkOrCopyFile(const std::string& source, const std::string& target);
+
 // True when `path` is an existing file of at least 128 bytes. A missing path
 // or a folder gives false; a file that exists but cannot be opened for
 // reading throws FileError with the system's reason. The file is opened for

@@ -12,8 +12,7 @@ namespace {
 
 class StubHost final : public RunnerHost {
  public:
-  void ProcessMessages() override {}
-  void WaitForAnyExit(const std::vector<int>&) override {}
+  void WaitForAnyExit(int) override {}
   bool QuitRequested() const override { return quit; }
   void ReportStartFailure(const std::string&, const std::string&) override {}
   bool quit = false;

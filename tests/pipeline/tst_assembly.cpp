@@ -1,5 +1,7 @@
 // Pack assembly with a fake voice-pack tool run through crea.bat and the
 // batch interpreter; the script's exact bytes; pack numbers from file names.
+#include <sys/stat.h>
+
 #include <QtTest>
 
 #include "Pipeline.h"
@@ -116,6 +118,40 @@ class AssemblyTest : public QObject {
       QCOMPARE(QString::fromUtf8(ProgramFolder::readFile(folder.app() + "viftool.log")),
                "4\njoin\n61\nVoce di prova\ndata61.vif\n" + scratchNoSlash + "\n");
     }
+  }
+
+  // The tool in the scratch folder is a second name for Data's when anyone may
+  // run it; otherwise a copy made executable, and Data's file keeps its mode.
+  void toolStagedWithoutChangingData_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("0755: linked") << 0755 << true;
+    QTest::newRow("0744: copied") << 0744 << false;
+    QTest::newRow("0644: copied") << 0644 << false;
+  }
+  void toolStagedWithoutChangingData() {
+    QFETCH(int, mode);
+    QFETCH(bool, linked);
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const QString data = folder.app() + "Data/viftool/viftool.exe";
+    // Writes only the .vif, so the stage fails and leaves the tool in place.
+    QVERIFY(folder.writeScript("Data/viftool/viftool.exe", "printf 'vif' > \"data$2.vif\""));
+    QCOMPARE(::chmod(data.toUtf8().constData(), mode_t(mode)), 0);
+    folder.makeScratch();
+    for (int k = 1; k <= kPromptCount; ++k)
+      QVERIFY(ProgramFolder::writeFile(folder.scratch() + QOgg(k), QByteArray(200, 'o')));
+    RecordingList list;
+    RecordingMessages msgs;
+    QVERIFY(!AssembleVoicePack("Voce", "61", list, msgs));
+
+    QVERIFY(QFile::exists(folder.scratch() + "data61.vif"));  // the staged tool ran
+    struct stat source {}, staged {};
+    QCOMPARE(::stat(data.toUtf8().constData(), &source), 0);
+    QCOMPARE(::stat((folder.scratch() + "viftool.exe").toUtf8().constData(), &staged), 0);
+    QCOMPARE(int(source.st_mode & 07777), mode);
+    QCOMPARE(source.st_ino == staged.st_ino, linked);
+    QCOMPARE(int(staged.st_mode & 0111), 0111);
   }
 
   void toolFileMissingRaises() {

@@ -364,21 +364,27 @@ void TestRunnerWait::errorInACallbackWaitsForTheRunsUnderWay() {
 
 void TestRunnerWait::stopToolsOnQuit_data() {
   QTest::addColumn<int>("jobs");  // 0: RunHiddenAndWait
-  QTest::newRow("one run") << 0;
-  QTest::newRow("three jobs, two at a time") << 3;
+  QTest::addColumn<bool>("ignoresTerm");
+  QTest::newRow("one run") << 0 << false;
+  QTest::newRow("three jobs, two at a time") << 3 << false;
+  // Killed once the grace time is over, instead of holding the call for its 10 s.
+  QTest::newRow("a tool that ignores SIGTERM") << 0 << true;
 }
 
 // A host that asks for it gets the tools still running when the quit request
-// ends the wait stopped: each gets SIGTERM and is reaped before the call returns.
+// ends the wait stopped: each gets SIGTERM (SIGKILL after the grace time) and
+// is reaped before the call returns.
 void TestRunnerWait::stopToolsOnQuit() {
   QFETCH(int, jobs);
+  QFETCH(bool, ignoresTerm);
   QTemporaryDir root;
   const QString program = root.filePath("tool.exe");
+  const QByteArray trap = ignoresTerm ? "trap '' TERM\n" : "trap 'echo term > \"$1.term\"; exit 0' TERM\n";
   QVERIFY(WriteProgram(program,
-                       "#!/bin/sh\n"
-                       "trap 'echo term > \"$1.term\"; exit 0' TERM\n"
+                       "#!/bin/sh\n" + trap +
                        "echo $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\n"
-                       "n=0; while [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n"));
+                       "n=0; while [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n"
+                       "echo done > \"$1.done\"\n"));
   const int running = jobs == 0 ? 1 : 2;
   auto pidFile = [&](int i) { return root.filePath(QString("pid %1").arg(i)); };
   RecordingRunnerHost host;
@@ -400,7 +406,11 @@ void TestRunnerWait::stopToolsOnQuit() {
              std::size_t(2));
   }
   for (int i = 0; i < running; ++i) {
-    QCOMPARE(ReadAll(pidFile(i) + ".term"), QByteArray("term\n"));
+    QVERIFY(!QFileInfo::exists(pidFile(i) + ".done"));
+    if (ignoresTerm)
+      QVERIFY(!QFileInfo::exists(pidFile(i) + ".term"));
+    else
+      QCOMPARE(ReadAll(pidFile(i) + ".term"), QByteArray("term\n"));
     const pid_t pid = ReadAll(pidFile(i)).trimmed().toInt();
     QVERIFY(pid > 0);
     errno = 0;

@@ -76,14 +76,12 @@ class RecordingRunnerHost final : public RunnerHost {
   RecordingRunnerHost(const RecordingRunnerHost&) = delete;
   RecordingRunnerHost& operator=(const RecordingRunnerHost&) = delete;
 
-  void ProcessMessages() override {}
   // With a quit condition, the wait also looks at it every 10 ms, so that the
   // request ends a wait as it would in the window.
-  void WaitForAnyExit(const std::vector<int>& pidfds) override {
-    std::vector<pollfd> p;
-    for (int fd : pidfds) p.push_back({fd, POLLIN, 0});
+  void WaitForAnyExit(int exitFd) override {
+    pollfd p{exitFd, POLLIN, 0};
     for (;;) {
-      const int ready = ::poll(p.data(), p.size(), quitWhen ? 10 : -1);
+      const int ready = ::poll(&p, 1, quitWhen ? 10 : -1);
       if (ready > 0 || (ready < 0 && errno != EINTR)) return;
       if (QuitRequested()) return;
     }

@@ -61,6 +61,8 @@ class TestWorkspaceFiles : public QObject {
   void copyReplacesContent();
   void copyFailures_data();
   void copyFailures();
+  void linkOrCopy_data();
+  void linkOrCopy();
   void fileHasContent_data();
   void fileHasContent();
   void fileHasContentRaisesWhenTheFileCannotBeOpened();
@@ -180,6 +182,62 @@ void TestWorkspaceFiles::copyFailures() {
   QCOMPARE(Entries(root.filePath("out")), before);
   QVERIFY(!QFileInfo::exists(root.filePath("nowhere")));
   QCOMPARE(OpenDescriptors(), fds);
+}
+
+void TestWorkspaceFiles::linkOrCopy_data() {
+  QTest::addColumn<QString>("source");  // "@" is the test's folder
+  QTest::addColumn<QString>("target");
+  QTest::addColumn<QString>("outcome");  // "link", "copy", or the path a FileError names
+  QTest::newRow("file") << "@/in.wav" << "@/out/t.wav" << "link";
+  QTest::newRow("over an old target") << "@/in.wav" << "@/out/old.wav" << "link";
+  QTest::newRow("symbolic link to a file") << "@/link.wav" << "@/out/t.wav" << "link";
+  QTest::newRow("another file system") << "@/in.wav" << "/dev/shm/<unique>" << "copy";
+  QTest::newRow("missing source") << "@/missing.wav" << "@/out/t.wav" << "@/missing.wav";
+  QTest::newRow("source is a folder") << "@/out" << "@/out/t.wav" << "@/out";
+  QTest::newRow("source is a socket") << "@/s.wav" << "@/out/t.wav" << "@/s.wav";
+}
+
+// A second name where one can be made, a copy elsewhere, and the copy's
+// errors for anything that is not a readable file.
+void TestWorkspaceFiles::linkOrCopy() {
+  QFETCH(QString, source);
+  QFETCH(QString, target);
+  QFETCH(QString, outcome);
+  QTemporaryDir root;
+  QTemporaryDir other(QStringLiteral("/dev/shm/parlanda-test-XXXXXX"));
+  source.replace("@", root.path());
+  target.replace("@", root.path()).replace("/dev/shm/<unique>", other.filePath("t.wav"));
+  outcome.replace("@", root.path());
+  QVERIFY(QDir(root.path()).mkdir("out"));
+  QVERIFY(WriteFile(root.filePath("in.wav"), "recording"));
+  QVERIFY(WriteFile(root.filePath("out/old.wav"), "old content"));
+  QVERIFY(QFile::link(root.filePath("in.wav"), root.filePath("link.wav")));
+  QVERIFY(MakeSocketFile(root.filePath("s.wav")));
+  struct stat in {}, out {};
+  QCOMPARE(::stat(root.filePath("in.wav").toUtf8().constData(), &in), 0);
+  if (outcome == "copy") {
+    if (!other.isValid()) QSKIP("no /dev/shm here");
+    struct stat shm {};
+    QCOMPARE(::stat(other.path().toUtf8().constData(), &shm), 0);
+    if (shm.st_dev == in.st_dev) QSKIP("/dev/shm is on the same file system here");
+  }
+
+  if (outcome == "link" || outcome == "copy") {
+    QCOMPARE(LinkOrCopyFile(S(source), S(target)), outcome == "link");
+    QCOMPARE(ReadAll(target), QByteArray("recording"));
+    QCOMPARE(::stat(target.toUtf8().constData(), &out), 0);
+    QCOMPARE(out.st_ino == in.st_ino && out.st_dev == in.st_dev, outcome == "link");
+    return;
+  }
+  bool raised = false;
+  try {
+    LinkOrCopyFile(S(source), S(target));
+  } catch (const FileError& e) {
+    raised = true;
+    QVERIFY2(QString::fromStdString(e.what()).contains("\"" + outcome + "\""), e.what());
+  }
+  QVERIFY(raised);
+  QVERIFY(!QFileInfo::exists(target));
 }
 
 void TestWorkspaceFiles::fileHasContent_data() {
