@@ -132,14 +132,20 @@ void ListBoxProgress::ReplaceLast(const std::string& line) {
 
 // Lines only ever change at the end of the list, so painting the last row now
 // shows what changed; anything else pending is painted with the next events.
+// A stage may refresh for every file it handles, far more often than the
+// screen shows a new frame: within kRefreshMs of the last paint the row is
+// painted with the next events instead.
 void ListBoxProgress::Refresh() {
   counter_->Drop();
   const int count = list_->count();
   QWidget* viewport = list_->viewport();
-  if (count == 0)
-    viewport->repaint();
-  else
-    viewport->repaint(list_->visualItemRect(list_->item(count - 1)));
+  const QRect row = count == 0 ? viewport->rect() : list_->visualItemRect(list_->item(count - 1));
+  if (lastRefresh_.isValid() && !lastRefresh_.hasExpired(kRefreshMs)) {
+    viewport->update(row);
+    return;
+  }
+  viewport->repaint(row);
+  lastRefresh_.start();
 }
 
 void ListBoxProgress::Clear() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <functional>
@@ -54,6 +55,9 @@ class ListBoxProgress final : public ProgressList {
   // list shows its latest text at most once per this interval (and at once
   // when it has been still for as long).
   static constexpr int kCounterPaintMs = 250;
+  // Refresh paints at once at most once per screen frame; a call within this
+  // time of the last one leaves the row to the next events.
+  static constexpr int kRefreshMs = 16;
 
   explicit ListBoxProgress(QListWidget* list);
   void Add(const std::string& line) override;
@@ -65,6 +69,7 @@ class ListBoxProgress final : public ProgressList {
   class CounterPainter;
   QListWidget* list_;
   CounterPainter* counter_ = nullptr;  // a child of the list
+  QElapsedTimer lastRefresh_;
 };
 
 // Message boxes for the stages and the commands. Once the application has

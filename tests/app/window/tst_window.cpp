@@ -590,6 +590,17 @@ class WindowTest : public QObject {
     list.Add("Creazione file ogg 2/59");
     QTest::qWait(3 * ListBoxProgress::kCounterPaintMs);
     QVERIFY(afterChanges != shown());  // the comparison can tell the lines apart
+
+    // A stage that refreshes after every change, faster than a frame: the
+    // refreshes that are not painted at once are painted with the next events.
+    list.Clear();
+    list.Add("Creazione file ogg 1/59");
+    for (int k = 2; k <= 59; ++k) {
+      list.ReplaceLast("Creazione file ogg " + std::to_string(k) + "/59");
+      list.Refresh();
+    }
+    QTest::qWait(50);
+    QCOMPARE(shown(), afterChanges);
   }
 
   void boxes_data() {
