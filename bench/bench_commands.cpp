@@ -9,10 +9,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -83,9 +84,11 @@ int main(int argc, char** argv) {
   form.Edit1->setText("Voce di prova");
   // A user clicks a window that is already on the screen: its first paint
   // (fonts loaded, text shaped) happens before the command, not in it.
-  QElapsedTimer settle;
-  settle.start();
-  while (settle.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  {
+    QEventLoop settle;
+    QTimer::singleShot(200, &settle, &QEventLoop::quit);
+    settle.exec();
+  }
 
   const double cpuBefore = CpuSeconds();
   const auto start = std::chrono::steady_clock::now();
