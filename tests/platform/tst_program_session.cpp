@@ -114,7 +114,7 @@ QString LockPath(const QTemporaryDir& root) { return root.path() + "/parlanda.lo
 
 QByteArray FirstLine(const QString& path) { return ReadTestFile(path).split('\n').value(0); }
 
-// Writes a lock file as a run that ended left it, last changed `age` ago.
+// Writes a lock file as a run that ended left it, last changed `ageSeconds` ago.
 bool LeaveLockFile(const QString& path, const QByteArray& contents, int ageSeconds) {
   if (!WriteTestFile(path, contents)) return false;
   timeval times[2];
@@ -130,6 +130,11 @@ std::pair<Result, std::string> TakeWithoutPrivileges(Side side, const std::strin
   int out[2];
   if (::pipe(out) != 0) return {Result::Taken, "no pipe"};
   const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return {Result::Taken, "no child"};
+  }
   if (child == 0) {
     ::close(out[0]);
     constexpr uid_t kNobody = 65534;
