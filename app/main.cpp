@@ -10,6 +10,7 @@
 #include "ProgramSession.h"
 #include "Runner.h"
 #include "UnitAbout.h"
+#include "WindowLock.h"
 #include "Workspace.h"
 
 namespace {
@@ -43,15 +44,15 @@ int main(int argc, char** argv) {
     SetRunnerHost(nullptr);
     return 1;
   }
-  ProgramLock lock(AppFolder());
+  WindowLock lock(AppFolder());
   switch (lock.Take()) {
-    case ProgramLock::Result::Taken:
+    case WindowLock::Result::Taken:
       break;
-    case ProgramLock::Result::HeldElsewhere:
+    case WindowLock::Result::HeldElsewhere:
       ShowStartupMessage(kAlreadyRunning, false);
       SetRunnerHost(nullptr);
       return 1;
-    case ProgramLock::Result::Failed:
+    case WindowLock::Result::Failed:
       ShowStartupMessage(lock.Error(), true);
       SetRunnerHost(nullptr);
       return 1;

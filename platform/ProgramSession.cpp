@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
-#include <QLockFile>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -99,26 +97,36 @@ bool SettleProgramFolder(const std::string& installed, std::string& error) {
   return true;
 }
 
-ProgramLock::ProgramLock(const std::string& programFolder)
-    : path_(programFolder + "parlanda.lock"),
-      lock_(std::make_unique<QLockFile>(QFile::decodeName(path_.c_str()))) {
-  // The lock is held for the whole run, so age alone never makes it stale;
-  // a lock whose process has ended is still recognised and taken over.
-  lock_->setStaleLockTime(0);
+std::string ProgramLockPath(const std::string& programFolder) {
+  return programFolder + "parlanda.lock";
 }
+
+std::string LockFileError(const std::string& path, int error) {
+  std::string text = "Impossibile creare il file \"" + path + "\"";
+  if (error != 0) text += std::string(": ") + std::strerror(error);
+  return text;
+}
+
+// The lock is held for the whole run, so age alone never makes it stale; a
+// lock whose process has ended is still recognised and taken over.
+ProgramLock::ProgramLock(const std::string& programFolder)
+    : path_(ProgramLockPath(programFolder)), lock_(path_) {}
 
 ProgramLock::~ProgramLock() = default;
 
 ProgramLock::Result ProgramLock::Take() {
-  if (lock_->tryLock(0)) return Result::Taken;
-  switch (lock_->error()) {
-    case QLockFile::LockFailedError:
+  switch (lock_.TryLock()) {
+    case LockFile::Status::Taken:
+      return Result::Taken;
+    case LockFile::Status::HeldElsewhere:
       return Result::HeldElsewhere;
-    case QLockFile::PermissionError:
-      error_ = "Impossibile creare il file \"" + path_ + "\": " + std::strerror(EACCES);
+    case LockFile::Status::PermissionDenied:
+      error_ = LockFileError(path_, lock_.Errno());
       return Result::Failed;
-    default:
-      error_ = "Impossibile creare il file \"" + path_ + "\"";
-      return Result::Failed;
+    case LockFile::Status::Failed:
+      break;
   }
+  // As the window reports it: QLockFile tells no reason for these.
+  error_ = LockFileError(path_, 0);
+  return Result::Failed;
 }

@@ -2,10 +2,9 @@
 // folder is this user's program folder, and that no other Parlanda works in it.
 #pragma once
 
-#include <memory>
 #include <string>
 
-class QLockFile;
+#include "LockFile.h"
 
 // Shown by a second start while another one works in the same program folder.
 inline constexpr char kAlreadyRunning[] = "Parlanda è già in esecuzione";
@@ -35,8 +34,17 @@ bool PreparePerUserFolder(const std::string& perUser, const std::string& install
 // folder can be had.
 bool SettleProgramFolder(const std::string& installed, std::string& error);
 
+// The lock file of a program folder, "parlanda.lock".
+std::string ProgramLockPath(const std::string& programFolder);
+
+// Why the lock file at `path` cannot be made: with the reason when `error`
+// (an errno) is one, without when it is 0.
+std::string LockFileError(const std::string& path, int error);
+
 // The lock file "parlanda.lock" in a program folder. A lock left by a run
 // that has ended (crashed or killed) is taken over. Released on destruction.
+// Kept as QLockFile keeps it, so that it excludes the window's WindowLock on
+// the same folder, and each takes over the other's lock when its run died.
 class ProgramLock {
  public:
   enum class Result { Taken, HeldElsewhere, Failed };
@@ -52,6 +60,6 @@ class ProgramLock {
 
  private:
   std::string path_;
-  std::unique_ptr<QLockFile> lock_;
+  LockFile lock_;
   std::string error_;
 };

@@ -434,16 +434,18 @@ class CliTest : public QObject {
     QVERIFY(CliFolder::ReadFile(dest + "data61.chk").startsWith("pack 61 V\n"));
   }
 
-  // The program file needs no Qt Gui or Widgets and no X, Wayland or GL library.
-  void linksNoDisplayLibraries() {
+  // The program file loads no Qt library at all, nor ICU or GLib that Qt Core
+  // brings (loading them took most of its CPU time at start), and no X,
+  // Wayland or GL library.
+  void linksNoQtAndNoDisplayLibraries() {
     QProcess ldd;
     ldd.start("ldd", {QStringLiteral(PARLANDA_CLI)});
     QVERIFY(ldd.waitForFinished(60000));
     QCOMPARE(ldd.exitCode(), 0);
     const QString libs = QString::fromUtf8(ldd.readAllStandardOutput());
-    QVERIFY2(libs.contains("libQt6Core.so"), qPrintable(libs));
-    for (const char* name : {"libQt6Gui", "libQt6Widgets", "libQt6OpenGL", "libX11", "libxcb",
-                             "libwayland", "libGL", "libEGL", "libxkbcommon"})
+    QVERIFY2(libs.contains("libc.so"), qPrintable(libs));
+    for (const char* name : {"libQt6", "libicu", "libglib", "libX11", "libxcb", "libwayland",
+                             "libGL", "libEGL", "libxkbcommon"})
       QVERIFY2(!libs.contains(name), qPrintable(QString(name) + " in\n" + libs));
   }
 };
