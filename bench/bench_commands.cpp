@@ -109,6 +109,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the command did not succeed: %s\n", boxes.last.c_str());
     return 1;
   }
-  std::printf("wall_s %.3f\ncpu_s %.3f\n", wall, cpu);
+  std::printf("wall_s %.3f\ncpu_s %.4f\n", wall, cpu);
   return 0;
 }

@@ -1,12 +1,15 @@
 // Runs a program and reports its wall time and the CPU time of the program
 // itself, without the tools it starts: the figures are read from the ended
 // process before it is reaped, when its own and its children's times are
-// still told apart.
+// still told apart. The scheduler's count (nanoseconds, /proc/<pid>/schedstat)
+// is used where it is kept, since the times in /proc/<pid>/stat come in whole
+// clock ticks (10 ms) and a short run's figure would be off by as much.
 //   parlanda-bench-own-cpu PROGRAM [ARGS...]   prints "wall_s", "cpu_s", "status"
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -49,10 +52,17 @@ int main(int argc, char** argv) {
     if (i == 14) user = std::stoull(field);
     if (i == 15) system = std::stoull(field);
   }
+  const double ticks = double(::sysconf(_SC_CLK_TCK));
+  double cpu = double(user + system) / ticks;
+  // The first field: time spent running, in nanoseconds. Only the main
+  // thread is left of an ended process, so the larger of the two counts is
+  // the closer one when a program has had other threads.
+  std::ifstream schedFile("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long runNs = 0;
+  if (schedFile >> runNs) cpu = std::max(cpu, double(runNs) / 1e9);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  const double ticks = double(::sysconf(_SC_CLK_TCK));
-  std::printf("wall_s %.3f\ncpu_s %.3f\nstatus %d\n", wall, double(user + system) / ticks,
+  std::printf("wall_s %.3f\ncpu_s %.4f\nstatus %d\n", wall, cpu,
               WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
   return 0;
 }
