@@ -4,7 +4,10 @@
 // still told apart. The scheduler's count (nanoseconds, /proc/<pid>/schedstat)
 // is used where it is kept, since the times in /proc/<pid>/stat come in whole
 // clock ticks (10 ms) and a short run's figure would be off by as much.
-//   parlanda-bench-own-cpu PROGRAM [ARGS...]   prints "wall_s", "cpu_s", "status"
+//   parlanda-bench-own-cpu [--discard-output] PROGRAM [ARGS...]
+// prints "wall_s", "cpu_s", "status"; with --discard-output the program's own
+// standard output and error go to /dev/null.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,15 +30,25 @@ double Now() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool discard = argc > 1 && std::strcmp(argv[1], "--discard-output") == 0;
+  if (discard) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
-    std::fputs("usage: parlanda-bench-own-cpu PROGRAM [ARGS...]\n", stderr);
+    std::fputs("usage: parlanda-bench-own-cpu [--discard-output] PROGRAM [ARGS...]\n", stderr);
     return 2;
   }
   const double start = Now();
   const pid_t pid = ::fork();
   if (pid < 0) return 1;
   if (pid == 0) {
-    ::execv(argv[1], argv + 1);
+    if (discard) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
+    ::execvp(argv[1], argv + 1);
     std::perror(argv[1]);
     ::_exit(127);
   }

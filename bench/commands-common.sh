@@ -34,8 +34,17 @@ drive() {
   }
 }
 # Runs `tool fixed-arguments... file` once per file named on standard input
-# (one per line), `procs` at a time.
-parallel_each() { tr '\n' '\0' | xargs -0 -r -n 1 -P "$procs" "$@" >/dev/null 2>&1; }
+# (one per line), `procs` at a time. xargs's own CPU time (its tools not
+# counted) is added to $work/loop-cpu, for comparison with the program's.
+own_cpu=$build/bench/parlanda-bench-own-cpu
+[ -x "$own_cpu" ] || { echo "missing $own_cpu: build first (cmake --build $build)" >&2; exit 1; }
+parallel_each() {
+  tr '\n' '\0' | "$own_cpu" --discard-output xargs -0 -r -n 1 -P "$procs" "$@" |
+    awk '$1 == "cpu_s" { print $2 }' >>"$work/loop-cpu"
+}
+# Starts a round's count of xargs's CPU time, and prints it ("cpu_s") at the end.
+loop_cpu_start() { : >"$work/loop-cpu"; }
+loop_cpu_report() { awk '{ s += $1 } END { printf "cpu_s %.4f\n", s }' "$work/loop-cpu"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 declare -A wall cpu
@@ -71,6 +80,7 @@ ratio() {
     'BEGIN { printf "  wall time ratio %s/%s: %.3f (goal: %s)\n", na, nb, a / b, goal }'
 }
 # cpu_share NAME GOAL: NAME's own CPU time as a share of its wall time.
+# For par_loop it is the CPU time of xargs itself, the loop's own.
 cpu_share() {
   awk -v c="${cpu[$1]}" -v w="${wall[$1]}" -v n="$1" -v goal="$2" \
     'BEGIN { printf "  own CPU share of %s: %.1f%% of wall time (goal: %s)\n", n, 100 * c / w, goal }'

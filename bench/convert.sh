@@ -65,11 +65,13 @@ seq_loop_round() {
 par_loop_round() {
   loop_prepare
   local start
+  loop_cpu_start
   start=$(now)
   prompt_paths ogg | parallel_each "$data/oggdec.exe"
   prompt_paths wav | parallel_each "$data/oggenc.exe" -q3 --resample 22000 --downmix
   loop_join
   wall_since "$start"
+  loop_cpu_report
 }
 
 contenders=(program seq_loop par_loop)
@@ -77,3 +79,4 @@ run_rounds "convert (59 prompts, decode, quality 3 at 22000 Hz)"
 ratio program par_loop "at most 1.10"
 ratio program seq_loop "at most 0.75 on 2 processors"
 cpu_share program "under 5%"
+cpu_share par_loop "none; xargs itself, for comparison"

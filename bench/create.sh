@@ -45,16 +45,17 @@ seq_loop_round() {
 par_loop_round() {
   loop_prepare
   local start
+  loop_cpu_start
   start=$(now)
   printf '%s\n' "$work/loop/"*.wav | parallel_each "$data/oggenc.exe" -q3 --resample 16000 --downmix
   loop_join
   wall_since "$start"
+  loop_cpu_report
 }
 
 # The same job without a window: `parlanda-cli create` in the same private
 # program folder. Its own CPU time (its tools' not counted) comes from
 # parlanda-bench-own-cpu.
-own_cpu=$build/bench/parlanda-bench-own-cpu
 cli_round() {
   rm -rf "$work/cli-dest" && mkdir "$work/cli-dest"
   local out
@@ -77,6 +78,7 @@ run_rounds "create (59 prompts, quality 3, 16000 Hz)"
 ratio program par_loop "at most 1.10"
 ratio program seq_loop "at most 0.75 on 2 processors"
 cpu_share program "under 5%"
+cpu_share par_loop "none; xargs itself, for comparison"
 if [[ " ${contenders[*]} " == *" cli "* ]]; then
   ratio cli par_loop "at most 1.05 (and at most 1.10 for the parallel runs)"
   ratio cli seq_loop "at most 1.05 (and at most 0.75 for the parallel runs)"
