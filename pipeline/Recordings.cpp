@@ -12,6 +12,7 @@
 #include <memory>
 #include <system_error>
 
+#include "SoundLibraries.h"
 #include "Workspace.h"
 
 namespace {
@@ -196,6 +197,17 @@ class Meter {
   int64_t soundEnd_ = -1;          // end of the last window with sound
 };
 
+// Starts `meter` for a file of `rate` and `channels`; false with the reason.
+bool StartMeter(Meter& meter, int rate, int channels, std::string& error) {
+  if (meter.Start(rate, channels)) return true;
+  // The meter is refused either for these figures or because libebur128
+  // could not be loaded; the latter is no fault of the recording.
+  if (!SoundLibrariesAvailable(error)) return false;
+  error = "cannot measure loudness at " + std::to_string(rate) + " Hz with " +
+          std::to_string(channels) + " channels";
+  return false;
+}
+
 // Feeds `count` frames from the file's current position into the meter
 // (all that remain when count < 0). False with the reason on a read failure.
 bool MeterFrames(SoundFile& file, Meter& meter, int64_t count, std::string& error) {
@@ -228,11 +240,7 @@ bool MeasureFile(const std::string& path, SoundFile& file, Meter& meter, Recordi
   m.rate = file.info().samplerate;
   m.channels = file.info().channels;
   m.format = FormatName(file.info().format);
-  if (!meter.Start(m.rate, m.channels)) {
-    m.error = "cannot measure loudness at " + std::to_string(m.rate) + " Hz with " +
-              std::to_string(m.channels) + " channels";
-    return false;
-  }
+  if (!StartMeter(meter, m.rate, m.channels, m.error)) return false;
   if (!MeterFrames(file, meter, -1, m.error)) return false;
   meter.Finish(m);
   return true;
@@ -377,7 +385,7 @@ bool PrepareRecording(const std::string& source, const std::string& target,
       // Second pass: loudness and peak of what is kept.
       Meter kept;
       RecordingMeasure k;
-      if (!kept.Start(m.rate, m.channels) || sf_seek(in.get(), start, SEEK_SET) != start ||
+      if (!StartMeter(kept, m.rate, m.channels, k.error) || sf_seek(in.get(), start, SEEK_SET) != start ||
           !MeterFrames(in, kept, end - start, k.error))
         return fail("File wav illeggibile: " + source + " (" + (k.error.empty() ? in.Error() : k.error) + ")");
       kept.Finish(k);
@@ -437,6 +445,8 @@ bool PrepareRecording(const std::string& source, const std::string& target,
 bool StagePreparedRecordings(const RecordingSet& set, const std::string& scratchFolder,
                              const PrepareOptions& options, std::string& error,
                              const std::function<void(int position)>& prepared) {
+  // A library that cannot be loaded is said once, not as 59 unreadable files.
+  if (!SoundLibrariesAvailable(error)) return false;
   for (int k = 1; k <= kPromptCount; ++k) {
     const std::string& path = set.paths[k - 1];
     if (!RecordingPresent(path)) {

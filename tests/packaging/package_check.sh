@@ -91,7 +91,8 @@ stray=$(grep -v -e '^\./$' -e '^\./usr/' "$work/contents" || true)
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for dep in vorbis-tools fonts-dejavu-extra libqt6widgets6 libc6; do
+# libsndfile1 and libebur128-1 are loaded with dlopen, so they are named by hand.
+for dep in vorbis-tools fonts-dejavu-extra libsndfile1 libebur128-1 libqt6widgets6 libc6; do
   [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
 done
 
