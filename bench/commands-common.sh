@@ -42,7 +42,13 @@ parallel_each() {
   tr '\n' '\0' | "$own_cpu" --discard-output xargs -0 -r -n 1 -P "$procs" "$@" |
     awk '$1 == "cpu_s" { print $2 }' >>"$work/loop-cpu"
 }
-# Starts a round's count of xargs's CPU time, and prints it ("cpu_s") at the end.
+# The same as parallel_each with the least possible driver of the tools
+# (parlanda-bench-bare-loop), which also deletes each input after its run,
+# as the program does; its own CPU time is added to $work/loop-cpu.
+bare=$build/bench/parlanda-bench-bare-loop
+[ -x "$bare" ] || { echo "missing $bare: build first (cmake --build $build)" >&2; exit 1; }
+bare_each() { "$bare" "$procs" "$@" | awk '$1 == "cpu_s" { print $2 }' >>"$work/loop-cpu"; }
+# Starts a round's count of the loop driver's CPU time, and prints it ("cpu_s") at the end.
 loop_cpu_start() { : >"$work/loop-cpu"; }
 loop_cpu_report() { awk '{ s += $1 } END { printf "cpu_s %.4f\n", s }' "$work/loop-cpu"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -80,7 +86,8 @@ ratio() {
     'BEGIN { printf "  wall time ratio %s/%s: %.3f (goal: %s)\n", na, nb, a / b, goal }'
 }
 # cpu_share NAME GOAL: NAME's own CPU time as a share of its wall time.
-# For par_loop it is the CPU time of xargs itself, the loop's own.
+# For par_loop it is the CPU time of xargs itself, the loop's own; for
+# bare_loop that of the least possible driver, a floor for this machine.
 cpu_share() {
   awk -v c="${cpu[$1]}" -v w="${wall[$1]}" -v n="$1" -v goal="$2" \
     'BEGIN { printf "  own CPU share of %s: %.1f%% of wall time (goal: %s)\n", n, 100 * c / w, goal }'

@@ -7,7 +7,9 @@
 # table order (the loops get the prompts already split; the program splits
 # the pack itself). Prints the program's wall time as a ratio to each loop's
 # and the program's own CPU time as a share of its wall time (medians over
-# the rounds).
+# the rounds). For comparison it also prints the CPU share of xargs itself in
+# the parallel loop, and that of the least possible driver of the same tool
+# runs (bare_loop): the floor of what running these tools costs on this machine.
 #   bench/convert.sh [build folder]    (default: build; ROUNDS=3)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -74,9 +76,24 @@ par_loop_round() {
   loop_cpu_report
 }
 
-contenders=(program seq_loop par_loop)
+# The floor: the same decoder and encoder runs by the least possible driver,
+# then the join.
+bare_loop_round() {
+  loop_prepare
+  local start
+  loop_cpu_start
+  start=$(now)
+  prompt_paths ogg | bare_each "$data/oggdec.exe"
+  prompt_paths wav | bare_each "$data/oggenc.exe" -q3 --resample 22000 --downmix
+  loop_join
+  wall_since "$start"
+  loop_cpu_report
+}
+
+contenders=(program seq_loop par_loop bare_loop)
 run_rounds "convert (59 prompts, decode, quality 3 at 22000 Hz)"
 ratio program par_loop "at most 1.10"
 ratio program seq_loop "at most 0.75 on 2 processors"
 cpu_share program "under 5%"
 cpu_share par_loop "none; xargs itself, for comparison"
+cpu_share bare_loop "none; the least any driver of these tools spends here"

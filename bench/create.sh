@@ -5,7 +5,10 @@
 # (seq_loop) or as many at once as there are processors (par_loop, xargs -P),
 # then the join by the voice-pack tool in table order. Prints the program's
 # wall time as a ratio to each loop's and the program's own CPU time as a
-# share of its wall time (medians over the rounds).
+# share of its wall time (medians over the rounds). For comparison it also
+# prints the CPU share of xargs itself in the parallel loop, and that of the
+# least possible driver of the same tool runs (bare_loop): the floor of what
+# running these tools costs on this machine.
 #   bench/create.sh [build folder]     (default: build; ROUNDS=3)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -53,6 +56,18 @@ par_loop_round() {
   loop_cpu_report
 }
 
+# The floor: the same encoder runs by the least possible driver, then the join.
+bare_loop_round() {
+  loop_prepare
+  local start
+  loop_cpu_start
+  start=$(now)
+  printf '%s\n' "$work/loop/"*.wav | bare_each "$data/oggenc.exe" -q3 --resample 16000 --downmix
+  loop_join
+  wall_since "$start"
+  loop_cpu_report
+}
+
 # The same job without a window: `parlanda-cli create` in the same private
 # program folder. Its own CPU time (its tools' not counted) comes from
 # parlanda-bench-own-cpu.
@@ -68,7 +83,7 @@ cli_round() {
   grep -E '^(wall_s|cpu_s) ' <<<"$out"
 }
 
-contenders=(program seq_loop par_loop)
+contenders=(program seq_loop par_loop bare_loop)
 if [ -x "$work/program/parlanda-cli" ] && [ -x "$own_cpu" ]; then
   contenders+=(cli)
 else
@@ -79,6 +94,7 @@ ratio program par_loop "at most 1.10"
 ratio program seq_loop "at most 0.75 on 2 processors"
 cpu_share program "under 5%"
 cpu_share par_loop "none; xargs itself, for comparison"
+cpu_share bare_loop "none; the least any driver of these tools spends here"
 if [[ " ${contenders[*]} " == *" cli "* ]]; then
   ratio cli par_loop "at most 1.05 (and at most 1.10 for the parallel runs)"
   ratio cli seq_loop "at most 1.05 (and at most 0.75 for the parallel runs)"
