@@ -51,6 +51,19 @@ bare_each() { "$bare" "$procs" "$@" | awk '$1 == "cpu_s" { print $2 }' >>"$work/
 # Starts a round's count of the loop driver's CPU time, and prints it ("cpu_s") at the end.
 loop_cpu_start() { : >"$work/loop-cpu"; }
 loop_cpu_report() { awk '{ s += $1 } END { printf "cpu_s %.4f\n", s }' "$work/loop-cpu"; }
+# One timed round of a loop whose tool runs go through the driver function
+# `each` (parallel_each or bare_each): the script's loop_prepare (untimed),
+# loop_tools EACH and loop_join; prints its wall and the driver's CPU time.
+timed_loop_round() {
+  loop_prepare
+  local start
+  loop_cpu_start
+  start=$(now)
+  loop_tools "$1"
+  loop_join
+  wall_since "$start"
+  loop_cpu_report
+}
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 declare -A wall cpu

@@ -64,31 +64,15 @@ seq_loop_round() {
   wall_since "$start"
 }
 
-par_loop_round() {
-  loop_prepare
-  local start
-  loop_cpu_start
-  start=$(now)
-  prompt_paths ogg | parallel_each "$data/oggdec.exe"
-  prompt_paths wav | parallel_each "$data/oggenc.exe" -q3 --resample 22000 --downmix
-  loop_join
-  wall_since "$start"
-  loop_cpu_report
+# The 59 decoder runs, then the 59 encoder runs, each through the driver function $1.
+loop_tools() {
+  prompt_paths ogg | "$1" "$data/oggdec.exe"
+  prompt_paths wav | "$1" "$data/oggenc.exe" -q3 --resample 22000 --downmix
 }
-
+par_loop_round() { timed_loop_round parallel_each; }
 # The floor: the same decoder and encoder runs by the least possible driver,
 # then the join.
-bare_loop_round() {
-  loop_prepare
-  local start
-  loop_cpu_start
-  start=$(now)
-  prompt_paths ogg | bare_each "$data/oggdec.exe"
-  prompt_paths wav | bare_each "$data/oggenc.exe" -q3 --resample 22000 --downmix
-  loop_join
-  wall_since "$start"
-  loop_cpu_report
-}
+bare_loop_round() { timed_loop_round bare_each; }
 
 contenders=(program seq_loop par_loop bare_loop)
 run_rounds "convert (59 prompts, decode, quality 3 at 22000 Hz)"

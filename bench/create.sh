@@ -45,28 +45,13 @@ seq_loop_round() {
   wall_since "$start"
 }
 
-par_loop_round() {
-  loop_prepare
-  local start
-  loop_cpu_start
-  start=$(now)
-  printf '%s\n' "$work/loop/"*.wav | parallel_each "$data/oggenc.exe" -q3 --resample 16000 --downmix
-  loop_join
-  wall_since "$start"
-  loop_cpu_report
+# The 59 encoder runs, each through the driver function $1.
+loop_tools() {
+  printf '%s\n' "$work/loop/"*.wav | "$1" "$data/oggenc.exe" -q3 --resample 16000 --downmix
 }
-
+par_loop_round() { timed_loop_round parallel_each; }
 # The floor: the same encoder runs by the least possible driver, then the join.
-bare_loop_round() {
-  loop_prepare
-  local start
-  loop_cpu_start
-  start=$(now)
-  printf '%s\n' "$work/loop/"*.wav | bare_each "$data/oggenc.exe" -q3 --resample 16000 --downmix
-  loop_join
-  wall_since "$start"
-  loop_cpu_report
-}
+bare_loop_round() { timed_loop_round bare_each; }
 
 # The same job without a window: `parlanda-cli create` in the same private
 # program folder. Its own CPU time (its tools' not counted) comes from

@@ -32,7 +32,7 @@ class ConsoleHost final : public RunnerHost {
   // The signal that stopped the job, 0 while none has arrived.
   int QuitSignal() const;
   // A file descriptor that turns readable once a termination signal has arrived.
-  int SignalFd() const { return wakeRead_; }
+  int QuitFd() const { return wakeRead_; }
   // Asks the process behind `pidfd` to end and waits until it has; it is
   // killed when it is still there after the grace time. It is not reaped here.
   static void EndProcess(int pidfd);

@@ -100,7 +100,7 @@ Captured RunCaptured(const std::vector<std::string>& args, ConsoleHost& host) {
   // Both outputs are read as they come, so a long listing never blocks the tool.
   while ((outRead.fd >= 0 || errRead.fd >= 0) && !host.QuitRequested()) {
     pollfd fds[3] = {
-        {outRead.fd, POLLIN, 0}, {errRead.fd, POLLIN, 0}, {host.SignalFd(), POLLIN, 0}};
+        {outRead.fd, POLLIN, 0}, {errRead.fd, POLLIN, 0}, {host.QuitFd(), POLLIN, 0}};
     if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       break;

@@ -208,7 +208,8 @@ class Running {
   // and reaps them all.
   void StopAll() {
     for (const Child& c : children_) ::kill(c.pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kToolStopGraceMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kToolStopGraceMs);
     while (!children_.empty()) {
       ReapEnded();
       if (children_.empty()) break;
