@@ -3,6 +3,8 @@
 
 #include <QObject>
 
+class QSocketNotifier;
+
 #include "Runner.h"
 #include "UiSeams.h"
 
@@ -14,6 +16,7 @@ class EventLoopHost final : public QObject, public RunnerHost {
   explicit EventLoopHost(QObject* parent = nullptr);
 
   void WaitForAnyExit(int exitFd) override;
+  void StopWatching(int exitFd) override;
   bool QuitRequested() const override { return quitRequested_; }
   void ReportStartFailure(const std::string& program, const std::string& reason) override;
 
@@ -24,6 +27,12 @@ class EventLoopHost final : public QObject, public RunnerHost {
   void SetMessages(Messages* msgs) { msgs_ = msgs; }
 
  private:
+  void WaitNested(int exitFd);
+
   bool quitRequested_ = false;
+  QSocketNotifier* notifier_ = nullptr;  // watches notifierFd_ between waits
+  int notifierFd_ = -1;
+  bool exited_ = false;
+  bool waiting_ = false;
   Messages* msgs_ = nullptr;
 };

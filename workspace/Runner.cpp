@@ -135,11 +135,14 @@ struct Child {
 // ones that did. The descriptors are closed whatever way the wait ends.
 class Running {
  public:
-  Running() : exits_(::epoll_create1(EPOLL_CLOEXEC)) {}
+  explicit Running(RunnerHost& host) : host_(host), exits_(::epoll_create1(EPOLL_CLOEXEC)) {}
   ~Running() {
     for (const Child& c : children_)
       if (c.pidfd >= 0) ::close(c.pidfd);
-    if (exits_ >= 0) ::close(exits_);
+    if (exits_ >= 0) {
+      host_.StopWatching(exits_);
+      ::close(exits_);
+    }
   }
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
@@ -234,6 +237,7 @@ class Running {
     return done == pid || (done < 0 && errno != EINTR);
   }
 
+  RunnerHost& host_;
   int exits_;
   std::vector<Child> children_;
 };
@@ -324,7 +328,7 @@ std::size_t RunHiddenJobs(std::size_t count, const std::function<HiddenRun(std::
                           int maxRunning) {
   RunnerHost& host = *g_host;
   const std::size_t limit = static_cast<std::size_t>(std::max(1, maxRunning));
-  Running running;
+  Running running(host);
   std::size_t begun = 0;
   bool stop = false;
   std::exception_ptr error;

@@ -14,8 +14,12 @@ class RunnerHost {
   virtual ~RunnerHost() = default;
   // Returns when `exitFd` becomes readable (a child has ended: it is a pidfd,
   // or an epoll set of them) or the quit request arrives, handling window
-  // events meanwhile without spinning.
+  // events meanwhile without spinning. The same descriptor usually comes
+  // back for many waits in a row: the host may keep what it sets up to watch
+  // it until StopWatching.
   virtual void WaitForAnyExit(int exitFd) = 0;
+  // `exitFd` is about to be closed: nothing may watch it any more.
+  virtual void StopWatching(int exitFd) { (void)exitFd; }
   // True once the application has received its quit request.
   virtual bool QuitRequested() const = 0;
   // Tells the user that `program` could not be started, and why.

@@ -163,6 +163,16 @@ bool LinkOrCopyFile(const std::string& source, const std::string& target) {
 }
 
 bool FileHasContent(const std::string& path) {
+  // The stages ask this of every file a tool has written. Their answer needs
+  // no open: a regular file of this user's that its owner may read would
+  // open for reading, and then only its size counts.
+  static const uid_t self = ::geteuid();
+  struct stat found {};
+  if (::stat(path.c_str(), &found) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;  // as the open below would find
+  } else if (S_ISREG(found.st_mode) && found.st_uid == self && (found.st_mode & S_IRUSR) != 0) {
+    return found.st_size / 128 >= 1;
+  }
   // Reading only: a read-only recording is present. O_NONBLOCK keeps a named
   // pipe in the folder from holding the program until someone writes to it.
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

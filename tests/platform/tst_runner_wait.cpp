@@ -1,5 +1,8 @@
 // Starting a program hidden and waiting for it inside the Qt event loop.
+#include <QAbstractEventDispatcher>
 #include <QDir>
+#include <QEventLoop>
+#include <QThread>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -56,6 +59,8 @@ class TestRunnerWait : public QObject {
   void timerKeepsFiringWhileTheChildRuns();
   void programThatEndsAtOnceStillProcessesPendingEvents();
   void quitRequestEndsTheWaitAndLeavesTheChildRunning();
+  void eventsBetweenWaitsDoNotSpin();
+  void waitBegunInsideAnotherWait();
   void parallelJobs_data();
   void parallelJobs();
   void jobsRunSideBySide();
@@ -162,6 +167,45 @@ void TestRunnerWait::quitRequestEndsTheWaitAndLeavesTheChildRunning() {
   QTest::qWait(1500);
   QVERIFY(!QFileInfo::exists(late));
   QVERIFY(msgs_.shown.empty());
+}
+
+// A batch waits on one descriptor from tool to tool. Events handled between
+// two waits (a message box shown by a callback) while a tool has ended and is
+// not yet reaped must not wake the loop over and over.
+void TestRunnerWait::eventsBetweenWaitsDoNotSpin() {
+  int wakes = -1;
+  RunHiddenJobs(
+      2,
+      [](std::size_t i) { return i == 0 ? HiddenRun{"/bin/true", ""} : HiddenRun{"/bin/sleep", "0.2"}; },
+      [&](std::size_t i, bool) {
+        if (i == 0) {
+          QThread::msleep(500);  // the second tool ends meanwhile
+          wakes = 0;
+          auto* dispatcher = QAbstractEventDispatcher::instance();
+          const auto counter = connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { ++wakes; });
+          QEventLoop box;
+          QTimer::singleShot(200, &box, &QEventLoop::quit);
+          box.exec();
+          disconnect(counter);
+        }
+        return JobStep{};
+      },
+      2);
+  // A loop that spins wakes thousands of times in 200 ms; one that waits,
+  // a handful.
+  QVERIFY2(wakes >= 0 && wakes < 100, QByteArray::number(wakes));
+}
+
+// A tool run from an event handled during another wait has a wait of its
+// own; the first wait still ends when its tool does.
+void TestRunnerWait::waitBegunInsideAnotherWait() {
+  bool innerRan = false;
+  QTimer::singleShot(50, [&] { innerRan = RunHiddenAndWait("/bin/true", ""); });
+  QElapsedTimer clock;
+  clock.start();
+  QVERIFY(RunHiddenAndWait("/bin/sleep", "0.3"));
+  QVERIFY(innerRan);
+  QVERIFY2(clock.elapsed() < 5000, QByteArray::number(clock.elapsed()));
 }
 
 void TestRunnerWait::parallelJobs_data() {
