@@ -2,6 +2,7 @@
 // Usage: parlanda-cmd SCRIPT.bat
 // Runs the lines in order and stops at the first one that fails. Programs are
 // started directly from the current folder, never through a shell.
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +26,37 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kTool = "parlanda-cmd";
+
+// Whoever runs a script may ask it to stop (SIGTERM, SIGINT, SIGHUP): the
+// program of the running line is asked the same, and the script ends once that
+// program has, by the same signal. Its programs never outlive it.
+volatile sig_atomic_t g_child = 0;
+volatile sig_atomic_t g_stopSignal = 0;
+
+void PassOnStop(int sig) {
+  g_stopSignal = sig;
+  const pid_t child = g_child;
+  if (child > 0) ::kill(child, sig);
+}
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = PassOnStop;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
+// Ends this process by the stop signal received, as if it had not been caught.
+[[noreturn]] void EndByStopSignal() {
+  const int sig = g_stopSignal;
+  ::signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
 
 int Fail(int line, const std::string& what) {
   std::cerr << kTool << ": line " << line << ": " << what << '\n';
@@ -75,10 +107,16 @@ int RunProgram(const BatchLine& line) {
     Fail(line.number, "cannot start " + line.path + ": " + std::strerror(err));
     return -1;
   }
+  g_child = pid;
+  if (g_stopSignal != 0) ::kill(pid, g_stopSignal);  // asked while it was being started
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Fail(line.number, std::string("wait failed: ") + std::strerror(errno));
+    if (errno != EINTR) {
+      g_child = 0;
+      return Fail(line.number, std::string("wait failed: ") + std::strerror(errno));
+    }
   }
+  g_child = 0;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 1;
@@ -106,7 +144,9 @@ int main(int argc, char** argv) {
   text << in.rdbuf();
 
   int code = 0;
+  CatchStopSignals();
   for (const BatchLine& line : ParseBatchScript(text.str())) {
+    if (g_stopSignal != 0) EndByStopSignal();
     switch (line.kind) {
       case BatchLine::Kind::Empty:
       case BatchLine::Kind::Drive:
@@ -122,9 +162,11 @@ int main(int argc, char** argv) {
         break;
       case BatchLine::Kind::Program:
         code = RunProgram(line);
+        if (g_stopSignal != 0) EndByStopSignal();
         if (code < 0) return 1;
         break;
     }
   }
+  if (g_stopSignal != 0) EndByStopSignal();
   return code;
 }

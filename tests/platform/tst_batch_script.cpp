@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <signal.h>
+
 #include "BatchScript.h"
 
 using Kind = BatchLine::Kind;
@@ -57,6 +59,8 @@ class TestBatchScript : public QObject {
   void stopsAtTheFirstFailingLine_data();
   void stopsAtTheFirstFailingLine();
   void usageErrors();
+  void stopSignalEndsTheRunningProgram_data();
+  void stopSignalEndsTheRunningProgram();
   void refusesWhatIsNotAPlainFolder_data();
   void refusesWhatIsNotAPlainFolder();
 };
@@ -224,6 +228,38 @@ void TestBatchScript::usageErrors() {
   const Run run = RunScript(root.path() + "/missing.bat", root.path());
   QCOMPARE(run.exitCode, 1);
   QVERIFY(run.stderrText.startsWith("parlanda-cmd: cannot open "));
+}
+
+void TestBatchScript::stopSignalEndsTheRunningProgram_data() {
+  QTest::addColumn<int>("sig");
+  QTest::newRow("SIGTERM") << int(SIGTERM);
+  QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// Asked to stop while a line's program runs, the interpreter passes the signal
+// on, waits for the program, runs no further line and ends by that signal.
+void TestBatchScript::stopSignalEndsTheRunningProgram() {
+  QFETCH(int, sig);
+  QTemporaryDir root;
+  const QString dir = root.path();
+  QVERIFY(QDir().mkpath(dir + "/victim"));
+  WriteFile(dir + "/slow.exe", "#!/bin/sh\necho $$ > pid.tmp && mv pid.tmp pid\nexec sleep 30\n", true);
+  WriteFile(dir + "/s.bat", "slow.exe\r\nRD /S /Q \"" + dir.toUtf8() + "/victim\"\r\n");
+  QProcess p;
+  p.setWorkingDirectory(dir);
+  p.start(PARLANDA_CMD, {dir + "/s.bat"});
+  QVERIFY(p.waitForStarted());
+  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir + "/pid"), 10000);
+  const pid_t child = ReadAll(dir + "/pid").trimmed().toInt();
+  QVERIFY(child > 0);
+
+  QCOMPARE(::kill(static_cast<pid_t>(p.processId()), sig), 0);
+  QVERIFY(p.waitForFinished(10000));
+  QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+  // The program was ended and reaped by the interpreter, not left running.
+  QCOMPARE(::kill(child, 0), -1);
+  QCOMPARE(errno, ESRCH);
+  QVERIFY(QFileInfo::exists(dir + "/victim"));
 }
 
 void TestBatchScript::refusesWhatIsNotAPlainFolder_data() {
