@@ -3,10 +3,10 @@
 
 #include <QObject>
 
-class QSocketNotifier;
-
 #include "Runner.h"
 #include "UiSeams.h"
+
+class QSocketNotifier;
 
 // Keeps the window alive while tools run: the wait handles events until a
 // child has ended or the quit request arrives.
