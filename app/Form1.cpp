@@ -236,7 +236,9 @@ void TForm1::BuildMenu() {
 void TForm1::FormCreate() {
   Busy = false;
   // Whatever an earlier run left in the scratch folder goes before the window
-  // shows; the outcome is not reported.
+  // shows; the outcome is not reported. A Temp that is a link (or a file)
+  // goes as itself first, so that the purge never empties the folder it names.
+  DropScratchUnlessFolder();
   PurgeFolder(ScratchFolder());
   // The prompt table is a constant and needs no filling.
 }

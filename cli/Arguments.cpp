@@ -13,10 +13,11 @@ namespace {
 
 const char kCreateUsage[] =
     "parlanda-cli create --voice NAME [--chk N] [--quality Q] [--device go|mobile]\n"
-    "                           [--trim] [--normalize [--target LUFS]] RECORDINGS DEST\n";
+    "                           [--trim] [--normalize [--target LUFS]] [--overwrite]\n"
+    "                           RECORDINGS DEST\n";
 const char kCheckUsage[] = "parlanda-cli check [--json] RECORDINGS\n";
-const char kConvertUsage[] = "parlanda-cli convert --device go|mobile PACK DEST\n";
-const char kExtractUsage[] = "parlanda-cli extract [--wav] PACK DEST\n";
+const char kConvertUsage[] = "parlanda-cli convert --device go|mobile [--overwrite] PACK DEST\n";
+const char kExtractUsage[] = "parlanda-cli extract [--wav] [--overwrite] PACK DEST\n";
 const char kInfoUsage[] = "parlanda-cli info PACK\n";
 
 const char kCreateHelp[] =
@@ -45,10 +46,18 @@ const char kCommon[] =
     "\n"
     "Options for every job: --quiet prints no progress and no closing line,\n"
     "only failures (and the listing of info); --help shows the job's usage.\n"
+    "--overwrite (create, convert, extract) lets the job replace files already\n"
+    "in DEST; without it a job that finds one of its files there says which and\n"
+    "writes nothing. A file the job reads (the pack, a recording) is never\n"
+    "replaced, not even with --overwrite.\n"
     "Progress goes to standard error; a job that writes files ends with one\n"
-    "line on standard output naming them.\n"
-    "Exit status: 0 on success, 1 on a failure, 2 on a usage error, 130 or 143\n"
-    "when stopped by SIGINT or SIGTERM (DEST is then left as it was).\n";
+    "line on standard output naming them. A failure is told on standard error\n"
+    "in lines that start with \"parlanda-cli:\"; info passes on the pack tool's\n"
+    "own lines as they are (\"viftool: ...\").\n"
+    "Exit status: 0 on success, 1 on a failure (check: also when a recording\n"
+    "has a problem), 2 on a usage error. Stopped by SIGINT, SIGTERM or SIGHUP, a\n"
+    "job cleans up, leaves DEST as it was, and ends by that same signal (a shell\n"
+    "shows 130, 143 or 129).\n";
 
 std::optional<Job> JobNamed(const std::string& word) {
   if (word == "create") return Job::Create;
@@ -194,6 +203,10 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
     }
     if (arg == "--quiet") {
       options.quiet = true;
+      continue;
+    }
+    if (arg == "--overwrite" && options.job != Job::Info) {
+      options.overwrite = true;
       continue;
     }
     if (arg == "--wav" && options.job == Job::Extract) {

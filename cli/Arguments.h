@@ -13,6 +13,9 @@ struct CliOptions {
   bool help = false;     // --help: the usage of `job` (of all jobs for Job::None)
   bool version = false;  // --version before any job
   bool quiet = false;    // nothing but failures is printed
+  // create, convert, extract: existing files in DEST may be replaced (never
+  // a file the job reads)
+  bool overwrite = false;
 
   // create
   std::string voice;

@@ -29,12 +29,9 @@ int Fail(const std::string& text) {
   return kFailure;
 }
 
-// Removes the scratch folder with everything in it; a link of that name is
-// removed, not followed.
-void ClearScratch() {
-  std::error_code ec;
-  std::filesystem::remove_all(ScratchFolder(), ec);
-}
+// Removes the scratch folder with everything in it; a link or a file of that
+// name is removed, not followed.
+void ClearScratch() { RemoveScratchFolder(); }
 
 }  // namespace
 
@@ -58,7 +55,12 @@ int main(int argc, char** argv) {
   }
 
   // The check reads the recordings where they are: no program folder, no lock.
-  if (options.job == Job::Check) return RunCheck(options.checkArgs, std::cout, std::cerr);
+  if (options.job == Job::Check) {
+    const int status = RunCheck(options.checkArgs, std::cout, std::cerr,
+                                [&host] { return host.QuitRequested(); });
+    if (status != kCheckStopped) return status;
+    return 128 + host.QuitSignal();
+  }
 
   if (!SettleProgramFolder(InstalledFolder(), error)) return Fail(error);
   ProgramLock lock(AppFolder());

@@ -315,11 +315,15 @@ int RecordingsCheck::WithProblems() const {
                                         [](const PromptCheck& p) { return !p.problems.empty(); }));
 }
 
-RecordingsCheck CheckRecordings(const RecordingSet& set) {
+RecordingsCheck CheckRecordings(const RecordingSet& set, const StopRequested& stop) {
   RecordingsCheck check;
   check.set = set;
   std::vector<double> loudness;
   for (int k = 1; k <= kPromptCount; ++k) {
+    if (stop && stop()) {
+      check.stopped = true;
+      return check;
+    }
     PromptCheck prompt;
     prompt.position = k;
     prompt.path = set.paths[k - 1];
@@ -444,10 +448,17 @@ bool PrepareRecording(const std::string& source, const std::string& target,
 
 bool StagePreparedRecordings(const RecordingSet& set, const std::string& scratchFolder,
                              const PrepareOptions& options, std::string& error,
-                             const std::function<void(int position)>& prepared) {
+                             const std::function<void(int position)>& prepared,
+                             const StopRequested& stop) {
+  const auto stopNow = [&] {
+    if (!stop || !stop()) return false;
+    error.clear();
+    return true;
+  };
   // A library that cannot be loaded is said once, not as 59 unreadable files.
   if (!SoundLibrariesAvailable(error)) return false;
   for (int k = 1; k <= kPromptCount; ++k) {
+    if (stopNow()) return false;
     const std::string& path = set.paths[k - 1];
     if (!RecordingPresent(path)) {
       error = "File wav mancante o vuoto: " + path;
@@ -462,6 +473,7 @@ bool StagePreparedRecordings(const RecordingSet& set, const std::string& scratch
   }
   const std::string scratch = WithSlash(scratchFolder);
   for (int k = 1; k <= kPromptCount; ++k) {
+    if (stopNow()) return false;
     if (!PrepareRecording(set.paths[k - 1], scratch + WavName(k), options, error)) return false;
     if (prepared) prepared(k);
   }

@@ -29,6 +29,10 @@ inline constexpr double kPeakCeilingDbfs = -1;    // normalizing never raises a 
 inline constexpr double kDefaultTargetLufs = -18;
 inline constexpr double kGatingBlockSeconds = 0.4;  // shortest recording for the gated measure
 
+// Asked between recordings by the loops over a set: true when the run is to
+// stop now (a termination signal arrived). Empty: never.
+using StopRequested = std::function<bool()>;
+
 // Which names a folder's recordings carry.
 enum class RecordingScheme {
   Named,     // After.wav ... Yards.wav
@@ -110,6 +114,9 @@ struct RecordingsCheck {
   std::vector<PromptCheck> prompts;  // 59, in position order
   // Median loudness of the recordings that have one; NaN when none has.
   double medianLoudness = 0;
+  // The check stopped on request before measuring every recording; the
+  // figures are then incomplete and not to be reported.
+  bool stopped = false;
 
   // Recordings with at least one problem.
   int WithProblems() const;
@@ -118,8 +125,9 @@ struct RecordingsCheck {
 // Measures the 59 recordings of `set`, one after another, and names the
 // problems of each: missing, unreadable, low-rate, clipping, quiet, silence,
 // and loudness (more than 6 LU from the median of the set, or no measurable
-// loudness while others have one).
-RecordingsCheck CheckRecordings(const RecordingSet& set);
+// loudness while others have one). `stop` is asked before each recording;
+// when it says so the check ends there with `stopped` set.
+RecordingsCheck CheckRecordings(const RecordingSet& set, const StopRequested& stop = {});
 
 struct PrepareOptions {
   // Cut silence at the start and at the end down to 0.1 s.
@@ -146,7 +154,10 @@ bool PrepareRecording(const std::string& source, const std::string& target,
 // in `error` (see SoundLibrariesAvailable). Every recording is first tested for presence and for being readable: the
 // first that is missing or unreadable stops the staging with its message in
 // `error` before any copy is written. `prepared` is called with each
-// position once its copy is staged.
+// position once its copy is staged. `stop` is asked before each recording
+// is tested and before each copy: when it says so the staging ends there,
+// false with `error` empty.
 bool StagePreparedRecordings(const RecordingSet& set, const std::string& scratchFolder,
                              const PrepareOptions& options, std::string& error,
-                             const std::function<void(int position)>& prepared = {});
+                             const std::function<void(int position)>& prepared = {},
+                             const StopRequested& stop = {});
