@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
-#include <QThread>
 #include <QtTest>
 #include <cmath>
 
@@ -87,7 +86,7 @@ void CheckPack(const QString& path, quint32 rate, bool named) {
 // True once the process `pid` holds a file below `folder` open.
 bool HoldsOpen(qint64 pid, const QString& folder) {
   const QString fds = QString("/proc/%1/fd/").arg(pid);
-  for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+  for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
     char target[4096];
     const ssize_t size = ::readlink(QFile::encodeName(fds + fd).constData(), target, sizeof target);
     if (size > 0 && QFile::decodeName(QByteArray(target, size)).startsWith(folder)) return true;
@@ -95,14 +94,16 @@ bool HoldsOpen(qint64 pid, const QString& folder) {
   return false;
 }
 
-// Waits, a millisecond at a time, until `ready` holds or the process has ended.
+// Waits, a millisecond at a time, until `ready` holds; false when the
+// process ends first.
 template <typename Ready>
-bool WaitWhileRunning(const QProcess& p, Ready ready) {
+bool WaitWhileRunning(QProcess& p, Ready ready) {
+  if (!p.waitForStarted()) return false;
   QElapsedTimer since;
   since.start();
-  while (p.state() == QProcess::Running && since.elapsed() < 120000) {
+  while (since.elapsed() < 120000) {
     if (ready()) return true;
-    QThread::usleep(1000);
+    if (p.waitForFinished(1)) return false;
   }
   return false;
 }
