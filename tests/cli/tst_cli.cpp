@@ -552,6 +552,7 @@ class CliTest : public QObject {
     const QString mine = NewFolder("mine");
     QVERIFY(CliFolder::WriteFile(mine + "letter.txt", "keep me"));
     QVERIFY(CliFolder::WriteFile(mine + "photos/a.jpg", "and me"));
+    QFile::remove(f_->app() + "Temp");  // a link or a file left by another row
     QDir(f_->scratch()).removeRecursively();
     if (link)
       QVERIFY(QFile::link(mine.chopped(1), f_->app() + "Temp"));
