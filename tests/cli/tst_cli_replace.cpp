@@ -213,6 +213,32 @@ class CliReplaceTest : public QObject {
     QCOMPARE(f_->ScratchNames(), QStringList());
   }
 
+  // Mistakes on the command line: exit status 2, one line, nothing started.
+  void usageErrors_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("line");
+    const QString pack = "p16/data61.chk";
+    QTest::newRow("no DEST") << QStringList{pack, "Arrive", "new.wav"} << "missing DEST";
+    QTest::newRow("DEST not a folder") << QStringList{pack, "Arrive", "new.wav", "new.wav"}
+                                       << "DEST is not an existing folder: new.wav";
+    QTest::newRow("PACK not a file") << QStringList{"p16", "Arrive", "new.wav", "."}
+                                     << "PACK is not a file: p16";
+    QTest::newRow("quality 11") << QStringList{"--quality", "11", pack, "Arrive", "new.wav", "."}
+                                << "--quality must be a number from 1 to 10, not \"11\"";
+    QTest::newRow("--target without --normalize")
+        << QStringList{"--target", "-20", pack, "Arrive", "new.wav", "."} << "--target needs --normalize";
+    QTest::newRow("option of another job") << QStringList{"--wav", pack, "Arrive", "new.wav", "."}
+                                           << "unknown option --wav";
+  }
+  void usageErrors() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, line);
+    const CliResult r = f_->Run(QStringList{"replace"} << args);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.ErrLines(), QStringList{"parlanda-cli: " + line + " (see --help)"});
+    QCOMPARE(r.out, QByteArray());
+  }
+
   // Each refusal names its reason in one line and writes nothing.
   void refuses_data() {
     QTest::addColumn<QString>("pack");
