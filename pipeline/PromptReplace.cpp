@@ -228,18 +228,15 @@ bool WritePack(const std::string& path, const std::vector<std::string>& streams,
   return true;
 }
 
-// Encodes `wav` to the Ogg file beside it as the encoding stage does: mixed
-// down to one channel, and once more as it is when that gives no output.
+// Encodes the mono `wav` to the Ogg file beside it, as the encoding stage
+// runs the encoder.
 bool Encode(const std::string& wav, uint32_t rate, const std::string& quality) {
   const std::string output = ChangeFileExt(wav, ".ogg");
-  for (const bool downmix : {true, false}) {
-    DeleteFile(output);
-    const std::string parameters = "-q" + quality + " --resample " + std::to_string(rate) + " " +
-                                   (downmix ? "--downmix " : "") + stage::Quoted(wav);
-    if (!RunHiddenAndWait(stage::Quoted(DataFolder() + "oggenc.exe"), parameters)) return false;
-    if (FileHasContent(output)) return true;
-  }
-  return false;
+  DeleteFile(output);
+  const std::string parameters =
+      "-q" + quality + " --resample " + std::to_string(rate) + " " + stage::Quoted(wav);
+  return RunHiddenAndWait(stage::Quoted(DataFolder() + "oggenc.exe"), parameters) &&
+         FileHasContent(output);
 }
 
 }  // namespace
@@ -389,6 +386,8 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
   Leftovers leftovers;
   try {
     PrepareOptions prepare = options.prepare;
+    // A prompt is one channel, whatever the recording holds.
+    prepare.mono = true;
     if (prepare.normalize && !options.targetGiven) {
       // The median loudness of the prompts that stay, each read from a copy
       // of its stream.
@@ -434,7 +433,7 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
         return false;
       }
       const StreamFacts facts = ReadFacts(streams[k - 1]);
-      if (!facts.vorbis || facts.rate != pack.rate) {
+      if (!facts.vorbis || facts.rate != pack.rate || facts.channels != 1) {
         error = "Errore durante la conversione del file " + ExtractFileName(recording);
         return false;
       }

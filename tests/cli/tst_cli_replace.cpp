@@ -176,10 +176,13 @@ class CliReplaceTest : public QObject {
     QTest::addColumn<int>("position");
     QTest::addColumn<bool>("plain");
     QTest::addColumn<quint32>("rate");
-    QTest::newRow("by name, 16000 Hz") << "p16" << "Arrive" << 13 << false << 16000u;
-    QTest::newRow("the prompt named 50, 22000 Hz") << "p22" << "50" << 2 << false << 22000u;
-    QTest::newRow("@50 is RoadEnd") << "p16" << "@50" << 50 << false << 16000u;
-    QTest::newRow("plain chained pack in, last prompt") << "p22" << "Yards" << 59 << true << 22000u;
+    QTest::addColumn<int>("channels");  // of the recording
+    QTest::newRow("by name, 16000 Hz") << "p16" << "Arrive" << 13 << false << 16000u << 2;
+    QTest::newRow("the prompt named 50, 22000 Hz") << "p22" << "50" << 2 << false << 22000u << 2;
+    QTest::newRow("@50 is RoadEnd") << "p16" << "@50" << 50 << false << 16000u << 2;
+    QTest::newRow("plain chained pack in, last prompt") << "p22" << "Yards" << 59 << true << 22000u << 2;
+    // The encoder mixes down only stereo: more channels still make one.
+    QTest::newRow("recording of 3 channels") << "p16" << "@1" << 1 << false << 16000u << 3;
   }
   void replacesPrompt() {
     QFETCH(QString, pack);
@@ -187,6 +190,12 @@ class CliReplaceTest : public QObject {
     QFETCH(int, position);
     QFETCH(bool, plain);
     QFETCH(quint32, rate);
+    QFETCH(int, channels);
+    QString recording = recording_;
+    if (channels != 2) {
+      recording = f_->app() + "channels.wav";
+      QVERIFY(CliFolder::WriteFile(recording, Tone(kNewRate, channels, kNewSeconds)));
+    }
     QString source = Pack(pack);
     const QList<OggStream> before = Streams(source);
     if (plain) {
@@ -197,7 +206,7 @@ class CliReplaceTest : public QObject {
     }
     const QByteArray sourceBytes = CliFolder::ReadFile(source);
     const QString dest = NewFolder(QString("out ") + QTest::currentDataTag());
-    const CliResult r = f_->Run({"replace", source, prompt, recording_, dest});
+    const CliResult r = f_->Run({"replace", source, prompt, recording, dest});
     QVERIFY2(r.exitCode == 0, Describe(r).constData());
     CheckReplaced(before, dest + "data61.chk", position, rate);
     QCOMPARE(CliFolder::ReadFile(source), sourceBytes);
