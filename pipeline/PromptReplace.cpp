@@ -265,6 +265,11 @@ bool ReadPackPrompts(const std::string& path, PackPrompts& pack, std::string& er
     error = "Impossibile leggere la voce " + path + ": " + std::strerror(errno);
     return false;
   }
+  // The pack is held in memory; no pack that devices read is larger.
+  if (static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
+    error = name + ": troppo grande per una voce (" + std::to_string(st.st_size) + " byte)";
+    return false;
+  }
   FdSource source(in.get());
   PageReader reader(source);
   MemoryStreams found;
@@ -316,6 +321,14 @@ bool ReadPackPrompts(const std::string& path, PackPrompts& pack, std::string& er
     }
     if (!facts.vorbis) {
       error = name + ": il flusso " + std::to_string(k) + " (" + PromptLabel(k) + ") non è Ogg Vorbis";
+      return false;
+    }
+    // What the pack is written from must pass the same check as join's prompts.
+    MemorySource bytes(reinterpret_cast<const uint8_t*>(stream.bytes.data()), stream.bytes.size());
+    PageReader pages(bytes);
+    const StreamCheck check = ReadVorbisStream(pages, [](ogg_page&) { return true; });
+    if (check.status != StreamCheck::Status::Ok) {
+      error = name + ": il flusso " + std::to_string(k) + " (" + PromptLabel(k) + "): " + check.reason;
       return false;
     }
     if (k == 1) {

@@ -167,6 +167,7 @@ class CliReplaceTest : public QObject {
     QVERIFY(CliFolder::WriteFile(bad + "short.chk", Chain(p16.mid(0, 30))));
     QVERIFY(CliFolder::WriteFile(bad + "mixed.chk", Chain(p16.mid(0, 30) + p22.mid(30))));
     QVERIFY(CliFolder::WriteFile(bad + "noise.wav", QByteArray(400, 'x')));
+    QVERIFY(CliFolder::WriteFile(bad + "cut.chk", CliFolder::ReadFile(Pack("p16")).chopped(200)));
   }
   void cleanupTestCase() { f_.reset(); }
 
@@ -267,6 +268,9 @@ class CliReplaceTest : public QObject {
     QTest::newRow("pack of 30 prompts")
         << "bad/short.chk" << "Arrive" << "new.wav" << 1
         << "parlanda-cli: short.chk: 30 flussi Ogg, una voce ne ha 59";
+    QTest::newRow("pack cut short")
+        << "bad/cut.chk" << "Arrive" << "new.wav" << 1
+        << "parlanda-cli: cut.chk: il flusso 59 (Yards.ogg) è incompleto (voce danneggiata o troncata)";
     QTest::newRow("prompts at two rates")
         << "bad/mixed.chk" << "Arrive" << "new.wav" << 1
         << "parlanda-cli: mixed.chk: i prompt non hanno tutti la stessa frequenza (After.ogg 16000 Hz, "
