@@ -249,6 +249,15 @@ class CliReplaceTest : public QObject {
     QCOMPARE(r.out, QByteArray());
   }
 
+  // --help wins over whatever else is on the line, and starts nothing.
+  void help() {
+    const CliResult r = f_->Run({"replace", "p16/data61.chk", "Nowhere", "--help"});
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
+    QVERIFY2(r.out.startsWith("Usage: parlanda-cli replace [--quality Q] [--trim] [--normalize [--target LUFS]]\n"),
+             r.out.constData());
+    QCOMPARE(r.err, QByteArray());
+  }
+
   // Each refusal names its reason in one line and writes nothing.
   void refuses_data() {
     QTest::addColumn<QString>("pack");
