@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QtTest>
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -343,6 +345,27 @@ class CliReplaceTest : public QObject {
       QCOMPARE(CliFolder::Snapshot(dest), destBefore);
     }
     QCOMPARE(CliFolder::Snapshot(source), sourceBefore);
+    QCOMPARE(f_->ScratchNames(), QStringList());
+  }
+
+  // SIGTERM while the encoder runs: status 143, the file in DEST that
+  // --overwrite would have replaced stays, nothing is left in the scratch folder.
+  void stoppedWhileEncoding() {
+    const QString marker = f_->app() + "encoding";
+    QFile::remove(marker);
+    QVERIFY(f_->WriteScript("Data/oggenc.exe", "touch '" + marker.toUtf8() + "'\nexec sleep 30"));
+    const QString dest = NewFolder("stopped");
+    QVERIFY(CliFolder::WriteFile(dest + "data61.chk", "older pack"));
+    const auto before = CliFolder::Snapshot(dest);
+    QProcess p;
+    f_->Start(p, {"replace", "--overwrite", Pack("p16"), "Arrive", recording_, dest});
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 30000);
+    QCOMPARE(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);
+    const CliResult r = CliFolder::Finish(p, 60000);
+    QVERIFY(f_->LinkRealTools());
+    QVERIFY2(r.finished && r.exitCode == 143, Describe(r).constData());
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(CliFolder::Snapshot(dest), before);
     QCOMPARE(f_->ScratchNames(), QStringList());
   }
 
