@@ -175,8 +175,9 @@ Outcome RunReplace(const ReplaceRequest& r, Console& console) {
   for (const std::string& t : targets) {
     for (const std::string& read : {r.pack, packVif, r.recording}) {
       if (SameFile(t, read)) {
-        console.msgs.Fail(t + " è un file che il comando legge: non viene sostituito (scegliere "
-                              "un'altra cartella DEST)");
+        console.msgs.Fail(t +
+                          " è un file che il comando legge: non viene sostituito (scegliere "
+                          "un'altra cartella DEST)");
         return Outcome::Failed;
       }
     }

@@ -51,7 +51,8 @@ class MemoryStreams : public OutputFactory {
    public:
     explicit Output(Stream& stream) : bytes_(stream.bytes), complete_(stream.complete) {}
     bool Write(const ogg_page& page) override {
-      bytes_.append(reinterpret_cast<const char*>(page.header), static_cast<size_t>(page.header_len));
+      bytes_.append(reinterpret_cast<const char*>(page.header),
+                    static_cast<size_t>(page.header_len));
       bytes_.append(reinterpret_cast<const char*>(page.body), static_cast<size_t>(page.body_len));
       return true;
     }
@@ -187,7 +188,8 @@ bool WritePack(const std::string& path, const std::vector<std::string>& streams,
     const std::string& bytes = streams[k - 1];
     const uint64_t recordBytes = RecordBytes(bytes.size());
     if (recordBytes > kMaxRecordBytes || offset + recordBytes > UINT32_MAX) {
-      error = "La voce sarebbe troppo grande per il formato dei dispositivi (" + PromptLabel(k) + ")";
+      error =
+          "La voce sarebbe troppo grande per il formato dei dispositivi (" + PromptLabel(k) + ")";
       return false;
     }
     PutBigEndian32(index + 4 + 4 * (k - 1), static_cast<uint32_t>(offset));
@@ -320,7 +322,8 @@ bool ReadPackPrompts(const std::string& path, PackPrompts& pack, std::string& er
       return false;
     }
     if (!facts.vorbis) {
-      error = name + ": il flusso " + std::to_string(k) + " (" + PromptLabel(k) + ") non è Ogg Vorbis";
+      error =
+          name + ": il flusso " + std::to_string(k) + " (" + PromptLabel(k) + ") non è Ogg Vorbis";
       return false;
     }
     // What the pack is written from must pass the same check as join's prompts.
@@ -328,7 +331,8 @@ bool ReadPackPrompts(const std::string& path, PackPrompts& pack, std::string& er
     PageReader pages(bytes);
     const StreamCheck check = ReadVorbisStream(pages, [](ogg_page&) { return true; });
     if (check.status != StreamCheck::Status::Ok) {
-      error = name + ": il flusso " + std::to_string(k) + " (" + PromptLabel(k) + "): " + check.reason;
+      error =
+          name + ": il flusso " + std::to_string(k) + " (" + PromptLabel(k) + "): " + check.reason;
       return false;
     }
     if (k == 1) {
@@ -336,8 +340,8 @@ bool ReadPackPrompts(const std::string& path, PackPrompts& pack, std::string& er
       pack.channels = facts.channels;
     } else if (facts.rate != pack.rate) {
       error = name + ": i prompt non hanno tutti la stessa frequenza (" + PromptLabel(1) + " " +
-              std::to_string(pack.rate) + " Hz, " + PromptLabel(k) + " " + std::to_string(facts.rate) +
-              " Hz)";
+              std::to_string(pack.rate) + " Hz, " + PromptLabel(k) + " " +
+              std::to_string(facts.rate) + " Hz)";
       return false;
     }
     pack.serials.push_back(facts.serial);

@@ -56,7 +56,7 @@ struct ReplaceOptions {
 enum class ReplaceStep { ReadPack, MeasurePack, PrepareRecording, Encode, WritePack };
 
 struct ReplaceReport {
-  uint32_t rate = 0;          // the rate the new prompts were encoded at
+  uint32_t rate = 0;  // the rate the new prompts were encoded at
   // Streams that stay but shared a serial number with an earlier stream of
   // the pack, and were given a new one, as `viftool join` does.
   int renumbered = 0;

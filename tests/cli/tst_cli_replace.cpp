@@ -2,13 +2,13 @@
 // pack replaced by name and by position, at both device rates, from a pack
 // with and without the index; the other streams compared byte for byte; the
 // refusals that leave everything as it was.
+#include <signal.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <QtTest>
-#include <signal.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -108,15 +108,16 @@ void CheckReplaced(const QList<OggStream>& before, const QString& after, int k, 
     const OggStream& s = streams[j - 1];
     serials.insert(s.serial);
     if (j == k) continue;
-    const QByteArray expected = renumbered.contains(j) ? WithSerial(before[j - 1].bytes, s.serial)
-                                                       : before[j - 1].bytes;
+    const QByteArray expected =
+        renumbered.contains(j) ? WithSerial(before[j - 1].bytes, s.serial) : before[j - 1].bytes;
     QVERIFY2(s.bytes == expected, qPrintable(QOgg(j)));
     QCOMPARE(renumbered.contains(j), s.serial != before[j - 1].serial);
   }
   const OggStream& made = streams[k - 1];
   QCOMPARE(made.rate, rate);
   QCOMPARE(made.channels, 1);
-  QVERIFY2(std::abs(made.Seconds() - kNewSeconds) < 0.01, qPrintable(QString::number(made.Seconds())));
+  QVERIFY2(std::abs(made.Seconds() - kNewSeconds) < 0.01,
+           qPrintable(QString::number(made.Seconds())));
   QCOMPARE(serials.size(), kPromptCount);
   QCOMPARE(ReadDevicePack(bytes).error, QString());
   QCOMPARE(PackToolInfo(after), qMakePair(0, QString("index: yes, agrees with the Ogg pages")));
@@ -149,12 +150,13 @@ class CliReplaceTest : public QObject {
     QVERIFY(f_->LinkRealTools());
     const QString rec = NewFolder("rec");
     for (int k = 1; k <= kPromptCount; ++k)
-      QVERIFY(CliFolder::WriteFile(rec + QNumbered(k),
-                                   MakeWav(kRecordingRate, 1, kRecordingRate * (200 + 4 * k) / 1000,
-                                           200 + 10 * k)));
+      QVERIFY(CliFolder::WriteFile(
+          rec + QNumbered(k),
+          MakeWav(kRecordingRate, 1, kRecordingRate * (200 + 4 * k) / 1000, 200 + 10 * k)));
     for (const auto& [folder, device] : {std::pair{"p16", "mobile"}, std::pair{"p22", "go"}}) {
       NewFolder(folder);
-      const CliResult r = f_->Run({"create", "--voice", "Prova", "--device", device, "rec", folder});
+      const CliResult r =
+          f_->Run({"create", "--voice", "Prova", "--device", device, "rec", folder});
       QVERIFY2(r.exitCode == 0, Describe(r).constData());
     }
     recording_ = f_->app() + "new.wav";
@@ -180,12 +182,17 @@ class CliReplaceTest : public QObject {
     QTest::addColumn<bool>("plain");
     QTest::addColumn<quint32>("rate");
     QTest::addColumn<int>("channels");  // of the recording
-    QTest::newRow("by name, 16000 Hz") << "p16" << "Arrive" << 13 << false << 16000u << 2;
-    QTest::newRow("the prompt named 50, 22000 Hz") << "p22" << "50" << 2 << false << 22000u << 2;
-    QTest::newRow("@50 is RoadEnd") << "p16" << "@50" << 50 << false << 16000u << 2;
-    QTest::newRow("plain chained pack in, last prompt") << "p22" << "Yards" << 59 << true << 22000u << 2;
+    QTest::newRow("by name, 16000 Hz") << "p16"
+                                       << "Arrive" << 13 << false << 16000u << 2;
+    QTest::newRow("the prompt named 50, 22000 Hz") << "p22"
+                                                   << "50" << 2 << false << 22000u << 2;
+    QTest::newRow("@50 is RoadEnd") << "p16"
+                                    << "@50" << 50 << false << 16000u << 2;
+    QTest::newRow("plain chained pack in, last prompt") << "p22"
+                                                        << "Yards" << 59 << true << 22000u << 2;
     // The encoder mixes down only stereo: more channels still make one.
-    QTest::newRow("recording of 3 channels") << "p16" << "@1" << 1 << false << 16000u << 3;
+    QTest::newRow("recording of 3 channels") << "p16"
+                                             << "@1" << 1 << false << 16000u << 3;
   }
   void replacesPrompt() {
     QFETCH(QString, pack);
@@ -215,12 +222,14 @@ class CliReplaceTest : public QObject {
     QCOMPARE(CliFolder::ReadFile(source), sourceBytes);
     if (plain) {
       QCOMPARE(CliFolder::Names(dest), QStringList{"data61.chk"});
-      QCOMPARE(r.OutLines(), QStringList{"Processo completato con successo: " + dest + "data61.chk"});
+      QCOMPARE(r.OutLines(),
+               QStringList{"Processo completato con successo: " + dest + "data61.chk"});
     } else {
       QCOMPARE(CliFolder::Names(dest), (QStringList{"data61.chk", "data61.vif"}));
-      QCOMPARE(CliFolder::ReadFile(dest + "data61.vif"), CliFolder::ReadFile(f_->app() + pack + "/data61.vif"));
-      QCOMPARE(r.OutLines(), QStringList{"Processo completato con successo: " + dest + "data61.chk " +
-                                         dest + "data61.vif"});
+      QCOMPARE(CliFolder::ReadFile(dest + "data61.vif"),
+               CliFolder::ReadFile(f_->app() + pack + "/data61.vif"));
+      QCOMPARE(r.OutLines(), QStringList{"Processo completato con successo: " + dest +
+                                         "data61.chk " + dest + "data61.vif"});
     }
     QCOMPARE(f_->ScratchNames(), QStringList());
   }
@@ -233,14 +242,15 @@ class CliReplaceTest : public QObject {
     QTest::newRow("no DEST") << QStringList{pack, "Arrive", "new.wav"} << "missing DEST";
     QTest::newRow("DEST not a folder") << QStringList{pack, "Arrive", "new.wav", "new.wav"}
                                        << "DEST is not an existing folder: new.wav";
-    QTest::newRow("PACK not a file") << QStringList{"p16", "Arrive", "new.wav", "."}
-                                     << "PACK is not a file: p16";
+    QTest::newRow("PACK not a file")
+        << QStringList{"p16", "Arrive", "new.wav", "."} << "PACK is not a file: p16";
     QTest::newRow("quality 11") << QStringList{"--quality", "11", pack, "Arrive", "new.wav", "."}
                                 << "--quality must be a number from 1 to 10, not \"11\"";
     QTest::newRow("--target without --normalize")
-        << QStringList{"--target", "-20", pack, "Arrive", "new.wav", "."} << "--target needs --normalize";
-    QTest::newRow("option of another job") << QStringList{"--wav", pack, "Arrive", "new.wav", "."}
-                                           << "unknown option --wav";
+        << QStringList{"--target", "-20", pack, "Arrive", "new.wav", "."}
+        << "--target needs --normalize";
+    QTest::newRow("option of another job")
+        << QStringList{"--wav", pack, "Arrive", "new.wav", "."} << "unknown option --wav";
   }
   void usageErrors() {
     QFETCH(QStringList, args);
@@ -255,8 +265,10 @@ class CliReplaceTest : public QObject {
   void help() {
     const CliResult r = f_->Run({"replace", "p16/data61.chk", "Nowhere", "--help"});
     QVERIFY2(r.exitCode == 0, Describe(r).constData());
-    QVERIFY2(r.out.startsWith("Usage: parlanda-cli replace [--quality Q] [--trim] [--normalize [--target LUFS]]\n"),
-             r.out.constData());
+    QVERIFY2(
+        r.out.startsWith(
+            "Usage: parlanda-cli replace [--quality Q] [--trim] [--normalize [--target LUFS]]\n"),
+        r.out.constData());
     QCOMPARE(r.err, QByteArray());
   }
 
@@ -269,23 +281,32 @@ class CliReplaceTest : public QObject {
     QTest::addColumn<QString>("line");
     const QString p16 = "p16/data61.chk";
     QTest::newRow("recording that is not sound")
-        << p16 << "Arrive" << "bad/noise.wav" << 1 << "parlanda-cli: File wav illeggibile: bad/noise.wav";
+        << p16 << "Arrive"
+        << "bad/noise.wav" << 1 << "parlanda-cli: File wav illeggibile: bad/noise.wav";
     QTest::newRow("recording that does not exist")
-        << p16 << "Arrive" << "bad/none.wav" << 1 << "parlanda-cli: File wav illeggibile: bad/none.wav";
+        << p16 << "Arrive"
+        << "bad/none.wav" << 1 << "parlanda-cli: File wav illeggibile: bad/none.wav";
     QTest::newRow("prompt name not in the table")
-        << p16 << "Arrival" << "new.wav" << 2 << "parlanda-cli: unknown prompt \"Arrival\"";
+        << p16 << "Arrival"
+        << "new.wav" << 2 << "parlanda-cli: unknown prompt \"Arrival\"";
     QTest::newRow("position past the table")
-        << p16 << "@60" << "new.wav" << 2 << "parlanda-cli: unknown prompt \"@60\"";
+        << p16 << "@60"
+        << "new.wav" << 2 << "parlanda-cli: unknown prompt \"@60\"";
     QTest::newRow("pack of 30 prompts")
-        << "bad/short.chk" << "Arrive" << "new.wav" << 1
-        << "parlanda-cli: short.chk: 30 flussi Ogg, una voce ne ha 59";
-    QTest::newRow("pack cut short")
-        << "bad/cut.chk" << "Arrive" << "new.wav" << 1
-        << "parlanda-cli: cut.chk: il flusso 59 (Yards.ogg) è incompleto (voce danneggiata o troncata)";
-    QTest::newRow("prompts at two rates")
-        << "bad/mixed.chk" << "Arrive" << "new.wav" << 1
-        << "parlanda-cli: mixed.chk: i prompt non hanno tutti la stessa frequenza (After.ogg 16000 Hz, "
-           "Depart.ogg 22000 Hz)";
+        << "bad/short.chk"
+        << "Arrive"
+        << "new.wav" << 1 << "parlanda-cli: short.chk: 30 flussi Ogg, una voce ne ha 59";
+    QTest::newRow("pack cut short") << "bad/cut.chk"
+                                    << "Arrive"
+                                    << "new.wav" << 1
+                                    << "parlanda-cli: cut.chk: il flusso 59 (Yards.ogg) è "
+                                       "incompleto (voce danneggiata o troncata)";
+    QTest::newRow("prompts at two rates") << "bad/mixed.chk"
+                                          << "Arrive"
+                                          << "new.wav" << 1
+                                          << "parlanda-cli: mixed.chk: i prompt non hanno tutti la "
+                                             "stessa frequenza (After.ogg 16000 Hz, "
+                                             "Depart.ogg 22000 Hz)";
   }
   void refuses() {
     QFETCH(QString, pack);
@@ -297,7 +318,8 @@ class CliReplaceTest : public QObject {
     const auto packFolder = CliFolder::Snapshot(f_->app() + pack.section('/', 0, 0));
     const CliResult r = f_->Run({"replace", pack, prompt, recording, dest});
     QVERIFY2(r.exitCode == exitCode, Describe(r).constData());
-    QVERIFY2(!r.ErrLines().isEmpty() && r.ErrLines().last().startsWith(line), Describe(r).constData());
+    QVERIFY2(!r.ErrLines().isEmpty() && r.ErrLines().last().startsWith(line),
+             Describe(r).constData());
     QCOMPARE(r.out, QByteArray());
     QCOMPARE(CliFolder::Names(dest), QStringList());
     QCOMPARE(CliFolder::Snapshot(f_->app() + pack.section('/', 0, 0)), packFolder);
@@ -313,7 +335,8 @@ class CliReplaceTest : public QObject {
     QTest::addColumn<int>("exitCode");
     QTest::newRow("pack's name taken") << false << QStringList{"data61.chk"} << false << 1;
     QTest::newRow("description's name taken") << false << QStringList{"data61.vif"} << false << 1;
-    QTest::newRow("both taken, --overwrite") << false << QStringList{"data61.chk", "data61.vif"} << true << 0;
+    QTest::newRow("both taken, --overwrite")
+        << false << QStringList{"data61.chk", "data61.vif"} << true << 0;
     QTest::newRow("the pack's own folder") << true << QStringList() << false << 1;
     QTest::newRow("the pack's own folder, --overwrite") << true << QStringList() << true << 1;
   }
@@ -326,21 +349,26 @@ class CliReplaceTest : public QObject {
     for (const QString name : {"data61.chk", "data61.vif"})
       QVERIFY(QFile::copy(f_->app() + "p16/" + name, source + name));
     const QString dest = ownFolder ? source : NewFolder("dest");
-    for (const QString& name : present) QVERIFY(CliFolder::WriteFile(dest + name, "older " + name.toUtf8()));
+    for (const QString& name : present)
+      QVERIFY(CliFolder::WriteFile(dest + name, "older " + name.toUtf8()));
     const auto sourceBefore = CliFolder::Snapshot(source);
     const auto destBefore = CliFolder::Snapshot(dest);
 
     QStringList args{"replace"};
     if (overwrite) args << "--overwrite";
-    const CliResult r = f_->Run(args << source + "data61.chk" << "@7" << recording_ << dest);
+    const CliResult r = f_->Run(args << source + "data61.chk"
+                                     << "@7" << recording_ << dest);
     QVERIFY2(r.exitCode == exitCode, Describe(r).constData());
     if (exitCode == 0) {
       CheckReplaced(Streams(source + "data61.chk"), dest + "data61.chk", 7, 16000);
-      QCOMPARE(CliFolder::ReadFile(dest + "data61.vif"), CliFolder::ReadFile(source + "data61.vif"));
+      QCOMPARE(CliFolder::ReadFile(dest + "data61.vif"),
+               CliFolder::ReadFile(source + "data61.vif"));
     } else {
-      const QString why = ownFolder ? " è un file che il comando legge" : " esiste già (--overwrite lo sostituisce)";
+      const QString why = ownFolder ? " è un file che il comando legge"
+                                    : " esiste già (--overwrite lo sostituisce)";
       QCOMPARE(r.ErrLines().size(), 1);
-      QVERIFY2(r.ErrLines()[0].startsWith("parlanda-cli: " + dest + (ownFolder ? "data61.chk" : present[0]) + why),
+      QVERIFY2(r.ErrLines()[0].startsWith("parlanda-cli: " + dest +
+                                          (ownFolder ? "data61.chk" : present[0]) + why),
                Describe(r).constData());
       QCOMPARE(CliFolder::Snapshot(dest), destBefore);
     }
@@ -385,8 +413,10 @@ class CliReplaceTest : public QObject {
     // Prompt 6 goes: streams 3 and 4 are the ones renumbered.
     const CliResult r = f_->Run({"replace", folder + "data61.chk", "300", recording_, dest});
     QVERIFY2(r.exitCode == 0, Describe(r).constData());
-    QCOMPARE(r.OutLines(), QStringList{"Processo completato con successo: " + dest +
-                                       "data61.chk (2 flussi rinumerati: avevano il numero di serie di un altro)"});
+    QCOMPARE(
+        r.OutLines(),
+        QStringList{"Processo completato con successo: " + dest +
+                    "data61.chk (2 flussi rinumerati: avevano il numero di serie di un altro)"});
     CheckReplaced(streams, dest + "data61.chk", 6, 16000, {3, 4});
   }
 
@@ -404,7 +434,8 @@ class CliReplaceTest : public QObject {
     const QString quiet = f_->app() + "quiet.wav";
     QVERIFY(CliFolder::WriteFile(quiet, Tone(kNewRate, 1, kNewSeconds, 0.05)));
     const QString dest = NewFolder("normalized");
-    CliResult r = f_->Run(QStringList{"replace"} << options << Pack("p16") << "@5" << quiet << dest);
+    CliResult r =
+        f_->Run(QStringList{"replace"} << options << Pack("p16") << "@5" << quiet << dest);
     QVERIFY2(r.exitCode == 0, Describe(r).constData());
     const QString wavs = NewFolder("normalized wav");
     r = f_->Run({"extract", "--wav", dest + "data61.chk", wavs});
@@ -420,7 +451,8 @@ class CliReplaceTest : public QObject {
     const double expected = std::isnan(target) ? median : target;
     const double made = report[4].toObject()["loudness_lufs"].toDouble();
     QVERIFY2(std::abs(made - expected) < 1,
-             qPrintable(QString("%1 LUFS, expected %2 (median %3)").arg(made).arg(expected).arg(median)));
+             qPrintable(
+                 QString("%1 LUFS, expected %2 (median %3)").arg(made).arg(expected).arg(median)));
   }
 };
 
