@@ -65,6 +65,7 @@ std::optional<Job> JobNamed(const std::string& word) {
   if (word == "extract") return Job::Extract;
   if (word == "info") return Job::Info;
   if (word == "check") return Job::Check;
+  if (word == "replace") return Job::Replace;
   return std::nullopt;
 }
 
@@ -120,19 +121,21 @@ std::string UsageText(Job job) {
       return std::string("Usage: ") + kExtractUsage + kExtractHelp + kCommon;
     case Job::Info:
       return std::string("Usage: ") + kInfoUsage + kInfoHelp + kCommon;
+    case Job::Replace:
+      return ReplaceUsageText() + kCommon;
     case Job::Check:
     case Job::None:
       break;
   }
   return std::string("Usage: ") + kCreateUsage + "       " + kConvertUsage + "       " +
-         kExtractUsage + "       " + kInfoUsage + "       " + kCheckUsage +
+         kExtractUsage + "       " + kInfoUsage + "       " + kCheckUsage + "       " + kReplaceSynopsis +
          "       parlanda-cli --help | --version      (and --help after each job)\n"
          "\n"
          "Makes and converts TomTom voice packs without a window, in the program\n"
          "folder of Parlanda.\n\n"
          "create\n" +
          kCreateHelp + "convert\n" + kConvertHelp + "extract\n" + kExtractHelp + "info\n" +
-         kInfoHelp + "check\n" + kCheckHelp + kCommon;
+         kInfoHelp + "check\n" + kCheckHelp + "replace\n" + kReplaceSummary + kCommon;
 }
 
 bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& error) {
@@ -159,7 +162,7 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
     break;
   }
   if (i == argc) {
-    error = "missing job (create, convert, extract, info or check)";
+    error = "missing job (create, convert, extract, info, check or replace)";
     return false;
   }
   const std::optional<Job> job = JobNamed(argv[i]);
@@ -173,6 +176,17 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
     // The check command reads its own words, its --help included.
     options.checkArgs.assign(argv + i, argv + argc);
     return true;
+  }
+  if (options.job == Job::Replace) {
+    switch (ParseReplaceArguments({argv + i, argv + argc}, options.replace, options.quiet, error)) {
+      case ReplaceParse::Ok:
+        return true;
+      case ReplaceParse::Help:
+        options.help = true;
+        return true;
+      case ReplaceParse::UsageError:
+        return false;
+    }
   }
 
   // --help anywhere before "--" shows the job's usage, whatever else is there.

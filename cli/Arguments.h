@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "PrepareArgs.h"
+#include "ReplaceCommand.h"
 
-enum class Job { None, Create, Convert, Extract, Info, Check };
+enum class Job { None, Create, Convert, Extract, Info, Check, Replace };
 
 struct CliOptions {
   Job job = Job::None;
@@ -29,6 +30,8 @@ struct CliOptions {
   bool wav = false;
   // check: the words after "check", read by the check command itself
   std::vector<std::string> checkArgs;
+  // replace: read by the replace command's own parser
+  ReplaceRequest replace;
 
   // Checked and made absolute: the recordings folder (create) or the pack
   // file (the other jobs), and the destination folder (not for info).

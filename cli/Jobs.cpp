@@ -209,6 +209,8 @@ Outcome RunJob(const CliOptions& options, Console& console) {
       return Extract(options, console);
     case Job::Info:
       return RunInfo(options.input, console);
+    case Job::Replace:
+      return RunReplace(options.replace, console);
     case Job::Check:
     case Job::None:
       break;

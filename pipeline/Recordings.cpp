@@ -408,7 +408,7 @@ bool PrepareRecording(const std::string& source, const std::string& target,
   const std::string partial = target + ".part";
   std::error_code ec;
   SoundFile out;
-  if (!out.OpenWrite(partial, m.rate, m.channels, error))
+  if (!out.OpenWrite(partial, m.rate, options.mono ? 1 : m.channels, error))
     return fail("Impossibile creare il file " + target + " (" + error + ")");
   auto abandon = [&](const std::string& what) {
     std::string ignored;
@@ -426,7 +426,16 @@ bool PrepareRecording(const std::string& source, const std::string& target,
     const sf_count_t got = sf_readf_float(in.get(), block.data(), std::min<sf_count_t>(blockFrames, left));
     if (got <= 0) return abandon("File wav illeggibile: " + source + " (" + in.Error() + ")");
     const size_t samples = static_cast<size_t>(got * channels);
-    for (size_t i = 0; i < samples; ++i) {
+    if (options.mono && channels > 1) {
+      // Each frame's mean takes the place of its first sample.
+      for (size_t frame = 0; frame < static_cast<size_t>(got); ++frame) {
+        double sum = 0;
+        for (int c = 0; c < channels; ++c) sum += block[frame * channels + c];
+        block[frame] = static_cast<float>(sum / channels);
+      }
+    }
+    const size_t written = options.mono ? static_cast<size_t>(got) : samples;
+    for (size_t i = 0; i < written; ++i) {
       const double value = std::nearbyint(static_cast<double>(block[i]) * gain * 32768);
       pcm[i] = static_cast<short>(std::clamp(value, -32768.0, 32767.0));
     }

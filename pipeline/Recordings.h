@@ -136,10 +136,13 @@ struct PrepareOptions {
   // sample peak goes above -1 dBFS.
   bool normalize = false;
   double targetLufs = kDefaultTargetLufs;
+  // One channel, the mean of the source's channels (gain and trimming as
+  // measured on the source).
+  bool mono = false;
 };
 
 // Writes a prepared copy of `source` to `target`: 16-bit PCM WAV at the
-// source's own rate and channels, trimmed and brought to the target loudness
+// source's own rate and channels (one with `mono`), trimmed and brought to the target loudness
 // as `options` ask (measured on what trimming keeps). A recording without
 // sound is copied whole at its own level. The copy is written beside the
 // target under a temporary name and renamed over it only when complete.
