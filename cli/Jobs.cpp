@@ -31,35 +31,6 @@ Outcome StageFailed(const Console& console) {
   return console.host.QuitRequested() ? Outcome::Interrupted : Outcome::Failed;
 }
 
-// True when the job may write every one of `outputs`. A file the job reads
-// (`inputs`, compared by device and inode, links followed) is never
-// replaced; any other existing entry only with --overwrite. Otherwise one
-// line names the first output in the way.
-bool OutputsFree(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
-                 const CliOptions& o, const Console& console) {
-  std::vector<std::pair<dev_t, ino_t>> read;
-  for (const std::string& input : inputs) {
-    struct stat st {};
-    if (::stat(input.c_str(), &st) == 0) read.emplace_back(st.st_dev, st.st_ino);
-  }
-  for (const std::string& output : outputs) {
-    struct stat st {};
-    if (::lstat(output.c_str(), &st) != 0) continue;
-    if (::stat(output.c_str(), &st) == 0) {
-      for (const auto& [dev, ino] : read) {
-        if (st.st_dev == dev && st.st_ino == ino) {
-          console.msgs.Fail(output + ": is read by this job and is never replaced");
-          return false;
-        }
-      }
-    }
-    if (!o.overwrite) {
-      console.msgs.Fail(output + ": already exists (--overwrite replaces it)");
-      return false;
-    }
-  }
-  return true;
-}
 
 // The recordings of both complete sets, the files a create run reads; a
 // recording that exists but cannot be read is named with the reason.
@@ -114,7 +85,7 @@ Outcome Create(const CliOptions& o, Console& console) {
     return Outcome::Failed;
   }
   const std::string target = o.dest + "data" + o.chkNumber;
-  if (!OutputsFree({target + ".chk", target + ".vif"}, read, o, console)) return Outcome::Failed;
+  if (!OutputsFree({target + ".chk", target + ".vif"}, read, o.overwrite, console)) return Outcome::Failed;
   if (!EnsureFolder(ScratchFolder())) {
     console.msgs.Fail(kScratchFailed);
     return Outcome::Failed;
@@ -152,7 +123,7 @@ Outcome Create(const CliOptions& o, Console& console) {
 Outcome Convert(const CliOptions& o, Console& console) {
   const std::string chkNumber = ChkNumberFromFileName(o.input);
   const std::string target = o.dest + "data" + chkNumber + ".chk";
-  if (!OutputsFree({target}, {o.input}, o, console)) return Outcome::Failed;
+  if (!OutputsFree({target}, {o.input}, o.overwrite, console)) return Outcome::Failed;
   if (!SplitVoicePack(o.input, console.progress, console.msgs) ||
       !DecodeAllPrompts(console.progress, console.msgs) ||
       !EncodeAllPrompts(o.sampleRate, kConvertQuality, console.progress, console.msgs) ||
@@ -171,7 +142,7 @@ Outcome Convert(const CliOptions& o, Console& console) {
 Outcome Extract(const CliOptions& o, Console& console) {
   std::vector<std::string> prompts;
   for (int k = 1; k <= kPromptCount; ++k) prompts.push_back(o.dest + (o.wav ? WavName(k) : OggName(k)));
-  if (!OutputsFree(prompts, {o.input}, o, console)) return Outcome::Failed;
+  if (!OutputsFree(prompts, {o.input}, o.overwrite, console)) return Outcome::Failed;
   if (!SplitVoicePack(o.input, console.progress, console.msgs) ||
       (o.wav && !DecodeAllPrompts(console.progress, console.msgs)))
     return StageFailed(console);
@@ -191,6 +162,36 @@ Outcome Extract(const CliOptions& o, Console& console) {
 }
 
 }  // namespace
+
+// True when the job may write every one of `outputs`. A file the job reads
+// (`inputs`, compared by device and inode, links followed) is never
+// replaced; any other existing entry only with --overwrite. Otherwise one
+// line names the first output in the way.
+bool OutputsFree(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
+                 bool overwrite, const Console& console) {
+  std::vector<std::pair<dev_t, ino_t>> read;
+  for (const std::string& input : inputs) {
+    struct stat st {};
+    if (::stat(input.c_str(), &st) == 0) read.emplace_back(st.st_dev, st.st_ino);
+  }
+  for (const std::string& output : outputs) {
+    struct stat st {};
+    if (::lstat(output.c_str(), &st) != 0) continue;
+    if (::stat(output.c_str(), &st) == 0) {
+      for (const auto& [dev, ino] : read) {
+        if (st.st_dev == dev && st.st_ino == ino) {
+          console.msgs.Fail(output + ": is read by this job and is never replaced");
+          return false;
+        }
+      }
+    }
+    if (!overwrite) {
+      console.msgs.Fail(output + ": already exists (--overwrite replaces it)");
+      return false;
+    }
+  }
+  return true;
+}
 
 void Console::Result(const std::string& text) const {
   progress.Finish();

@@ -56,19 +56,6 @@ std::string FolderPath(const std::string& path) {
   return out;
 }
 
-// The same file (a link or another path to it), or the same path when
-// neither exists yet.
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  if (fs::equivalent(a, b, ec)) return true;
-  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
-}
-
-bool Exists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 }  // namespace
 
 std::string ReplaceUsageText() {
@@ -172,20 +159,9 @@ Outcome RunReplace(const ReplaceRequest& r, Console& console) {
   // already in DEST only with --overwrite.
   std::vector<std::string> targets{target};
   if (hasVif) targets.push_back(targetVif);
-  for (const std::string& t : targets) {
-    for (const std::string& read : {r.pack, packVif, r.recording}) {
-      if (SameFile(t, read)) {
-        console.msgs.Fail(t +
-                          " è un file che il comando legge: non viene sostituito (scegliere "
-                          "un'altra cartella DEST)");
-        return Outcome::Failed;
-      }
-    }
-    if (!r.overwrite && Exists(t)) {
-      console.msgs.Fail(t + " esiste già (--overwrite lo sostituisce)");
-      return Outcome::Failed;
-    }
-  }
+  std::vector<std::string> read{r.pack, r.recording};
+  if (hasVif) read.push_back(packVif);
+  if (!OutputsFree(targets, read, r.overwrite, console)) return Outcome::Failed;
 
   if (!EnsureFolder(ScratchFolder())) {
     console.msgs.Fail("Creazione Cartella temporanea fallita");

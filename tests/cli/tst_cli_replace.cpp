@@ -364,8 +364,8 @@ class CliReplaceTest : public QObject {
       QCOMPARE(CliFolder::ReadFile(dest + "data61.vif"),
                CliFolder::ReadFile(source + "data61.vif"));
     } else {
-      const QString why = ownFolder ? " è un file che il comando legge"
-                                    : " esiste già (--overwrite lo sostituisce)";
+      const QString why = ownFolder ? ": is read by this job and is never replaced"
+                                    : ": already exists (--overwrite replaces it)";
       QCOMPARE(r.ErrLines().size(), 1);
       QVERIFY2(r.ErrLines()[0].startsWith("parlanda-cli: " + dest +
                                           (ownFolder ? "data61.chk" : present[0]) + why),
