@@ -1,6 +1,7 @@
 // Reading and checking the command line.
 #include "Arguments.h"
 
+#include "DeviceCommands.h"
 #include "PrepareArgs.h"
 
 #include <filesystem>
@@ -56,6 +57,9 @@ std::optional<Job> JobNamed(const std::string& word) {
   if (word == "extract") return Job::Extract;
   if (word == "info") return Job::Info;
   if (word == "check") return Job::Check;
+  if (word == "voices") return Job::Voices;
+  if (word == "send") return Job::Send;
+  if (word == "remove") return Job::Remove;
   return std::nullopt;
 }
 
@@ -112,18 +116,21 @@ std::string UsageText(Job job) {
     case Job::Info:
       return std::string("Usage: ") + kInfoUsage + kInfoHelp + kCommon;
     case Job::Check:
+    case Job::Voices:
+    case Job::Send:
+    case Job::Remove:
     case Job::None:
       break;
   }
   return std::string("Usage: ") + kCreateUsage + "       " + kConvertUsage + "       " +
-         kExtractUsage + "       " + kInfoUsage + "       " + kCheckUsage +
+         kExtractUsage + "       " + kInfoUsage + "       " + kCheckUsage + "       " + kDeviceUsage +
          "       parlanda-cli --help | --version      (and --help after each job)\n"
          "\n"
          "Makes and converts TomTom voice packs without a window, in the program\n"
          "folder of Parlanda.\n\n"
          "create\n" +
          kCreateHelp + "convert\n" + kConvertHelp + "extract\n" + kExtractHelp + "info\n" +
-         kInfoHelp + "check\n" + kCheckHelp + kCommon;
+         kInfoHelp + "check\n" + kCheckHelp + kDeviceHelp + kCommon;
 }
 
 bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& error) {
@@ -150,7 +157,7 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
     break;
   }
   if (i == argc) {
-    error = "missing job (create, convert, extract, info or check)";
+    error = "missing job (create, convert, extract, info, check, voices, send or remove)";
     return false;
   }
   const std::optional<Job> job = JobNamed(argv[i]);
@@ -163,6 +170,10 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
   if (options.job == Job::Check) {
     // The check command reads its own words, its --help included.
     options.checkArgs.assign(argv + i, argv + argc);
+    return true;
+  }
+  if (options.job == Job::Voices || options.job == Job::Send || options.job == Job::Remove) {
+    options.deviceArgs.assign(argv + i, argv + argc);
     return true;
   }
 

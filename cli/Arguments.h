@@ -6,7 +6,7 @@
 
 #include "PrepareArgs.h"
 
-enum class Job { None, Create, Convert, Extract, Info, Check };
+enum class Job { None, Create, Convert, Extract, Info, Check, Voices, Send, Remove };
 
 struct CliOptions {
   Job job = Job::None;
@@ -26,6 +26,8 @@ struct CliOptions {
   bool wav = false;
   // check: the words after "check", read by the check command itself
   std::vector<std::string> checkArgs;
+  // voices, send and remove: the words after the job, read by the job itself
+  std::vector<std::string> deviceArgs;
 
   // Checked and made absolute: the recordings folder (create) or the pack
   // file (the other jobs), and the destination folder (not for info).

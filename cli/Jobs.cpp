@@ -138,6 +138,9 @@ Outcome RunJob(const CliOptions& options, Console& console) {
     case Job::Info:
       return RunInfo(options.input, console);
     case Job::Check:
+    case Job::Voices:  // run by main through the device commands
+    case Job::Send:
+    case Job::Remove:
     case Job::None:
       break;
   }
