@@ -27,7 +27,8 @@ const char kVoicesHelp[] =
     "agrees with its pages. Names are matched ignoring case, as on the device.\n"
     "  --json   a JSON object with the device's voices instead of the table\n"
     "Exit status: 0 listed; 1 when no device is named and none or several are\n"
-    "connected (they are listed), or DEVICE has no voices folder; 2 usage error.\n";
+    "connected (they are listed, with --json as {\"candidates\": [...]}), or DEVICE\n"
+    "has no voices folder; 2 usage error.\n";
 
 const char kSendHelp[] =
     "Usage: parlanda-cli send [--chk N|next] [--overwrite] PACK DEVICE\n"
@@ -221,7 +222,14 @@ int RunVoices(const std::vector<std::string>& args, const std::string& viftool, 
       else
         err << kPrefix << connected.size()
             << " navigation devices connected: name one of them (voices DEVICE)\n";
-      for (const std::string& candidate : connected) out << candidate << "\n";
+      if (json) {
+        out << "{\"candidates\": [";
+        for (std::size_t i = 0; i < connected.size(); ++i)
+          out << (i ? ", " : "") << JsonString(connected[i]);
+        out << "]}\n";
+      } else {
+        for (const std::string& candidate : connected) out << candidate << "\n";
+      }
       return 1;
     }
     device = connected.front();

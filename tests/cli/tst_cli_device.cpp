@@ -186,6 +186,10 @@ class CliDeviceTest : public QObject {
       QCOMPARE(r.OutLines(), expected);
       QVERIFY(r.err.contains(devices.isEmpty() ? "no navigation device connected"
                                                : "2 navigation devices connected"));
+      const CliResult json = Run({"voices", "--json"}, {{"PARLANDA_TEST_MOUNTS", root}});
+      QCOMPARE(json.exitCode, 1);
+      QCOMPARE(QJsonDocument::fromJson(json.out).object()["candidates"].toArray().toVariantList(),
+               QVariant(expected).toList());
     }
   }
 
