@@ -32,8 +32,9 @@ QString QText(const std::string& text) { return QString::fromStdString(text); }
 
 // How a voice is named in the dialog and its boxes.
 std::string VoiceWords(const device::Voice& voice) {
-  if (voice.vif.readable) return voice.chkName + " \xc2\xab" + voice.vif.name + "\xc2\xbb";
-  return voice.chkName;
+  const std::string file = voice.chkName.empty() ? voice.vifName : voice.chkName;
+  if (voice.vif.readable) return file + " \xc2\xab" + voice.vif.name + "\xc2\xbb";
+  return file;
 }
 
 }  // namespace
@@ -229,8 +230,7 @@ void TSendDialog::Send() {
     return;
   }
   // A used number is not refused here: the user says whether to replace that voice.
-  const std::vector<device::Voice> now = device::ListVoices(*voices);
-  if (const device::Voice* used = device::VoiceNumbered(now, request.number)) {
+  if (const auto used = device::VoiceUsing(*voices, request.number)) {
     if (msgs_.MessageDlg("Il numero " + std::to_string(request.number) + " è già usato da " +
                              VoiceWords(*used) + ". Sostituire questa voce?",
                          TMsgDlgType::mtConfirmation,

@@ -400,7 +400,7 @@ Outcome RunSend(const SendOptions& o, Console& console) {
   request.viftool = DataFolder() + "viftool/viftool.exe";
   request.scratch = ScratchFolder();
   if (o.next) {
-    const auto free = device::NextFreeNumber(device::ListVoices(*folder));
+    const auto free = device::NextFreeNumber(*folder);
     if (!free) return fail("no free number from 61 to 999 on the device");
     request.number = *free;
   } else {
@@ -424,7 +424,8 @@ Outcome RunSend(const SendOptions& o, Console& console) {
       return fail("the pack would replace itself: " + result.file + " is the file being sent");
     case device::SendFailure::NumberUsed: {
       const device::Voice& v = *result.usedBy;
-      return fail("number " + n + " is already used on the device by " + v.chkName +
+      return fail("number " + n + " is already used on the device by " +
+                  (v.chkName.empty() ? v.vifName : v.chkName) +
                   (v.vif.readable ? " \xc2\xab" + v.vif.name + "\xc2\xbb" : std::string()) +
                   " (--overwrite replaces it, --chk next takes a free number)");
     }

@@ -420,9 +420,31 @@ const Voice* VoiceNumbered(const std::vector<Voice>& voices, int number) {
   return nullptr;
 }
 
-std::optional<int> NextFreeNumber(const std::vector<Voice>& voices) {
-  for (int n = kFirstFreeNumber; n <= kLastNumber; ++n)
-    if (!VoiceNumbered(voices, n)) return n;
+std::optional<Voice> VoiceUsing(const std::string& voicesFolder, int number) {
+  const std::string folder = WithSlash(voicesFolder);
+  const std::vector<Voice> voices = ListVoices(folder);
+  if (const Voice* voice = VoiceNumbered(voices, number)) return *voice;
+  const std::string vif = FindNameIgnoringCase(folder, "data" + std::to_string(number) + ".vif");
+  if (vif.empty()) return std::nullopt;
+  Voice lone;
+  lone.number = number;
+  lone.vifName = vif;
+  lone.size = SizeOf(folder + vif);
+  lone.vif = ReadVif(folder + vif);
+  return lone;
+}
+
+std::optional<int> NextFreeNumber(const std::string& voicesFolder) {
+  const std::string folder = WithSlash(voicesFolder);
+  const std::vector<Voice> voices = ListVoices(folder);
+  const std::vector<std::string> names = Entries(folder);
+  for (int n = kFirstFreeNumber; n <= kLastNumber; ++n) {
+    if (VoiceNumbered(voices, n)) continue;
+    const std::string vif = "data" + std::to_string(n) + ".vif";
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const std::string& name) { return SameIgnoringCase(name, vif); }))
+      return n;
+  }
   return std::nullopt;
 }
 
@@ -546,7 +568,6 @@ SendResult SendVoice(const SendRequest& request, const SendProgress& progress) {
     result.file = request.vif;
     return result;
   }
-  const std::vector<Voice> voices = ListVoices(folder);
   // A file is never replaced by itself: the copy would read what it removes.
   for (const auto& [source, target] : {std::pair{request.pack, chkTarget}, std::pair{request.vif, vifTarget}}) {
     struct stat from {};
@@ -560,10 +581,12 @@ SendResult SendVoice(const SendRequest& request, const SendProgress& progress) {
       }
     }
   }
-  if (const Voice* used = VoiceNumbered(voices, request.number); used && !request.replace) {
-    result.failure = SendFailure::NumberUsed;
-    result.usedBy = *used;
-    return result;
+  if (!request.replace) {
+    if (auto used = VoiceUsing(folder, request.number)) {
+      result.failure = SendFailure::NumberUsed;
+      result.usedBy = std::move(used);
+      return result;
+    }
   }
 
   step("Controllo del pacchetto " + ExtractFileName(request.pack));

@@ -67,7 +67,7 @@ std::string GenderText(int gender);
 
 struct Voice {
   int number = 0;
-  std::string chkName;  // as spelled on the device
+  std::string chkName;  // as spelled on the device; empty for a lone .vif
   std::string vifName;  // as spelled on the device; empty when there is none
   std::uintmax_t size = 0;
   VifInfo vif;
@@ -80,8 +80,13 @@ std::vector<Voice> ListVoices(const std::string& voicesFolder);
 // The voice using `number`, or nullptr.
 const Voice* VoiceNumbered(const std::vector<Voice>& voices, int number);
 
-// The lowest number from 61 up to 999 that no voice uses; nullopt when all are used.
-std::optional<int> NextFreeNumber(const std::vector<Voice>& voices);
+// What uses `number` in a voices folder: its voice, or a lone data<N>.vif
+// (a Voice without chkName), which a new voice would replace as well.
+std::optional<Voice> VoiceUsing(const std::string& voicesFolder, int number);
+
+// The lowest number from 61 up to 999 that nothing in the voices folder
+// uses; nullopt when all are used.
+std::optional<int> NextFreeNumber(const std::string& voicesFolder);
 
 // ---- The pack tool ----------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // parlanda-cli voices, send and remove against a fake navigation device: a
 // folder with ttgo.bif and voices/ holding two packs made by our pack tool
-// (one named DATA62.CHK without its .vif) and a file that is not a voice.
+// (one named DATA62.CHK without its .vif), a .vif without its pack and a
+// file that is not a voice.
 // Devices are found from a mount table the test writes; the free space and
 // the read-back are set through the program's test seams.
 #include <unistd.h>
@@ -43,6 +44,7 @@ class CliDeviceTest : public QObject {
                     QFile::copy(packs_ + "data61.vif", Voices(name) + "data61.vif") &&
                     QFile::copy(packs_ + "data62.chk", Voices(name) + "DATA62.CHK") &&
                     CliFolder::WriteFile(Voices(name) + "notes.txt", "not a voice\n") &&
+                    CliFolder::WriteFile(Voices(name) + "data63.vif", "Sola\n1\n2\n114\n1\n") &&
                     CliFolder::WriteFile(Device(name) + "ttgo.bif", "[TomTomGo]\n");
     return ok ? Device(name) : QString();
   }
@@ -198,12 +200,13 @@ class CliDeviceTest : public QObject {
     QTest::addColumn<QStringList>("after");     // the voices folder's names afterwards
     QTest::addColumn<QString>("number");        // the voice written
     QTest::addColumn<QByteArray>("vif");        // its description
-    const QStringList base{"DATA62.CHK", "data61.chk", "data61.vif", "notes.txt"};
+    const QStringList base{"DATA62.CHK", "data61.chk", "data61.vif", "data63.vif", "notes.txt"};
     QTest::newRow("own number") << QStringList{"packs/data70.chk", "device/"}
                                 << QStringList(base) + QStringList{"data70.chk", "data70.vif"} << "70"
                                 << kVif70;
-    QTest::newRow("--chk next") << QStringList{"--chk", "next", "packs/data70.chk", "device/"}
-                                << QStringList(base) + QStringList{"data63.chk", "data63.vif"} << "63"
+    QTest::newRow("--chk next, past a lone .vif")
+        << QStringList{"--chk", "next", "packs/data70.chk", "device/"}
+        << QStringList(base) + QStringList{"data64.chk", "data64.vif"} << "64"
                                 << kVif70;
     QTest::newRow("--chk N, a pack named otherwise")
         << QStringList{"--chk=5", "packs/voce.chk", "device/"}
@@ -213,7 +216,8 @@ class CliDeviceTest : public QObject {
                                  << base << "61" << kVif70;
     QTest::newRow("--overwrite, upper-case names")
         << QStringList{"--chk", "62", "--overwrite", "packs/data70.chk", "device/"}
-        << QStringList{"data61.chk", "data61.vif", "data62.chk", "data62.vif", "notes.txt"} << "62"
+        << QStringList{"data61.chk", "data61.vif", "data62.chk", "data62.vif", "data63.vif", "notes.txt"}
+        << "62"
         << kVif70;
   }
   void sends() {
@@ -261,6 +265,8 @@ class CliDeviceTest : public QObject {
     QTest::newRow("number used, upper-case name")
         << QStringList{"--chk", "62", "packs/data70.chk"} << "" << 1
         << QStringList{"number 62 is already used on the device by DATA62.CHK"};
+    QTest::newRow("number used by a lone .vif") << QStringList{"--chk", "63", "packs/data70.chk"} << "" << 1
+                                                << QStringList{"number 63 is already used on the device by data63.vif «Sola»"};
     QTest::newRow("not 59 prompts") << QStringList{"packs/short/data71.chk"} << "" << 1
                                     << QStringList{"not a pack of 59 complete prompts", "found 41 streams"};
     QTest::newRow("index disagrees") << QStringList{"packs/index/data72.chk"} << "" << 1
@@ -321,12 +327,13 @@ class CliDeviceTest : public QObject {
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("left");
     QTest::addColumn<QString>("said");
-    QTest::newRow("both files") << "61" << 0 << QStringList{"DATA62.CHK", "notes.txt"}
+    QTest::newRow("both files") << "61" << 0 << QStringList{"DATA62.CHK", "data63.vif", "notes.txt"}
                                 << "Removed from %1: data61.chk data61.vif";
     QTest::newRow("upper-case, .vif missing")
-        << "62" << 0 << QStringList{"data61.chk", "data61.vif", "notes.txt"}
+        << "62" << 0 << QStringList{"data61.chk", "data61.vif", "data63.vif", "notes.txt"}
         << "Removed from %1: DATA62.CHK";
-    QTest::newRow("not there") << "99" << 1 << QStringList{"DATA62.CHK", "data61.chk", "data61.vif", "notes.txt"}
+    QTest::newRow("not there") << "99" << 1
+                               << QStringList{"DATA62.CHK", "data61.chk", "data61.vif", "data63.vif", "notes.txt"}
                                << "";
   }
   void removes() {
