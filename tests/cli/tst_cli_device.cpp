@@ -305,6 +305,45 @@ class CliDeviceTest : public QObject {
     QCOMPARE(f_->ScratchNames(), QStringList());
   }
 
+  void commandLine_data() {
+    QTest::addColumn<QStringList>("args");  // "device/" stands for the device folder
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");      // the start of stdout (exit 0) or a part of stderr
+    QTest::newRow("voices --help") << QStringList{"voices", "--help"} << 0
+                                   << "Usage: parlanda-cli voices [--json] [DEVICE]";
+    QTest::newRow("send --help") << QStringList{"send", "x", "--help"} << 0
+                                 << "Usage: parlanda-cli send [--chk N|next] [--overwrite] PACK DEVICE";
+    QTest::newRow("remove --help") << QStringList{"remove", "--help"} << 0
+                                   << "Usage: parlanda-cli remove DEVICE N";
+    QTest::newRow("voices, two devices") << QStringList{"voices", "device/", "device/"} << 2
+                                         << "unexpected argument";
+    QTest::newRow("voices, unknown option") << QStringList{"voices", "--all"} << 2 << "unknown option --all";
+    QTest::newRow("send, no device") << QStringList{"send", "packs/data70.chk"} << 2 << "missing DEVICE";
+    QTest::newRow("send, --chk without value") << QStringList{"send", "--chk"} << 2
+                                               << "missing value after --chk";
+    QTest::newRow("send, pack not a file") << QStringList{"send", "packs/", "device/"} << 2
+                                           << "PACK is not a file";
+    QTest::newRow("remove, N not a number") << QStringList{"remove", "device/", "6x"} << 2
+                                            << "N must be a whole number";
+    QTest::newRow("remove, device not a folder") << QStringList{"remove", "packs/data70.chk", "61"} << 2
+                                                 << "DEVICE is not a folder";
+  }
+  void commandLine() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    const QString device = MakeDevice();
+    const Snapshot before = CliFolder::Snapshot(Voices());
+    for (QString& arg : args) arg.replace("packs/", packs_).replace("device/", device);
+    const CliResult r = Run(args);
+    QVERIFY2(r.exitCode == exitCode, Describe(r).constData());
+    if (exitCode == 0)
+      QVERIFY2(r.out.startsWith(said.toUtf8()), Describe(r).constData());
+    else
+      QVERIFY2(r.err.contains(said.toUtf8()) && r.out.isEmpty(), Describe(r).constData());
+    Unchanged(before, Voices());
+  }
+
   // A write that stops half-way (the file-size limit of the shell, as a card
   // that fills up) leaves the old voice and no temporary.
   void stoppedCopyLeavesTheDevice() {
