@@ -247,7 +247,7 @@ int RunVoices(const std::vector<std::string>& args, const std::string& viftool, 
   return 0;
 }
 
-int RunRemove(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunRemove(const std::vector<std::string>& args, bool quiet, std::ostream& out, std::ostream& err) {
   std::vector<std::string> words;
   bool optionsDone = false;
   for (const std::string& arg : args) {
@@ -257,6 +257,7 @@ int RunRemove(const std::vector<std::string>& args, std::ostream& out, std::ostr
       out << kRemoveHelp;
       return 0;
     } else if (!optionsDone && arg == "--quiet") {
+      quiet = true;
     } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
       err << kPrefix << "unknown option " << arg << " (see --help)\n";
       return 2;
@@ -290,7 +291,7 @@ int RunRemove(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
   for (const std::string& missing : result.missing)
     err << kPrefix << missing << " was missing\n";
-  out << "Removed from " << *folder << ": " << Joined(result.removed) << "\n";
+  if (!quiet) out << "Removed from " << *folder << ": " << Joined(result.removed) << "\n";
   return 0;
 }
 

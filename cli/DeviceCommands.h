@@ -15,7 +15,8 @@
 // Returns the exit status: 0 done, 1 failed, 2 usage error.
 int RunVoices(const std::vector<std::string>& args, const std::string& viftool, std::ostream& out,
               std::ostream& err);
-int RunRemove(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// With `quiet` (or --quiet among its words) remove prints only failures.
+int RunRemove(const std::vector<std::string>& args, bool quiet, std::ostream& out, std::ostream& err);
 
 struct SendOptions {
   std::string pack;    // absolute

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
   // The device's voices are listed and removed where they are: no lock either.
   if (options.job == Job::Voices)
     return RunVoices(options.deviceArgs, InstalledFolder() + "Data/viftool/viftool.exe", std::cout, std::cerr);
-  if (options.job == Job::Remove) return RunRemove(options.deviceArgs, std::cout, std::cerr);
+  if (options.job == Job::Remove)
+    return RunRemove(options.deviceArgs, options.quiet, std::cout, std::cerr);
   SendOptions send;
   if (options.job == Job::Send) {
     const int status = ParseSendWords(options.deviceArgs, send, std::cout, std::cerr);

@@ -308,7 +308,7 @@ class CliDeviceTest : public QObject {
   void commandLine_data() {
     QTest::addColumn<QStringList>("args");  // "device/" stands for the device folder
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("said");      // the start of stdout (exit 0) or a part of stderr
+    QTest::addColumn<QString>("said");      // all of stdout or its start (exit 0), or a part of stderr
     QTest::newRow("voices --help") << QStringList{"voices", "--help"} << 0
                                    << "Usage: parlanda-cli voices [--json] [DEVICE]";
     QTest::newRow("send --help") << QStringList{"send", "x", "--help"} << 0
@@ -323,6 +323,8 @@ class CliDeviceTest : public QObject {
                                                << "missing value after --chk";
     QTest::newRow("send, pack not a file") << QStringList{"send", "packs/", "device/"} << 2
                                            << "PACK is not a file";
+    QTest::newRow("remove --quiet: only failures") << QStringList{"--quiet", "remove", "device/", "62"} << 0
+                                                   << "";
     QTest::newRow("remove, N not a number") << QStringList{"remove", "device/", "6x"} << 2
                                             << "N must be a whole number";
     QTest::newRow("remove, device not a folder") << QStringList{"remove", "packs/data70.chk", "61"} << 2
@@ -338,9 +340,11 @@ class CliDeviceTest : public QObject {
     const CliResult r = Run(args);
     QVERIFY2(r.exitCode == exitCode, Describe(r).constData());
     if (exitCode == 0)
-      QVERIFY2(r.out.startsWith(said.toUtf8()), Describe(r).constData());
+      QVERIFY2(r.out.startsWith(said.toUtf8()) && (!said.isEmpty() || r.out.isEmpty()),
+               Describe(r).constData());
     else
       QVERIFY2(r.err.contains(said.toUtf8()) && r.out.isEmpty(), Describe(r).constData());
+    if (said.isEmpty()) return;  // the quiet remove removed, as asked
     Unchanged(before, Voices());
   }
 
