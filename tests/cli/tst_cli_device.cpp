@@ -4,7 +4,10 @@
 // file that is not a voice.
 // Devices are found from a mount table the test writes; the free space and
 // the read-back are set through the program's test seams.
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,6 +18,7 @@
 
 #include "CliHarness.h"
 #include "PackReader.h"
+#include "TestProcess.h"
 #include "ToolHarness.h"
 
 namespace {
@@ -363,6 +367,30 @@ class CliDeviceTest : public QObject {
     QVERIFY2(r.err.contains("cannot write " + Voices().toUtf8() + "data61.chk: File too large"),
              Describe(r).constData());
     Unchanged(before, Voices());
+  }
+
+  // SIGTERM while the pack tool checks the pack stops the tool and the job,
+  // and leaves the device and the scratch folder as they were.
+  void stoppedBySignal() {
+    CliFolder fake;
+    QVERIFY(fake.isValid());
+    const QString started = fake.app() + "tool.pid";
+    QVERIFY(fake.WriteScript("Data/viftool/viftool.exe",
+                             "echo $$ > '" + started.toUtf8() + "'\nexec sleep 300"));
+    const QString device = MakeDevice();
+    const Snapshot before = CliFolder::Snapshot(Voices());
+    QProcess p;
+    fake.Start(p, {"send", "--overwrite", "--chk", "61", packs_ + "data70.chk", device});
+    QTRY_VERIFY_WITH_TIMEOUT(!CliFolder::ReadFile(started).trimmed().isEmpty(), 20000);
+    const pid_t tool = CliFolder::ReadFile(started).trimmed().toInt();
+    const auto noToolLeft = qScopeGuard([tool] { ::kill(tool, SIGKILL); });
+    QVERIFY(SignalProcess(p, SIGTERM));
+    const CliResult r = CliFolder::Finish(p, 60000);
+    QVERIFY2(r.finished && r.exitCode == 143, Describe(r).constData());
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY2(::kill(tool, 0) != 0 && errno == ESRCH, "the pack tool is still there");
+    Unchanged(before, Voices());
+    QCOMPARE(fake.ScratchNames(), QStringList());
   }
 
   void removes_data() {
