@@ -383,7 +383,9 @@ class CliDeviceTest : public QObject {
     fake.Start(p, {"send", "--overwrite", "--chk", "61", packs_ + "data70.chk", device});
     QTRY_VERIFY_WITH_TIMEOUT(!CliFolder::ReadFile(started).trimmed().isEmpty(), 20000);
     const pid_t tool = CliFolder::ReadFile(started).trimmed().toInt();
-    const auto noToolLeft = qScopeGuard([tool] { ::kill(tool, SIGKILL); });
+    const auto noToolLeft = qScopeGuard([tool] {
+      if (QTest::currentTestFailed()) ::kill(tool, SIGKILL);
+    });
     QVERIFY(SignalProcess(p, SIGTERM));
     const CliResult r = CliFolder::Finish(p, 60000);
     QVERIFY2(r.finished && r.exitCode == 143, Describe(r).constData());
