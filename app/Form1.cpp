@@ -227,6 +227,8 @@ void TForm1::BuildMenu() {
                                &TForm1::Estraiaudiowavdalchk1Click);
   ModificaVoce1 =
       item(File1, QStringLiteral("Estrai audio (wav) dal *.chk"), &TForm1::ModificaVoce1Click);
+  InviaNavigatore1 =
+      item(File1, QStringLiteral("Invia al navigatore..."), &TForm1::InviaNavigatore1Click);
   Uscita1 = item(File1, QStringLiteral("Uscita"), &TForm1::Uscita1Click);
   N1 = menuBar()->addMenu(QStringLiteral("?"));
   info1 = item(N1, QStringLiteral("Guida"), &TForm1::info1Click);

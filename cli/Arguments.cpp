@@ -1,6 +1,7 @@
 // Reading and checking the command line.
 #include "Arguments.h"
 
+#include "DeviceCommands.h"
 #include "PrepareArgs.h"
 
 #include <filesystem>
@@ -66,6 +67,9 @@ std::optional<Job> JobNamed(const std::string& word) {
   if (word == "info") return Job::Info;
   if (word == "check") return Job::Check;
   if (word == "replace") return Job::Replace;
+  if (word == "voices") return Job::Voices;
+  if (word == "send") return Job::Send;
+  if (word == "remove") return Job::Remove;
   return std::nullopt;
 }
 
@@ -124,18 +128,21 @@ std::string UsageText(Job job) {
     case Job::Replace:
       return ReplaceUsageText() + kCommon;
     case Job::Check:
+    case Job::Voices:
+    case Job::Send:
+    case Job::Remove:
     case Job::None:
       break;
   }
   return std::string("Usage: ") + kCreateUsage + "       " + kConvertUsage + "       " +
-         kExtractUsage + "       " + kInfoUsage + "       " + kCheckUsage + "       " + kReplaceSynopsis +
+         kExtractUsage + "       " + kInfoUsage + "       " + kCheckUsage + "       " + kReplaceSynopsis + "       " + kDeviceUsage +
          "       parlanda-cli --help | --version      (and --help after each job)\n"
          "\n"
          "Makes and converts TomTom voice packs without a window, in the program\n"
          "folder of Parlanda.\n\n"
          "create\n" +
          kCreateHelp + "convert\n" + kConvertHelp + "extract\n" + kExtractHelp + "info\n" +
-         kInfoHelp + "check\n" + kCheckHelp + "replace\n" + kReplaceSummary + kCommon;
+         kInfoHelp + "check\n" + kCheckHelp + "replace\n" + kReplaceSummary + kDeviceHelp + kCommon;
 }
 
 bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& error) {
@@ -162,7 +169,7 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
     break;
   }
   if (i == argc) {
-    error = "missing job (create, convert, extract, info, check or replace)";
+    error = "missing job (create, convert, extract, info, check, replace, voices, send or remove)";
     return false;
   }
   const std::optional<Job> job = JobNamed(argv[i]);
@@ -187,6 +194,10 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
       case ReplaceParse::UsageError:
         return false;
     }
+  }
+  if (options.job == Job::Voices || options.job == Job::Send || options.job == Job::Remove) {
+    options.deviceArgs.assign(argv + i, argv + argc);
+    return true;
   }
 
   // --help anywhere before "--" shows the job's usage, whatever else is there.

@@ -7,7 +7,7 @@
 #include "PrepareArgs.h"
 #include "ReplaceCommand.h"
 
-enum class Job { None, Create, Convert, Extract, Info, Check, Replace };
+enum class Job { None, Create, Convert, Extract, Info, Check, Replace, Voices, Send, Remove };
 
 struct CliOptions {
   Job job = Job::None;
@@ -32,6 +32,8 @@ struct CliOptions {
   std::vector<std::string> checkArgs;
   // replace: read by the replace command's own parser
   ReplaceRequest replace;
+  // voices, send and remove: the words after the job, read by the job itself
+  std::vector<std::string> deviceArgs;
 
   // Checked and made absolute: the recordings folder (create) or the pack
   // file (the other jobs), and the destination folder (not for info).

@@ -213,6 +213,9 @@ Outcome RunJob(const CliOptions& options, Console& console) {
     case Job::Replace:
       return RunReplace(options.replace, console);
     case Job::Check:
+    case Job::Voices:  // run by main through the device commands
+    case Job::Send:
+    case Job::Remove:
     case Job::None:
       break;
   }
