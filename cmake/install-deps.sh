@@ -18,6 +18,8 @@ packages+=(fonts-dejavu-extra)
 packages+=(libsndfile1-dev libebur128-dev sox time)
 # The Debian package (cpack -G DEB) and its checks.
 packages+=(dpkg-dev fakeroot lintian desktop-file-utils appstream)
+# The recording studio: Qt Multimedia, and a private PulseAudio server for its tests and bench.
+packages+=(qt6-multimedia-dev pulseaudio pulseaudio-utils)
 
 missing=()
 for p in "${packages[@]}"; do
