@@ -29,6 +29,7 @@
 #include "Form1.h"
 #include "RecordingUi.h"
 #include "Runner.h"
+#include "StudioWindow.h"
 #include "TUpDown.h"
 #include "Workspace.h"
 
@@ -128,6 +129,9 @@ class WindowTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(dir_.isValid());
+    // The studio remembers its folder under here, and finds no sound server.
+    qputenv("XDG_CONFIG_HOME", (dir_.path() + "/config").toLocal8Bit());
+    qputenv("PULSE_SERVER", (dir_.path() + "/no-sound-server").toLocal8Bit());
     SetAppFolder(Bytes(app()));
     SetCommandInterpreter(PARLANDA_CMD);
   }
@@ -338,7 +342,8 @@ class WindowTest : public QObject {
     QCOMPARE(form.menuBar()->actions().value(1), form.N1->menuAction());
     QCOMPARE(form.File1->actions(),
              QList<QAction*>({form.converti1, form.ConvertiVoceperTomTommobile1,
-                              form.Estraiaudiowavdalchk1, form.ModificaVoce1, form.Uscita1}));
+                              form.Estraiaudiowavdalchk1, form.ModificaVoce1, form.RegistraVoce1,
+                              form.Uscita1}));
     QCOMPARE(form.N1->actions(), QList<QAction*>({form.info1, form.About1}));
     QStringList file;
     for (QAction* a : form.File1->actions()) {
@@ -347,9 +352,51 @@ class WindowTest : public QObject {
     }
     QCOMPARE(file, QStringList({"Converti Voce per TomTomGo/Navigator",
                                 "Converti Voce per TomTom Mobile", "Estrai audio (ogg) dal *.chk",
-                                "Estrai audio (wav) dal *.chk", "Uscita"}));
+                                "Estrai audio (wav) dal *.chk", "Registra voce...", "Uscita"}));
     QCOMPARE(form.info1->text(), QString("Guida"));
     QCOMPARE(form.About1->text(), QString("About"));
+  }
+
+  // "Registra voce..." opens the studio; its "Crea voce..." closes it and
+  // starts "Crea Voce" with the open dialog in the studio's folder.
+  void studioOpensAndLeadsOnToCreateVoice() {
+    TForm1& form = Make();
+    form.show();
+    form.Edit1->setText("Maria");
+    const QString folder = QDir::cleanPath(app() + "voce maria");
+    form.RegistraVoce1->trigger();
+    QPointer<StudioWindow> studio = form.findChild<StudioWindow*>();
+    QVERIFY(studio);
+    QVERIFY(studio->isVisible());
+    QCOMPARE(studio->windowTitle(), QString("Studio di registrazione"));
+    studio->ChooseFolderHook = [&] { return folder; };
+    studio->FolderButton->click();
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(studio->windowTitle(), "Studio di registrazione - " + folder);
+    QCOMPARE(studio->SummaryLabel->text(), QString("0 di 59 frasi registrate, 0 con problemi"));
+
+    // The item opens the same studio again, not a second one.
+    form.RegistraVoce1->trigger();
+    QCOMPARE(form.findChildren<StudioWindow*>().size(), 1);
+
+    QString offered;
+    int saveDialogs = 0;
+    form.OD.ExecuteHook = [&](TFileDialog& dialog) {
+      offered = QFileInfo(dialog.FileName).absolutePath();
+      return false;
+    };
+    form.SD1.ExecuteHook = [&](TFileDialog&) { return ++saveDialogs, false; };
+    studio->CreateButton->click();
+    QTRY_VERIFY(!studio);
+    QTRY_COMPARE(offered, folder);
+    QCOMPARE(saveDialogs, 0);
+    QVERIFY(form.File1->menuAction()->isEnabled());
+
+    // A new studio opens on the folder used last.
+    form.RegistraVoce1->trigger();
+    studio = form.findChild<StudioWindow*>();
+    QVERIFY(studio);
+    QCOMPARE(QString::fromStdString(studio->Folder().Folder()), folder + "/");
   }
 
   void lockAndUnlockVisitTheItemsInOrder() {
