@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "StudioWindow.h"
 
@@ -40,7 +41,7 @@ void StartStudioBenchIfAsked(StudioWindow& studio) {
   const int seconds = std::atoi(value);
   QTimer::singleShot(500, &studio, [&studio, seconds] {
     studio.SelectPrompt(1);
-    auto* wall = new QElapsedTimer;
+    auto wall = std::make_shared<QElapsedTimer>();
     const double cpuStart = CpuSeconds();
     wall->start();
     studio.StartRecording();
@@ -51,9 +52,12 @@ void StartStudioBenchIfAsked(StudioWindow& studio) {
       return;
     }
     // Measured while the take is still running: at N seconds, or just
-    // before the studio ends a take at its limit by itself.
-    const int measureMs = std::min(seconds * 1000, StudioWindow::kMaxTakeSeconds * 1000 - 100);
-    QTimer::singleShot(measureMs, &studio, [&studio, wall, cpuStart, rssStart, seconds] {
+    // before the studio ends a take at its limit by itself (or as it ends,
+    // should the microphone have delivered faster than real time).
+    auto measured = std::make_shared<bool>(false);
+    auto measure = [=] {
+      if (*measured) return;
+      *measured = true;
       const double elapsed = wall->nsecsElapsed() / 1e9;
       const double cpu = CpuSeconds() - cpuStart;
       const long rssEnd = RssKb();
@@ -61,10 +65,14 @@ void StartStudioBenchIfAsked(StudioWindow& studio) {
                   "rss_start_kb %ld\nrss_end_kb %ld\nrss_growth_kb %ld\n",
                   elapsed, cpu, 100 * cpu / elapsed, rssStart, rssEnd, rssEnd - rssStart);
       std::fflush(stdout);
-      delete wall;
+    };
+    const int measureMs = std::min(seconds * 1000, StudioWindow::kMaxTakeSeconds * 1000 - 100);
+    QTimer::singleShot(measureMs, &studio, [&studio, measure, seconds] {
+      measure();
       if (seconds < StudioWindow::kMaxTakeSeconds) studio.StopRecording();
     });
-    QObject::connect(&studio, &StudioWindow::TakeChanged, &studio, [&studio] {
+    QObject::connect(&studio, &StudioWindow::TakeChanged, &studio, [&studio, measure] {
+      measure();
       std::printf("take_seconds %.2f\n", studio.Folder().Row(1).measure.duration);
       std::fflush(stdout);
       QApplication::exit(0);
