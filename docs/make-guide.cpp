@@ -7,6 +7,7 @@
 // guide always lists the names the program expects and the phrases that the
 // recordings check prints.
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QMarginsF>
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QTextDocument>
 #include <QTextStream>
+#include <QUrl>
 #include <cstdio>
 
 #include "PromptTable.h"
@@ -79,6 +81,10 @@ int main(int argc, char** argv) {
     // letter for letter ("file", not a single "fi" glyph).
     font.setStyleStrategy(QFont::PreferNoShaping);
     document.setDefaultFont(font);
+    // Pictures are found beside the HTML.
+    const QUrl base = QUrl::fromLocalFile(QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath());
+    document.setBaseUrl(base);
+    document.setMetaInformation(QTextDocument::DocumentUrl, base.toString());
     document.setHtml(html);
     document.print(&writer);
   }

@@ -225,7 +225,7 @@ void StudioWindow::BuildControls() {
   auto* tableLabel = new QLabel(QStringLiteral("&Frasi:"), this);
   Table = new QTableWidget(kPromptCount, kColumns, this);
   tableLabel->setBuddy(Table);
-  Table->setHorizontalHeaderLabels({QStringLiteral("N."), QStringLiteral("Frase"),
+  Table->setHorizontalHeaderLabels({QStringLiteral("N."), QStringLiteral("Nome"),
                                     QStringLiteral("Che cosa dire"), QStringLiteral("Durata"),
                                     QStringLiteral("Picco"), QStringLiteral("Loudness"),
                                     QStringLiteral("Stato")});
@@ -243,8 +243,9 @@ void StudioWindow::BuildControls() {
     auto* number = new QTableWidgetItem(QString::number(k));
     number->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Table->setItem(k - 1, kNumber, number);
-    Table->setItem(k - 1, kName, new QTableWidgetItem(QString::fromUtf8(PromptNames[k - 1].data(),
-                                                                        static_cast<int>(PromptNames[k - 1].size()))));
+    // The prompt's name, as in the pack, without its extension.
+    const std::string ogg = OggName(k);
+    Table->setItem(k - 1, kName, new QTableWidgetItem(QString::fromStdString(ogg.substr(0, ogg.rfind('.')))));
     Table->setItem(k - 1, kPhrase, new QTableWidgetItem(QString::fromStdString(PromptPhrase(k))));
     for (int c = kDuration; c < kColumns; ++c) {
       auto* item = new QTableWidgetItem;
@@ -366,6 +367,7 @@ void StudioWindow::FillRows() {
     }
     const StudioRow& row = folder_.Row(k);
     const RecordingMeasure& m = row.measure;
+    Table->item(r, kName)->setToolTip(QString::fromStdString(row.fileName));
     const bool measured = row.HasTake() && m.readable;
     Table->item(r, kDuration)->setText(measured ? Decimal(m.duration, 2) + QStringLiteral(" s") : QString());
     Table->item(r, kPeak)->setText(measured ? Level(m.peakDbfs, "dBFS") : QString());
