@@ -123,7 +123,7 @@ class StudioWindow final : public QWidget {
 
   // Recording.
   QAudioSource* source_ = nullptr;
-  QIODevice* sourceIo_ = nullptr;
+  QPointer<QIODevice> sourceIo_;  // the source's own; gone with a failed stream
   QAudioDevice sourceDevice_;
   QAudioFormat format_;
   std::unique_ptr<Take> take_;

@@ -182,6 +182,7 @@ class TestStudioSound : public QObject {
   void initTestCase();
   void withoutMicrophone();
   void recordAndPlay();
+  void serverGoneWhileRecording();
   void cleanupTestCase();
 
  private:
@@ -294,6 +295,29 @@ void TestStudioSound::recordAndPlay() {
   const double heard = SoundingSeconds(monitor.readAllStandardOutput(), 1);
   QVERIFY2(std::fabs(heard - duration) <= 0.15, qPrintable(QString::number(heard)));
   QCOMPARE(folderDialogs, 0);
+}
+
+// The sound server ends in the middle of a take: what was recorded is kept
+// and a message says why the take stopped.
+void TestStudioSound::serverGoneWhileRecording() {
+  StudioWindow& studio = *studio_;
+  studio.SelectPrompt(2);
+  QTest::keyClick(studio.Table, Qt::Key_Space);
+  QVERIFY(studio.Recording());
+  QTest::qWait(300);
+  QVERIFY(Feed(pulse_->Fifo(), Tone(0.5, 440)));
+  QTest::qWait(700);
+  pulse_->Stop();
+  QTRY_VERIFY_WITH_TIMEOUT(!studio.Recording(), 10000);
+  QCOMPARE(messages_.dialogs.size(), size_t(1));
+  const QString text = QString::fromStdString(messages_.dialogs[0].text);
+  QVERIFY2(text.startsWith("La registrazione si è interrotta: ") &&
+               text.endsWith("La parte registrata è stata salvata."),
+           qPrintable(text));
+  const Sound sound = ReadSound(folder_.path() + "/50.wav");
+  const double duration = static_cast<double>(sound.info.frames) / kRate;
+  QVERIFY2(std::fabs(duration - 0.5) <= 0.15, qPrintable(QString::number(duration)));
+  QCOMPARE(studio.Folder().Row(2).State(), std::string("ok"));
 }
 
 void TestStudioSound::cleanupTestCase() {
