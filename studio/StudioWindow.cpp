@@ -734,6 +734,11 @@ void StudioWindow::ImportTake() {
 
 void StudioWindow::CreateVoice() {
   if (!folder_.IsOpen()) return;
+  if (CreateVoiceAvailable && !CreateVoiceAvailable()) {
+    Msgs().MessageDlg("Crea Voce non è disponibile mentre la finestra principale è occupata.",
+                      TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+    return;
+  }
   if (Recording()) StopRecording();
   StopPlayback();
   const QString folder = Path(folder_.Folder());

@@ -68,6 +68,9 @@ class StudioWindow final : public QWidget {
   // Tests answer the folder and file dialogs here; an empty answer cancels.
   std::function<QString()> ChooseFolderHook;
   std::function<QString()> ChooseImportHook;
+  // Asked by "Crea voce..." before the studio closes: false keeps it open
+  // with a message (the main window is busy with another command).
+  std::function<bool()> CreateVoiceAvailable;
 
   // Controls, for the tests.
   QPushButton* FolderButton = nullptr;

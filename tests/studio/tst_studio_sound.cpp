@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -119,15 +120,22 @@ QByteArray Tone(double seconds, double hz) {
   return out;
 }
 
-// Writes all of `bytes` into the FIFO.
+// Writes all of `bytes` into the FIFO, as fast as the server reads them;
+// false when that takes longer than 20 s.
 bool Feed(const QString& fifo, const QByteArray& bytes) {
-  const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+  const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
+  QElapsedTimer clock;
+  clock.start();
   qsizetype at = 0;
-  while (at < bytes.size()) {
+  while (at < bytes.size() && !clock.hasExpired(20000)) {
     const ssize_t n = ::write(fd, bytes.constData() + at, static_cast<size_t>(bytes.size() - at));
-    if (n <= 0) break;
-    at += n;
+    if (n > 0)
+      at += n;
+    else if (n < 0 && errno == EAGAIN)
+      QThread::msleep(5);
+    else
+      break;
   }
   ::close(fd);
   return at == bytes.size();
@@ -182,6 +190,7 @@ class TestStudioSound : public QObject {
   void initTestCase();
   void withoutMicrophone();
   void recordAndPlay();
+  void takeStopsAtItsLimit();
   void serverGoneWhileRecording();
   void cleanupTestCase();
 
@@ -295,6 +304,22 @@ void TestStudioSound::recordAndPlay() {
   const double heard = SoundingSeconds(monitor.readAllStandardOutput(), 1);
   QVERIFY2(std::fabs(heard - duration) <= 0.15, qPrintable(QString::number(heard)));
   QCOMPARE(folderDialogs, 0);
+}
+
+// The pipe source hands over what is written as fast as it comes: 31 s of
+// tone make a take that stops by itself at exactly 30 s.
+void TestStudioSound::takeStopsAtItsLimit() {
+  StudioWindow& studio = *studio_;
+  studio.SelectPrompt(3);
+  QTest::keyClick(studio.Table, Qt::Key_Space);
+  QVERIFY(studio.Recording());
+  QTest::qWait(300);
+  QVERIFY(Feed(pulse_->Fifo(), Tone(StudioWindow::kMaxTakeSeconds + 1, 440)));
+  QTRY_VERIFY_WITH_TIMEOUT(!studio.Recording(), 10000);
+  const Sound sound = ReadSound(folder_.path() + "/80.wav");
+  QCOMPARE(sound.info.frames, sf_count_t(StudioWindow::kMaxTakeSeconds) * kRate);
+  QCOMPARE(messages_.dialogs.size(), size_t(0));
+  QTest::qWait(500);  // what the source still held is gone with it
 }
 
 // The sound server ends in the middle of a take: what was recorded is kept

@@ -386,6 +386,16 @@ class WindowTest : public QObject {
       return false;
     };
     form.SD1.ExecuteHook = [&](TFileDialog&) { return ++saveDialogs, false; };
+    // Not while the main window runs a command: the studio stays and says why.
+    RecordingMessages studioBoxes;
+    studio->SetMessages(&studioBoxes);
+    form.LockControls();
+    studio->CreateButton->click();
+    QTest::qWait(50);
+    QVERIFY(studio && studio->isVisible());
+    QVERIFY(offered.isEmpty());
+    QCOMPARE(studioBoxes.dialogs.size(), size_t(1));
+    form.UnlockControls();
     studio->CreateButton->click();
     QTRY_VERIFY(!studio);
     QTRY_COMPARE(offered, folder);
