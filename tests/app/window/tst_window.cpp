@@ -3,7 +3,12 @@
 // escape a handler, the file dialogs, the boxes, and the quit request.
 #include <signal.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeySequence>
+#include <QTableWidget>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -374,6 +379,22 @@ class WindowTest : public QObject {
     QVERIFY(QFileInfo(folder).isDir());
     QCOMPARE(studio->windowTitle(), "Studio di registrazione - " + folder);
     QCOMPARE(studio->SummaryLabel->text(), QString("0 di 59 frasi registrate, 0 con problemi"));
+
+    // Space, Enter, Esc and Delete belong to the studio; every other control
+    // has an accelerator of its own, on its caption or on its label.
+    QMap<QWidget*, QString> mnemonics;
+    for (QAbstractButton* b : studio->findChildren<QAbstractButton*>())
+      if (!QKeySequence::mnemonic(b->text()).isEmpty()) mnemonics[b] = QKeySequence::mnemonic(b->text()).toString();
+    for (QLabel* l : studio->findChildren<QLabel*>())
+      if (l->buddy()) mnemonics[l->buddy()] = QKeySequence::mnemonic(l->text()).toString();
+    for (QWidget* w : {static_cast<QWidget*>(studio->FolderButton), static_cast<QWidget*>(studio->MicrophoneBox),
+                       static_cast<QWidget*>(studio->Table), static_cast<QWidget*>(studio->ImportButton),
+                       static_cast<QWidget*>(studio->PrepareBox), static_cast<QWidget*>(studio->CreateButton)})
+      QVERIFY2(!mnemonics.value(w).isEmpty(), qPrintable(w->metaObject()->className()));
+    QCOMPARE(QSet<QString>(mnemonics.begin(), mnemonics.end()).size(), mnemonics.size());
+    QCOMPARE(studio->RecordButton->text(), QString("Registra"));
+    QCOMPARE(studio->PlayButton->text(), QString("Ascolta"));
+    QCOMPARE(studio->DeleteButton->text(), QString("Elimina"));
 
     // The item opens the same studio again, not a second one.
     form.RegistraVoce1->trigger();
