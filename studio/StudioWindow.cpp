@@ -550,6 +550,7 @@ void StudioWindow::OnAudio() {
       }
     }
     if (!take_->Append(samples, frames)) {
+      if (ending_) return;  // the ending take reports it
       const QString reason = QString::fromStdString(take_->Error());
       EndTake(false);
       ShowError(QString::fromUtf8(kSaveFailed) + reason);
@@ -558,7 +559,7 @@ void StudioWindow::OnAudio() {
     carry_ = total - used;
     std::memmove(readBuffer_.data(), readBuffer_.data() + used, carry_);
     if (take_->Frames() >= limit) {
-      EndTake(true);
+      if (!ending_) EndTake(true);
       return;
     }
   }
@@ -588,9 +589,10 @@ void StudioWindow::ReleaseSource() {
 }
 
 void StudioWindow::EndTake(bool keep, const QString& why) {
-  if (!source_ || !take_) return;
+  if (!source_ || !take_ || ending_) return;
+  ending_ = true;
   if (keep && why.isEmpty()) OnAudio();  // what the source still holds
-  if (!take_) return;                    // reading it ended the take
+  ending_ = false;
   ReleaseSource();
   std::unique_ptr<Take> take = std::move(take_);
   const int position = takePosition_;

@@ -131,6 +131,7 @@ class StudioWindow final : public QWidget {
   QAudioFormat format_;
   std::unique_ptr<Take> take_;
   int takePosition_ = 0;
+  bool ending_ = false;  // the take is ending: what the source still holds is read
   std::vector<char> readBuffer_;  // bytes read from the source, whole frames at its start
   size_t carry_ = 0;              // bytes of a frame not yet complete
   std::vector<int16_t> convert_;  // samples of a format other than 16-bit, converted
