@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@ class TUpDown;
 class TAboutBox;
 class EventLoopHost;
 class RunnerHost;
+class StudioWindow;
 
 // True while a command does its work; read only when the window is asked to close.
 extern bool Busy;
@@ -117,6 +119,7 @@ class TForm1 : public QMainWindow {
   QAction* ConvertiVoceperTomTommobile1 = nullptr;
   QAction* Estraiaudiowavdalchk1 = nullptr;
   QAction* ModificaVoce1 = nullptr;
+  QAction* RegistraVoce1 = nullptr;
   QAction* InviaNavigatore1 = nullptr;  // "Invia al navigatore..."
   QAction* Uscita1 = nullptr;
   QMenu* N1 = nullptr;
@@ -140,6 +143,9 @@ class TForm1 : public QMainWindow {
   void ConvertiVoceperTomTommobile1Click();
   void Estraiaudiowavdalchk1Click();
   void ModificaVoce1Click();
+  void RegistraVoce1Click();
+  // Shows the recording studio, on `folder` when it is not empty.
+  void OpenStudio(const QString& folder);
   // Opens the dialog that sends a voice onto a navigation device.
   void InviaNavigatore1Click();
   void Uscita1Click();
@@ -186,6 +192,7 @@ class TForm1 : public QMainWindow {
   Messages* msgs_;
   StartFailureBoxes startFailures_{*this};
   bool closing_ = false;
+  QPointer<StudioWindow> studio_;
 };
 
 // The top-level error handler: shows an error that no routine handled in an

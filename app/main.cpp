@@ -1,6 +1,7 @@
 // Start-up: the application, this user's program folder and its lock, the
 // main window (whose creation clears the scratch folder), the hidden About
-// box, then the message loop.
+// box, the recording studio when asked for with --studio [FOLDER], then the
+// message loop.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +19,15 @@ namespace {
 bool HasValue(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;
+}
+
+// "--studio [FOLDER]": whether the studio opens at the start, and on which folder.
+bool StudioAsked(const QStringList& arguments, QString& folder) {
+  const qsizetype at = arguments.indexOf(QStringLiteral("--studio"));
+  if (at < 1) return false;
+  if (at + 1 < arguments.size() && !arguments[at + 1].startsWith(QLatin1String("--")))
+    folder = arguments[at + 1];
+  return true;
 }
 
 }  // namespace
@@ -77,6 +87,8 @@ int main(int argc, char** argv) {
   int result = 0;
   if (!stopBeforeShow) {
     Form1.show();
+    QString studioFolder;
+    if (StudioAsked(QCoreApplication::arguments(), studioFolder)) Form1.OpenStudio(studioFolder);
     result = app.exec();
   }
   WatchTerminationSignals({});

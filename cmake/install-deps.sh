@@ -20,6 +20,8 @@ packages+=(libsndfile1-dev libebur128-dev sox time)
 packages+=(dpkg-dev fakeroot lintian desktop-file-utils appstream)
 # A FAT image for the device test, where the machine lets it be mounted.
 packages+=(dosfstools)
+# The recording studio: Qt Multimedia, and a private PulseAudio server for its tests and bench.
+packages+=(qt6-multimedia-dev pulseaudio pulseaudio-utils)
 
 missing=()
 for p in "${packages[@]}"; do

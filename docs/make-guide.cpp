@@ -6,16 +6,21 @@
 // table of the 59 prompts built from the program's own prompt table, so the
 // guide always lists the names the program expects and the phrases that the
 // recordings check prints.
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QString>
 #include <QTextDocument>
 #include <QTextStream>
+#include <QUrl>
 #include <cstdio>
 
 #include "PromptTable.h"
@@ -62,6 +67,17 @@ int main(int argc, char** argv) {
   }
   html.replace(marker, PromptTableHtml());
 
+  // A picture that cannot be read would leave the guide blank: refused instead.
+  const QDir folder = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteDir();
+  const QRegularExpression image(QStringLiteral("<img[^>]*\\ssrc=\"([^\"]+)\""));
+  for (auto it = image.globalMatch(html); it.hasNext();) {
+    const QString picture = it.next().captured(1);
+    if (QImage(folder.absoluteFilePath(picture)).isNull()) {
+      std::fprintf(stderr, "make-guide: cannot read the picture %s\n", qPrintable(picture));
+      return 1;
+    }
+  }
+
   const QString target = QString::fromLocal8Bit(argv[2]);
   const QString partial = target + QStringLiteral(".part");
   {
@@ -79,6 +95,10 @@ int main(int argc, char** argv) {
     // letter for letter ("file", not a single "fi" glyph).
     font.setStyleStrategy(QFont::PreferNoShaping);
     document.setDefaultFont(font);
+    // Pictures are found beside the HTML.
+    const QUrl base = QUrl::fromLocalFile(QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath());
+    document.setBaseUrl(base);
+    document.setMetaInformation(QTextDocument::DocumentUrl, base.toString());
     document.setHtml(html);
     document.print(&writer);
   }

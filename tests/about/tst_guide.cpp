@@ -36,6 +36,23 @@ class TestGuide : public QObject {
     QVERIFY2(!text_.isEmpty(), "pdftotext gave no text");
   }
 
+  // A picture the guide cannot read stops the build of the guide instead of
+  // leaving it blank.
+  void missingPictureIsRefused() {
+    QTemporaryDir dir;
+    QFile html(dir.path() + "/guida.html");
+    QVERIFY(html.open(QIODevice::WriteOnly));
+    html.write("<html><body><p>Testo</p><!--TABELLA-FRASI--><p><img src=\"manca.png\"></p></body></html>");
+    html.close();
+    QProcess process;
+    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process.start(QStringLiteral(PARLANDA_MAKE_GUIDE), {html.fileName(), dir.path() + "/Guida.pdf"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(process.readAllStandardError().contains("manca.png"));
+    QVERIFY(!QFile::exists(dir.path() + "/Guida.pdf"));
+  }
+
   // Each row of the prompt table: position, Ogg name, WAV name, numbered name.
   void promptTableRows() {
     for (int k = 1; k <= kPromptCount; ++k) {

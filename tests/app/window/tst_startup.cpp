@@ -218,6 +218,27 @@ class StartupTest : public QObject {
     QVERIFY(!QFileInfo::exists(lock));
   }
 
+  // --studio FOLDER opens the studio on that folder: made, and remembered.
+  void studioOption() {
+    const QString folder = app() + "voce nuova";
+    const QString settings = app() + "config/Parlanda/studio.conf";
+    QProcess program;
+    QProcessEnvironment env = Environment(true, app() + "studio-boxes.log");
+    env.insert("XDG_CONFIG_HOME", app() + "config");
+    env.insert("PULSE_SERVER", app() + "no-sound-server");
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(QDir::tempPath());
+    program.start(app() + "Parlanda", {"--studio", folder});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder).isDir(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(settings).open(QIODevice::ReadOnly), 10000);
+    QFile remembered(settings);
+    QVERIFY(remembered.open(QIODevice::ReadOnly));
+    QVERIFY2(remembered.readAll().contains("voce nuova"), qPrintable(settings));
+    QVERIFY(Stop(program));
+    QVERIFY(!QFileInfo::exists(app() + "studio-boxes.log"));
+  }
+
   void withoutDisplaySaysSoAndStops() {
     QProcess program;
     program.setProcessEnvironment(Environment(false));

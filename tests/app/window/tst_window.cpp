@@ -3,7 +3,12 @@
 // escape a handler, the file dialogs, the boxes, and the quit request.
 #include <signal.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeySequence>
+#include <QTableWidget>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -29,6 +34,7 @@
 #include "Form1.h"
 #include "RecordingUi.h"
 #include "Runner.h"
+#include "StudioWindow.h"
 #include "TUpDown.h"
 #include "Workspace.h"
 
@@ -128,6 +134,9 @@ class WindowTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(dir_.isValid());
+    // The studio remembers its folder under here, and finds no sound server.
+    qputenv("XDG_CONFIG_HOME", (dir_.path() + "/config").toLocal8Bit());
+    qputenv("PULSE_SERVER", (dir_.path() + "/no-sound-server").toLocal8Bit());
     SetAppFolder(Bytes(app()));
     SetCommandInterpreter(PARLANDA_CMD);
   }
@@ -338,7 +347,7 @@ class WindowTest : public QObject {
     QCOMPARE(form.menuBar()->actions().value(1), form.N1->menuAction());
     QCOMPARE(form.File1->actions(),
              QList<QAction*>({form.converti1, form.ConvertiVoceperTomTommobile1,
-                              form.Estraiaudiowavdalchk1, form.ModificaVoce1,
+                              form.Estraiaudiowavdalchk1, form.ModificaVoce1, form.RegistraVoce1,
                               form.InviaNavigatore1, form.Uscita1}));
     QCOMPARE(form.N1->actions(), QList<QAction*>({form.info1, form.About1}));
     QStringList file;
@@ -348,10 +357,78 @@ class WindowTest : public QObject {
     }
     QCOMPARE(file, QStringList({"Converti Voce per TomTomGo/Navigator",
                                 "Converti Voce per TomTom Mobile", "Estrai audio (ogg) dal *.chk",
-                                "Estrai audio (wav) dal *.chk", "Invia al navigatore...",
-                                "Uscita"}));
+                                "Estrai audio (wav) dal *.chk", "Registra voce...",
+                                "Invia al navigatore...", "Uscita"}));
     QCOMPARE(form.info1->text(), QString("Guida"));
     QCOMPARE(form.About1->text(), QString("About"));
+  }
+
+  // "Registra voce..." opens the studio; its "Crea voce..." closes it and
+  // starts "Crea Voce" with the open dialog in the studio's folder.
+  void studioOpensAndLeadsOnToCreateVoice() {
+    TForm1& form = Make();
+    form.show();
+    form.Edit1->setText("Maria");
+    const QString folder = QDir::cleanPath(app() + "voce maria");
+    form.RegistraVoce1->trigger();
+    QPointer<StudioWindow> studio = form.findChild<StudioWindow*>();
+    QVERIFY(studio);
+    QVERIFY(studio->isVisible());
+    QCOMPARE(studio->windowTitle(), QString("Studio di registrazione"));
+    studio->ChooseFolderHook = [&] { return folder; };
+    studio->FolderButton->click();
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(studio->windowTitle(), "Studio di registrazione - " + folder);
+    QCOMPARE(studio->SummaryLabel->text(), QString("0 di 59 frasi registrate, 0 con problemi"));
+
+    // Space, Enter, Esc and Delete belong to the studio; every other control
+    // has an accelerator of its own, on its caption or on its label.
+    QMap<QWidget*, QString> mnemonics;
+    for (QAbstractButton* b : studio->findChildren<QAbstractButton*>())
+      if (!QKeySequence::mnemonic(b->text()).isEmpty()) mnemonics[b] = QKeySequence::mnemonic(b->text()).toString();
+    for (QLabel* l : studio->findChildren<QLabel*>())
+      if (l->buddy()) mnemonics[l->buddy()] = QKeySequence::mnemonic(l->text()).toString();
+    for (QWidget* w : {static_cast<QWidget*>(studio->FolderButton), static_cast<QWidget*>(studio->MicrophoneBox),
+                       static_cast<QWidget*>(studio->Table), static_cast<QWidget*>(studio->ImportButton),
+                       static_cast<QWidget*>(studio->PrepareBox), static_cast<QWidget*>(studio->CreateButton)})
+      QVERIFY2(!mnemonics.value(w).isEmpty(), qPrintable(w->metaObject()->className()));
+    QCOMPARE(QSet<QString>(mnemonics.begin(), mnemonics.end()).size(), mnemonics.size());
+    QCOMPARE(studio->RecordButton->text(), QString("Registra"));
+    QCOMPARE(studio->PlayButton->text(), QString("Ascolta"));
+    QCOMPARE(studio->DeleteButton->text(), QString("Elimina"));
+
+    // The item opens the same studio again, not a second one.
+    form.RegistraVoce1->trigger();
+    QCOMPARE(form.findChildren<StudioWindow*>().size(), 1);
+
+    QString offered;
+    int saveDialogs = 0;
+    form.OD.ExecuteHook = [&](TFileDialog& dialog) {
+      offered = QFileInfo(dialog.FileName).absolutePath();
+      return false;
+    };
+    form.SD1.ExecuteHook = [&](TFileDialog&) { return ++saveDialogs, false; };
+    // Not while the main window runs a command: the studio stays and says why.
+    RecordingMessages studioBoxes;
+    studio->SetMessages(&studioBoxes);
+    form.LockControls();
+    studio->CreateButton->click();
+    QTest::qWait(50);
+    QVERIFY(studio && studio->isVisible());
+    QVERIFY(offered.isEmpty());
+    QCOMPARE(studioBoxes.dialogs.size(), size_t(1));
+    form.UnlockControls();
+    studio->CreateButton->click();
+    QTRY_VERIFY(!studio);
+    QTRY_COMPARE(offered, folder);
+    QCOMPARE(saveDialogs, 0);
+    QVERIFY(form.File1->menuAction()->isEnabled());
+
+    // A new studio opens on the folder used last.
+    form.RegistraVoce1->trigger();
+    studio = form.findChild<StudioWindow*>();
+    QVERIFY(studio);
+    QCOMPARE(QString::fromStdString(studio->Folder().Folder()), folder + "/");
   }
 
   void lockAndUnlockVisitTheItemsInOrder() {

@@ -1,0 +1,354 @@
+// The studio with sound, through a private PulseAudio server that this test
+// starts and ends itself: a pipe source fed by the test is the microphone, a
+// null sink the speakers (its monitor hears what is played). Skipped only
+// when no PulseAudio server can be started at all.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <sndfile.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "RecordingUi.h"
+#include "StudioWidgets.h"
+#include "StudioWindow.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+// Set in the child process that runs the studio against a server without a microphone.
+constexpr char kNoMicrophone[] = "PARLANDA_TEST_STUDIO_NO_MICROPHONE";
+
+// A PulseAudio server in a runtime folder of its own. This process talks to
+// it alone: XDG_RUNTIME_DIR and PULSE_SERVER point there.
+class PrivatePulse {
+ public:
+  ~PrivatePulse() { Stop(); }
+
+  // False with the reason when the server does not come up.
+  bool Start(QString& why) {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+    if (program.isEmpty()) {
+      why = QStringLiteral("pulseaudio is not installed");
+      return false;
+    }
+    if (!dir_.isValid()) {
+      why = QStringLiteral("no temporary folder");
+      return false;
+    }
+    qputenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit());
+    qputenv("PULSE_SERVER", ("unix:" + dir_.path() + "/pulse/native").toLocal8Bit());
+    server_.setProgram(program);
+    // As root PulseAudio needs to be told that a per-user server is meant.
+    server_.setArguments({"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
+                          "--disallow-exit", "-L", "module-native-protocol-unix", "-L",
+                          "module-null-sink sink_name=spk"});
+    server_.setProcessChannelMode(QProcess::MergedChannels);
+    server_.start();
+    if (!server_.waitForStarted(5000)) {
+      why = QStringLiteral("pulseaudio did not start: ") + server_.errorString();
+      return false;
+    }
+    for (int i = 0; i < 100; ++i) {
+      if (Ctl({"info"})) return true;
+      if (server_.state() == QProcess::NotRunning) break;
+      QThread::msleep(100);
+    }
+    why = QStringLiteral("pulseaudio did not answer: ") + QString::fromLocal8Bit(server_.readAll());
+    Stop();
+    return false;
+  }
+
+  void Stop() {
+    if (server_.state() == QProcess::NotRunning) return;
+    server_.terminate();
+    if (!server_.waitForFinished(5000)) {
+      server_.kill();
+      server_.waitForFinished(5000);
+    }
+  }
+
+  // pactl with `arguments`; true when it succeeds.
+  bool Ctl(const QStringList& arguments, QByteArray* output = nullptr) {
+    QProcess ctl;
+    ctl.start(QStringLiteral("pactl"), arguments);
+    if (!ctl.waitForFinished(10000)) {
+      ctl.kill();
+      ctl.waitForFinished();
+      return false;
+    }
+    if (output) *output = ctl.readAllStandardOutput();
+    return ctl.exitStatus() == QProcess::NormalExit && ctl.exitCode() == 0;
+  }
+
+  // Adds the microphone: a pipe source reading the FIFO Fifo().
+  bool AddMicrophone() {
+    return Ctl({"load-module", "module-pipe-source", "source_name=mic", "file=" + Fifo(),
+                "format=s16le", QStringLiteral("rate=%1").arg(kRate), "channels=1"}) &&
+           Ctl({"set-default-source", "mic"});
+  }
+
+  QString Fifo() const { return dir_.path() + "/mic.fifo"; }
+  QString Path() const { return dir_.path(); }
+
+ private:
+  QTemporaryDir dir_;
+  QProcess server_;
+};
+
+// `seconds` of a sine of `hz` at half scale, 16-bit mono.
+QByteArray Tone(double seconds, double hz) {
+  QByteArray out;
+  const auto frames = static_cast<int>(seconds * kRate);
+  for (int i = 0; i < frames; ++i) {
+    const auto s = static_cast<int16_t>(16000 * std::sin(2 * M_PI * hz * i / kRate));
+    out.append(reinterpret_cast<const char*>(&s), 2);
+  }
+  return out;
+}
+
+// Writes all of `bytes` into the FIFO, as fast as the server reads them;
+// false when that takes longer than 20 s.
+bool Feed(const QString& fifo, const QByteArray& bytes) {
+  const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  QElapsedTimer clock;
+  clock.start();
+  qsizetype at = 0;
+  while (at < bytes.size() && !clock.hasExpired(20000)) {
+    const ssize_t n = ::write(fd, bytes.constData() + at, static_cast<size_t>(bytes.size() - at));
+    if (n > 0)
+      at += n;
+    else if (n < 0 && errno == EAGAIN)
+      QThread::msleep(5);
+    else
+      break;
+  }
+  ::close(fd);
+  return at == bytes.size();
+}
+
+struct Sound {
+  SF_INFO info{};
+  std::vector<short> samples;  // interleaved
+};
+
+Sound ReadSound(const QString& path) {
+  Sound sound;
+  SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &sound.info);
+  if (!file) return {};
+  sound.samples.resize(static_cast<size_t>(sound.info.frames * sound.info.channels));
+  sf_readf_short(file, sound.samples.data(), sound.info.frames);
+  sf_close(file);
+  return sound;
+}
+
+// Upward zero crossings per second of the first channel.
+double Frequency(const Sound& sound) {
+  int crossings = 0;
+  const int channels = sound.info.channels;
+  for (size_t i = static_cast<size_t>(channels); i < sound.samples.size(); i += static_cast<size_t>(channels))
+    if (sound.samples[i - static_cast<size_t>(channels)] < 0 && sound.samples[i] >= 0) ++crossings;
+  return crossings / (static_cast<double>(sound.info.frames) / sound.info.samplerate);
+}
+
+// Seconds from the first to the last sample above a quarter of the loudest.
+double SoundingSeconds(const QByteArray& raw, int channels) {
+  const auto* s = reinterpret_cast<const int16_t*>(raw.constData());
+  const qsizetype count = raw.size() / 2;
+  int peak = 0;
+  for (qsizetype i = 0; i < count; ++i) peak = std::max(peak, std::abs(int(s[i])));
+  if (peak == 0) return 0;
+  qsizetype first = -1, last = -1;
+  for (qsizetype i = 0; i < count; ++i)
+    if (std::abs(int(s[i])) > peak / 4) {
+      if (first < 0) first = i;
+      last = i;
+    }
+  return static_cast<double>(last - first) / channels / kRate;
+}
+
+}  // namespace
+
+class TestStudioSound : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void withoutMicrophone();
+  void recordAndPlay();
+  void takeStopsAtItsLimit();
+  void serverGoneWhileRecording();
+  void cleanupTestCase();
+
+ private:
+  std::unique_ptr<PrivatePulse> pulse_;
+  QTemporaryDir config_;
+  QTemporaryDir folder_;
+  RecordingMessages messages_;
+  std::unique_ptr<StudioWindow> studio_;
+};
+
+void TestStudioSound::initTestCase() {
+  // The studio's remembered folder goes to a throw-away place.
+  qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+  pulse_ = std::make_unique<PrivatePulse>();
+  QString why;
+  if (!pulse_->Start(why)) QSKIP(qPrintable("no PulseAudio server for the sound tests: " + why));
+  if (!qEnvironmentVariableIsSet(kNoMicrophone)) QVERIFY(pulse_->AddMicrophone());
+  studio_ = std::make_unique<StudioWindow>();
+  studio_->SetMessages(&messages_);
+  studio_->OpenFolder(folder_.path());
+  studio_->show();
+}
+
+// A server with nothing but a null sink (and its monitor): no microphone.
+// Qt Multimedia keeps one connection to the sound server for the life of
+// the process, so this runs in a process of its own with a server of its own.
+void TestStudioSound::withoutMicrophone() {
+  if (!qEnvironmentVariableIsSet(kNoMicrophone)) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kNoMicrophone), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("withoutMicrophone")});
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : TestStudioSound::withoutMicrophone()"), output.constData());
+    return;
+  }
+  StudioWindow& studio = *studio_;
+  QCOMPARE(studio.MicrophoneBox->count(), 0);
+  QVERIFY(studio.NoMicrophoneLabel->isVisible());
+  QCOMPARE(studio.NoMicrophoneLabel->text(), QStringLiteral("Nessun microfono trovato"));
+  QVERIFY(!studio.RecordButton->isEnabled());
+  // Space does nothing, and the rest of the studio still works.
+  QTest::keyClick(studio.Table, Qt::Key_Space);
+  QVERIFY(!studio.Recording());
+  QVERIFY(studio.ImportButton->isEnabled());
+  QCOMPARE(studio.SelectedPrompt(), 1);
+}
+
+void TestStudioSound::recordAndPlay() {
+  StudioWindow& studio = *studio_;
+  // The pipe source is the one microphone; the monitor is not listed.
+  QCOMPARE(studio.MicrophoneBox->count(), 1);
+  QVERIFY(!studio.NoMicrophoneLabel->isVisible());
+  QVERIFY(studio.RecordButton->isEnabled());
+
+  // Space records whichever control has the focus; the focused button is not pressed.
+  int folderDialogs = 0;
+  studio.ChooseFolderHook = [&] {
+    ++folderDialogs;
+    return QString();
+  };
+  studio.FolderButton->setFocus();
+  QTest::keyClick(studio.FolderButton, Qt::Key_Space);
+  QVERIFY(studio.Recording());
+  QCOMPARE(studio.RecordButton->text(), QStringLiteral("Ferma"));
+  QTest::qWait(300);  // the stream is running before the signal comes
+  const double seconds = 1.0;
+  QVERIFY(Feed(pulse_->Fifo(), Tone(seconds, 440)));
+  QTest::qWait(1200);
+  QVERIFY(studio.Meter->Clipped() == false);
+  QVERIFY(studio.Wave->Slices() > 0);
+  QTest::keyClick(studio.FolderButton, Qt::Key_Space);
+  QVERIFY(!studio.Recording());
+  QCOMPARE(folderDialogs, 0);
+  QCOMPARE(messages_.dialogs.size(), size_t(0));
+
+  const QString after = folder_.path() + "/After.wav";
+  const Sound sound = ReadSound(after);
+  QCOMPARE(sound.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  QCOMPARE(sound.info.samplerate, kRate);
+  QCOMPARE(sound.info.channels, 1);
+  const double duration = static_cast<double>(sound.info.frames) / kRate;
+  QVERIFY2(std::fabs(duration - seconds) <= 0.15, qPrintable(QString::number(duration)));
+  const double hz = Frequency(sound);
+  QVERIFY2(std::fabs(hz - 440) <= 440 * 0.02, qPrintable(QString::number(hz)));
+  // Measured, and the selection has moved on to the next prompt without a take.
+  QCOMPARE(studio.Table->item(0, 6)->text(), QStringLiteral("ok"));
+  QCOMPARE(studio.SummaryLabel->text(), QStringLiteral("1 di 59 frasi registrate, 0 con problemi"));
+  QCOMPARE(studio.SelectedPrompt(), 2);
+
+  // Enter plays the selected take; the null sink's monitor hears it.
+  studio.SelectPrompt(1);
+  QProcess monitor;
+  monitor.start(QStringLiteral("parec"), {"-d", "spk.monitor", "--format=s16le",
+                                          QStringLiteral("--rate=%1").arg(kRate), "--channels=1", "--raw"});
+  QVERIFY(monitor.waitForStarted(5000));
+  QTest::qWait(500);
+  QTest::keyClick(studio.FolderButton, Qt::Key_Return);
+  QVERIFY(studio.Playing());
+  QTRY_VERIFY_WITH_TIMEOUT(studio.Wave->Cursor() > 0.3, 3000);
+  QTRY_VERIFY_WITH_TIMEOUT(!studio.Playing(), 8000);
+  QCOMPARE(studio.Wave->Cursor(), -1.0);
+  QTest::qWait(300);
+  monitor.terminate();
+  QVERIFY(monitor.waitForFinished(5000));
+  const double heard = SoundingSeconds(monitor.readAllStandardOutput(), 1);
+  QVERIFY2(std::fabs(heard - duration) <= 0.15, qPrintable(QString::number(heard)));
+  QCOMPARE(folderDialogs, 0);
+}
+
+// The pipe source hands over what is written as fast as it comes: 31 s of
+// tone make a take that stops by itself at exactly 30 s.
+void TestStudioSound::takeStopsAtItsLimit() {
+  StudioWindow& studio = *studio_;
+  studio.SelectPrompt(3);
+  QTest::keyClick(studio.Table, Qt::Key_Space);
+  QVERIFY(studio.Recording());
+  QTest::qWait(300);
+  QVERIFY(Feed(pulse_->Fifo(), Tone(StudioWindow::kMaxTakeSeconds + 1, 440)));
+  QTRY_VERIFY_WITH_TIMEOUT(!studio.Recording(), 10000);
+  const Sound sound = ReadSound(folder_.path() + "/80.wav");
+  QCOMPARE(sound.info.frames, sf_count_t(StudioWindow::kMaxTakeSeconds) * kRate);
+  QCOMPARE(messages_.dialogs.size(), size_t(0));
+  QTest::qWait(500);  // what the source still held is gone with it
+}
+
+// The sound server ends in the middle of a take: what was recorded is kept
+// and a message says why the take stopped.
+void TestStudioSound::serverGoneWhileRecording() {
+  StudioWindow& studio = *studio_;
+  studio.SelectPrompt(2);
+  QTest::keyClick(studio.Table, Qt::Key_Space);
+  QVERIFY(studio.Recording());
+  QTest::qWait(300);
+  QVERIFY(Feed(pulse_->Fifo(), Tone(0.5, 440)));
+  QTest::qWait(700);
+  pulse_->Stop();
+  QTRY_VERIFY_WITH_TIMEOUT(!studio.Recording(), 10000);
+  QCOMPARE(messages_.dialogs.size(), size_t(1));
+  const QString text = QString::fromStdString(messages_.dialogs[0].text);
+  QVERIFY2(text.startsWith("La registrazione si è interrotta: ") &&
+               text.endsWith("La parte registrata è stata salvata."),
+           qPrintable(text));
+  const Sound sound = ReadSound(folder_.path() + "/50.wav");
+  const double duration = static_cast<double>(sound.info.frames) / kRate;
+  QVERIFY2(std::fabs(duration - 0.5) <= 0.15, qPrintable(QString::number(duration)));
+  QCOMPARE(studio.Folder().Row(2).State(), std::string("ok"));
+}
+
+void TestStudioSound::cleanupTestCase() {
+  studio_.reset();
+  if (pulse_) pulse_->Stop();
+}
+
+QTEST_MAIN(TestStudioSound)
+#include "tst_studio_sound.moc"
