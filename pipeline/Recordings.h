@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PromptTable.h"
+#include "Silence.h"
 
 // Limits of the check and of the preparation.
 inline constexpr int kMinRecordingRate = 16000;   // Hz; below it: low-rate
@@ -21,8 +22,6 @@ inline constexpr double kClipLevel = 0.999;       // of full scale, either sign
 inline constexpr int kClipRunSamples = 3;         // consecutive samples of one channel
 inline constexpr double kQuietPeakDbfs = -20;     // sample peak below it: quiet
 inline constexpr double kLoudnessSpreadLu = 6;    // from the set's median, either way
-inline constexpr double kSilenceDbfs = -50;       // window RMS below it is silence
-inline constexpr int kSilenceWindowsPerSecond = 100;  // windows of 10 ms, rounded down to whole frames
 inline constexpr double kSilenceAllowedSeconds = 0.5;  // at either end
 inline constexpr double kSilenceKeptSeconds = 0.1;     // left at either end by trimming
 inline constexpr double kPeakCeilingDbfs = -1;    // normalizing never raises a peak above it
@@ -80,11 +79,11 @@ struct RecordingMeasure {
   double peakDbfs = 0;  // highest sample of any channel
   double loudnessLufs = 0;
   LoudnessMethod loudnessMethod = LoudnessMethod::None;
-  // Seconds of silence before the first and after the last sound: 10 ms
-  // windows whose RMS stays below -50 dBFS in every channel. A recording
-  // without sound is silence from end to end.
+  // Seconds of silence before the first and after the last sound, by the
+  // rule of Silence.h. An empty recording is silence from end to end.
   double leadingSilence = 0;
   double trailingSilence = 0;
+  SoundSpan sound;  // the frames between those silences; empty for an empty recording
   int64_t clippingRuns = 0;  // runs summed over the channels
   double firstClip = 0;      // seconds; where the first run starts, when there is one
 };
@@ -132,11 +131,12 @@ struct PrepareOptions {
 
 // Writes a prepared copy of `source` to `target`: 16-bit PCM WAV at the
 // source's own rate and channels, trimmed and brought to the target loudness
-// as `options` ask (measured on what trimming keeps). A recording without
-// sound is copied whole at its own level. The copy is written beside the
-// target under a temporary name and renamed over it only when complete.
-// False, with `error` set, when the source cannot be read or the copy
-// cannot be written.
+// as `options` ask (measured on what trimming keeps). The copy is written
+// beside the target under a temporary name and renamed over it only when
+// complete. False, with `error` set, when the source cannot be read, when
+// trimming or normalizing is asked of an empty recording or normalizing of
+// one too faint for its loudness to be measured, or when the copy cannot be
+// written.
 bool PrepareRecording(const std::string& source, const std::string& target,
                       const PrepareOptions& options, std::string& error);
 
