@@ -68,6 +68,11 @@ bool FolderWritable(const std::string& folder) {
   return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
+bool PackagedFolder(const std::string& folder) {
+  struct stat st {};
+  return ::lstat((folder + kPackageMarker).c_str(), &st) == 0;
+}
+
 std::string PerUserProgramFolder() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   const std::string base =
@@ -86,7 +91,7 @@ bool PreparePerUserFolder(const std::string& perUser, const std::string& install
 }
 
 bool SettleProgramFolder(const std::string& installed, std::string& error) {
-  if (FolderWritable(installed)) {
+  if (!PackagedFolder(installed) && FolderWritable(installed)) {
     SetAppFolder(installed);
     return true;
   }

@@ -6,8 +6,10 @@
 # program started offscreen by a user made for the test. That user gets a
 # per-user program folder with its two links, its leftover Temp/ is purged,
 # nothing is written into the program folder, a second start is turned away
-# while one runs, a killed run does not block the next start, and a per-user
-# folder that cannot be made is reported.
+# while one runs, a killed run does not block the next start, a per-user
+# folder that cannot be made is reported, and root too gets a per-user folder
+# and leaves the program folder as installed. The package's marker file is
+# in the package only, not in dist/ nor in a plain install.
 #   package_check.sh <build folder> <version> <recordings generator>
 # Exits 77 (skipped) after the package checks when not run as root.
 set -euo pipefail
@@ -64,8 +66,9 @@ expected=(
   ./usr/lib/parlanda/Parlanda
   ./usr/lib/parlanda/parlanda-cmd
   ./usr/lib/parlanda/Guida.pdf
-  "./usr/lib/parlanda/Data/oggenc.exe -> /usr/bin/oggenc"
-  "./usr/lib/parlanda/Data/oggdec.exe -> /usr/bin/oggdec"
+  "./usr/lib/parlanda/Data/oggenc.exe -> ../../../bin/oggenc"
+  "./usr/lib/parlanda/Data/oggdec.exe -> ../../../bin/oggdec"
+  ./usr/lib/parlanda/debian-package
   ./usr/lib/parlanda/Data/oggsplit.exe
   ./usr/lib/parlanda/Data/viftool/viftool.exe
   "./usr/bin/parlanda -> ../lib/parlanda/Parlanda"
@@ -88,6 +91,10 @@ for entry in "${expected[@]}"; do
 done
 stray=$(grep -v -e '^\./$' -e '^\./usr/' "$work/contents" || true)
 [ -z "$stray" ] || fail "files outside /usr: $stray"
+[ ! -e "$build/dist/debian-package" ] || fail "dist/ has the package's marker"
+cmake --install "$build" --prefix "$work/plain" >"$work/install.log" 2>&1 || fail "cmake --install"
+[ -x "$work/plain/parlanda-cli" ] || fail "the plain install lacks parlanda-cli"
+[ ! -e "$work/plain/debian-package" ] || fail "a plain install has the package's marker"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
@@ -202,6 +209,29 @@ case "$(cat "$boxes")" in
   "error|Parlanda|Impossibile creare la cartella \"$home/not-a-folder/parlanda/\": "*) ;;
   *) fail "the start showed: $(cat "$boxes")" ;;
 esac
+
+echo "-- root: a per-user folder too, the program folder as installed"
+root_home="$work/root-home"
+root_per_user="$root_home/.local/share/parlanda"
+mkdir -p "$root_home"
+rm -f "$boxes"
+as_root=(env -i HOME="$root_home" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen
+         PARLANDA_TEST_BOX_LOG="$boxes")
+"${as_root[@]}" "$parlanda" >"$work/root-window.log" 2>&1 &
+root_window=$!
+started+=("$root_window")
+wait_for "root's window takes its lock" test -e "$root_per_user/parlanda.lock"
+alive "$root_window" || fail "root's window ended at start"
+[ "$(readlink "$root_per_user/Data")" = "$program/Data" ] || fail "root's Data link: $(ls -l "$root_per_user")"
+kill -TERM "$root_window"
+status=0
+wait "$root_window" || status=$?
+[ "$status" = 0 ] || fail "root's window exited with $status on SIGTERM"
+no_boxes
+mkdir "$work/root-destination"
+timeout 300 "${as_root[@]}" "$root/usr/bin/parlanda-cli" create --voice "Voce Root" \
+  "$work/recordings" "$work/root-destination" >"$work/root-cli.log" 2>&1 || fail "parlanda-cli create as root"
+[ -s "$work/root-destination/data61.chk" ] || fail "parlanda-cli as root did not deliver data61.chk"
 
 snapshot >"$work/after"
 cmp -s "$work/before" "$work/after" ||
