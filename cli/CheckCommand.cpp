@@ -7,7 +7,6 @@
 #include <map>
 #include <system_error>
 
-#include "SoundLibraries.h"
 #include "Workspace.h"
 
 namespace {
@@ -44,8 +43,8 @@ constexpr const char* kHelp =
     "  --json   print a JSON array, one object per prompt, instead of the table\n"
     "  --help   print this help\n"
     "\n"
-    "Exit status: 0 when no recording has a problem, 1 when some have (or when\n"
-    "libsndfile or libebur128 cannot be loaded), 2 on a usage error.\n";
+    "Exit status: 0 when no recording has a problem, 1 when some have, 2 on a\n"
+    "usage error.\n";
 
 // Locale-independent fixed notation.
 std::string Fixed(double value, int decimals) {
@@ -262,14 +261,6 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (!std::filesystem::is_directory(folders[0], ec)) {
     err << kPrefix << "not a folder: " << folders[0] << "\n";
     return 2;
-  }
-
-  // Without the libraries every recording would come out unreadable: one
-  // line says why instead.
-  std::string why;
-  if (!SoundLibrariesAvailable(why)) {
-    err << "parlanda-cli: " << why << "\n";
-    return 1;
   }
 
   const RecordingsCheck check = CheckRecordings(FindRecordingSet(folders[0]));

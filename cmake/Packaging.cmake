@@ -94,12 +94,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://parlanda.example.org/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The encoder and decoder that Data/ links to, and the window's font. And
-# the libraries parlanda-cli opens with dlopen when it first reads a recording
-# (pipeline/SoundLibraries.cpp): not linked, dpkg-shlibdeps cannot see them.
-# Their versions are the oldest with every function used, as the libraries'
-# symbols files give them (ebur128_loudness_window came in 1.2.0).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "vorbis-tools, fonts-dejavu-extra, libsndfile1 (>= 1.0.20), libebur128-1 (>= 1.2.0)")
+# The encoder and decoder that Data/ links to, and the window's font; the
+# libraries come from dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "vorbis-tools, fonts-dejavu-extra")
 
 include(CPack)

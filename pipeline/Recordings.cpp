@@ -13,7 +13,6 @@
 #include <optional>
 #include <system_error>
 
-#include "SoundLibraries.h"
 #include "Workspace.h"
 
 namespace {
@@ -177,9 +176,6 @@ class Meter {
 // Starts `meter` for a file of `rate` and `channels`; false with the reason.
 bool StartMeter(Meter& meter, int rate, int channels, std::string& error) {
   if (meter.Start(rate, channels)) return true;
-  // The meter is refused either for these figures or because libebur128
-  // could not be loaded; the latter is no fault of the recording.
-  if (!SoundLibrariesAvailable(error)) return false;
   error = "cannot measure loudness at " + std::to_string(rate) + " Hz with " +
           std::to_string(channels) + " channels";
   return false;
@@ -425,8 +421,6 @@ bool PrepareRecording(const std::string& source, const std::string& target,
 bool StagePreparedRecordings(const RecordingSet& set, const std::string& scratchFolder,
                              const PrepareOptions& options, std::string& error,
                              const std::function<void(int position)>& prepared) {
-  // A library that cannot be loaded is said once, not as 59 unreadable files.
-  if (!SoundLibrariesAvailable(error)) return false;
   for (int k = 1; k <= kPromptCount; ++k) {
     const std::string& path = set.paths[k - 1];
     if (!RecordingPresent(path)) {

@@ -3,8 +3,7 @@
 // found, and prepared copies (trimmed, brought to one loudness) for the
 // encoding stage. Audio is read with libsndfile and loudness measured with
 // libebur128 (EBU R128), both a block at a time: memory does not grow with a
-// recording's length. Both libraries are loaded at their first use
-// (SoundLibraries.h).
+// recording's length.
 #pragma once
 
 #include <array>
@@ -142,8 +141,7 @@ bool PrepareRecording(const std::string& source, const std::string& target,
 
 // Stages prepared copies of the 59 recordings of `set` in `scratchFolder`
 // under the prompts' WAV names, as the create command stages plain copies.
-// When libsndfile or libebur128 cannot be loaded, that alone is the message
-// in `error` (see SoundLibrariesAvailable). Every recording is first tested for presence and for being readable: the
+// Every recording is first tested for presence and for being readable: the
 // first that is missing or unreadable stops the staging with its message in
 // `error` before any copy is written. `prepared` is called with each
 // position once its copy is staged.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder and checks it: its name, its
-# files and dependencies, lintian (no error), the desktop entry and the
+# files and dependencies, lintian (no error or warning), the desktop entry and the
 # AppStream metadata. Then, as root, the installed layout for real: the
 # package extracted into a scratch root, its program folder read-only, the
 # program started offscreen by a user made for the test. That user gets a
@@ -98,14 +98,13 @@ cmake --install "$build" --prefix "$work/plain" >"$work/install.log" 2>&1 || fai
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-# libsndfile1 and libebur128-1 are loaded with dlopen, so they are named by hand.
 for dep in vorbis-tools fonts-dejavu-extra libsndfile1 libebur128-1 libqt6widgets6 libc6; do
   [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
 done
 
 echo "== lintian"
-lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
-  fail "lintian reports errors"
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
+  fail "lintian reports errors or warnings"
 cat "$work/lintian.log"
 
 echo "== Desktop entry and AppStream metadata"
@@ -123,6 +122,9 @@ fi
 
 echo "== The installed program, run by a user who may not write to it"
 program="$root/usr/lib/parlanda"
+# The encoder and decoder of vorbis-tools, which the package depends on, where
+# the relative links of Data/ look for them in this root.
+for tool in oggenc oggdec; do ln -s "/usr/bin/$tool" "$root/usr/bin/$tool"; done
 chmod 755 "$work"
 chmod -R a-w "$program"
 snapshot() { (cd "$program" && find . -printf '%p %y %s %T@ %m %l\n' | sort); }

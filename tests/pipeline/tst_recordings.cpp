@@ -11,7 +11,6 @@
 
 #include "RecordingFixtures.h"
 #include "Recordings.h"
-#include "SoundLibraries.h"
 
 using namespace fixture;
 
@@ -57,9 +56,6 @@ class TestRecordings : public QObject {
   void prepareRefusesWhatItCannotWrite();
   void staging_data();
   void staging();
-  void librariesThatCannotBeLoaded_data();
-  void librariesThatCannotBeLoaded();
-  void cleanup();
 
  private:
   // A named set with one recording of each kind of fault, checked once.
@@ -526,64 +522,6 @@ void TestRecordings::staging() {
   QCOMPARE(files, expected);
   if (staged) QCOMPARE(Info(S(scratch.path()) + "/" + WavName(staged)).format, kWav16);
 }
-
-// Both libraries are loaded through the program's own functions (this test
-// links libsndfile too, for its fixtures, but the program's definitions are
-// the ones called), so a soname that cannot be loaded shows in every path.
-void TestRecordings::librariesThatCannotBeLoaded_data() {
-  QTest::addColumn<QString>("sndfile");  // soname loaded instead; empty: the usual one
-  QTest::addColumn<QString>("ebur128");
-  QTest::addColumn<QString>("start");   // what the reason starts with
-  QTest::addColumn<QString>("loader");  // part of dlerror's text in the reason
-  const QString absent = "libparlanda-absent.so.1";
-  QTest::newRow("no libsndfile") << absent << "" << "cannot load libsndfile, which reads the recordings: "
-                                 << absent + ": cannot open shared object file";
-  QTest::newRow("no libebur128") << "" << absent << "cannot load libebur128, which measures loudness: "
-                                 << absent + ": cannot open shared object file";
-  QTest::newRow("neither: libsndfile is named") << absent << absent
-                                                << "cannot load libsndfile, which reads the recordings: " << absent;
-  QTest::newRow("a library without sf_open") << "libc.so.6" << "" << "cannot load libsndfile, which reads the recordings: "
-                                             << "undefined symbol: sf_open";
-}
-
-void TestRecordings::librariesThatCannotBeLoaded() {
-  QFETCH(QString, sndfile);
-  QFETCH(QString, ebur128);
-  QFETCH(QString, start);
-  QFETCH(QString, loader);
-  const std::string sndfileName = S(sndfile);
-  const std::string ebur128Name = S(ebur128);
-  UseSoundLibrarySonamesForTesting(sndfile.isEmpty() ? nullptr : sndfileName.c_str(),
-                                   ebur128.isEmpty() ? nullptr : ebur128Name.c_str());
-
-  std::string why;
-  QVERIFY(!SoundLibrariesAvailable(why));
-  const QString reason = QString::fromStdString(why);
-  QVERIFY2(reason.startsWith(start) && reason.contains(loader) && !reason.contains('\n'), why.c_str());
-
-  // Measuring a clean recording names the library, not a fault of the file.
-  const RecordingMeasure m = MeasureRecording(mixed_.filePath(QString::fromStdString(WavName(1))).toStdString());
-  QVERIFY(m.present);
-  QVERIFY(!m.readable);
-  QCOMPARE(m.error, why);
-
-  // Staging says it once, before looking at any recording.
-  QTemporaryDir scratch;
-  std::string error;
-  int staged = 0;
-  QVERIFY(!StagePreparedRecordings(FindRecordingSet(S(mixed_.path())), S(scratch.path()), {true, true, -18},
-                                   error, [&](int) { ++staged; }));
-  QCOMPARE(error, why);
-  QCOMPARE(staged, 0);
-  QCOMPARE(FilesIn(scratch.path()), QStringList());
-
-  // The usual sonames load again.
-  UseSoundLibrarySonamesForTesting(nullptr, nullptr);
-  QVERIFY2(SoundLibrariesAvailable(why), why.c_str());
-  QVERIFY(MeasureRecording(mixed_.filePath(QString::fromStdString(WavName(1))).toStdString()).readable);
-}
-
-void TestRecordings::cleanup() { UseSoundLibrarySonamesForTesting(nullptr, nullptr); }
 
 QTEST_GUILESS_MAIN(TestRecordings)
 #include "tst_recordings.moc"
