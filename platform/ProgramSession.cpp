@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string WithSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
   if (home && *home == '/') return home;
@@ -56,13 +51,6 @@ bool EnsureLink(const std::string& link, const std::string& target, std::string&
 }
 
 }  // namespace
-
-std::string InstalledFolder() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return WithSlash(fs::current_path().string());
-  return WithSlash(exe.parent_path().string());
-}
 
 bool FolderWritable(const std::string& folder) {
   return ::access(folder.c_str(), W_OK | X_OK) == 0;

@@ -5,12 +5,10 @@
 #include <string>
 
 #include "LockFile.h"
+#include "Workspace.h"
 
 // Shown by a second start while another one works in the same program folder.
 inline constexpr char kAlreadyRunning[] = "Parlanda è già in esecuzione";
-
-// Folder of the running program file, ending with '/'.
-std::string InstalledFolder();
 
 // True when this user may create and remove files in `folder`.
 bool FolderWritable(const std::string& folder);
