@@ -42,7 +42,7 @@ bool Deliver(const Console& console, const std::vector<std::pair<std::string, st
 }
 
 Outcome Create(const CliOptions& o, Console& console) {
-  const RecordingSets sets = FindRecordings(o.input);
+  const RecordingSet sets = FindRecordings(o.input);
   if (!sets.Complete()) {
     console.msgs.Fail(kRecordingsMissing);
     return Outcome::Failed;
@@ -57,13 +57,13 @@ Outcome Create(const CliOptions& o, Console& console) {
     std::string error;
     console.progress.Add("Preparazione file wav");
     const auto shown = [&](int k) { stage::ShowCounter(console.progress, "Preparazione file wav ", k); };
-    if (!StagePreparedRecordings(FindRecordingSet(o.input), ScratchFolder(), o.prepare, error,
+    if (!StagePreparedRecordings(sets, ScratchFolder(), o.prepare, error,
                                  shown)) {
       if (!console.host.QuitRequested()) console.msgs.Fail(error);
       return console.host.QuitRequested() ? Outcome::Interrupted : Outcome::Failed;
     }
   } else {
-    StageRecordings(o.input, sets);
+    StageRecordings(sets);
   }
   if (console.host.QuitRequested()) return Outcome::Interrupted;
 

@@ -228,32 +228,6 @@ double Median(std::vector<double> values) {
 
 }  // namespace
 
-bool RecordingPresent(const std::string& path) {
-  try {
-    return FileHasContent(path);
-  } catch (const FileError&) {
-    return true;
-  }
-}
-
-RecordingSet FindRecordingSet(const std::string& folder) {
-  RecordingSet set;
-  set.folder = WithSlash(folder);
-  int named = 0;
-  int numbered = 0;
-  for (int k = 1; k <= kPromptCount; ++k) {
-    if (RecordingPresent(set.folder + WavName(k))) ++named;
-    if (RecordingPresent(set.folder + NumberedName(k))) ++numbered;
-  }
-  set.namedComplete = named == kPromptCount;
-  set.numberedComplete = numbered == kPromptCount;
-  const bool useNamed = set.namedComplete || (!set.numberedComplete && named >= numbered);
-  set.scheme = useNamed ? RecordingScheme::Named : RecordingScheme::Numbered;
-  for (int k = 1; k <= kPromptCount; ++k)
-    set.paths[k - 1] = set.folder + (useNamed ? WavName(k) : NumberedName(k));
-  return set;
-}
-
 RecordingMeasure MeasureRecording(const std::string& path) {
   RecordingMeasure m;
   m.peakDbfs = m.loudnessLufs = kNoLevel;

@@ -6,13 +6,13 @@
 // recording's length.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "PromptTable.h"
+#include "RecordingSet.h"
 #include "Silence.h"
 
 // Limits of the check and of the preparation.
@@ -26,37 +26,6 @@ inline constexpr double kSilenceKeptSeconds = 0.1;     // left at either end by 
 inline constexpr double kPeakCeilingDbfs = -1;    // normalizing never raises a peak above it
 inline constexpr double kDefaultTargetLufs = -18;
 inline constexpr double kGatingBlockSeconds = 0.4;  // shortest recording for the gated measure
-
-// Which names a folder's recordings carry.
-enum class RecordingScheme {
-  Named,     // After.wav ... Yards.wav
-  Numbered,  // 01.wav ... 59.wav
-};
-
-struct RecordingSet {
-  std::string folder;  // ends with '/'
-  RecordingScheme scheme = RecordingScheme::Named;
-  bool namedComplete = false;     // all 59 named recordings present
-  bool numberedComplete = false;  // all 59 numbered recordings present
-  // paths[k - 1]: the recording of position k under `scheme`.
-  std::array<std::string, kPromptCount> paths;
-
-  // True when the set in `scheme` has all 59 recordings.
-  bool Complete() const {
-    return scheme == RecordingScheme::Named ? namedComplete : numberedComplete;
-  }
-};
-
-// True when `path` counts as a recording: a file of at least 128 bytes (the
-// create command's presence rule). A file that exists but cannot be opened
-// counts as present, so that reading it reports the reason.
-bool RecordingPresent(const std::string& path);
-
-// Finds the recordings in `folder` as the create command does: the named set
-// when all 59 are present, else the numbered set when all 59 are present.
-// When neither is complete, the set with more recordings present (the named
-// one on a tie), so that a check can say which are missing.
-RecordingSet FindRecordingSet(const std::string& folder);
 
 enum class LoudnessMethod {
   None,        // nothing measured (no audio)

@@ -6,11 +6,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "RecordingFixtures.h"
+#include "CreateJob.h"
 #include "Recordings.h"
+#include "Workspace.h"
 
 using namespace fixture;
 
@@ -46,6 +53,7 @@ class TestRecordings : public QObject {
   void initTestCase();
   void findRecordingSet_data();
   void findRecordingSet();
+  void unreadableRecording();
   void soundSpan_data();
   void soundSpan();
   void problems_data();
@@ -143,8 +151,48 @@ void TestRecordings::findRecordingSet() {
   QCOMPARE(set.scheme == RecordingScheme::Named, useNamed);
   QCOMPARE(set.namedComplete, namedComplete);
   QCOMPARE(set.numberedComplete, numberedComplete);
-  for (int k = 1; k <= kPromptCount; ++k)
+  for (int k = 1; k <= kPromptCount; ++k) {
     QCOMPARE(set.paths[k - 1], folder + "/" + (useNamed ? WavName(k) : NumberedName(k)));
+    const bool there = QFileInfo(QString::fromStdString(set.paths[k - 1])).size() >= 128;
+    QCOMPARE(set.states[k - 1], there ? RecordingState::Present : RecordingState::Missing);
+  }
+  QVERIFY(set.unreadablePath.empty());
+}
+
+// A file that is there but cannot be opened (a socket, which not even root
+// may open) counts as there, so the set stays complete; the first such file,
+// the numbered set before the named one, is kept with its reason, and the
+// create run's finder raises it.
+void TestRecordings::unreadableRecording() {
+  QTemporaryDir dir;
+  const std::string folder = S(dir.path()) + "/";
+  QVERIFY(WriteCleanSet(folder));
+  auto socketAt = [](const std::string& path) {
+    QFile::remove(QString::fromStdString(path));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound;
+  };
+  QVERIFY(socketAt(folder + WavName(7)));
+  QVERIFY(socketAt(folder + NumberedName(3)));
+
+  const RecordingSet set = FindRecordingSet(folder);
+  QCOMPARE(set.scheme, RecordingScheme::Named);
+  QVERIFY(set.Complete());
+  QCOMPARE(set.states[6], RecordingState::Unreadable);
+  QCOMPARE(set.states[7], RecordingState::Present);
+  QCOMPARE(set.unreadablePath, folder + NumberedName(3));
+  QVERIFY(!set.unreadableReason.empty());
+  try {
+    FindRecordings(folder);
+    QFAIL("no FileError");
+  } catch (const FileError& error) {
+    QCOMPARE(std::string(error.what()), set.unreadableReason);
+  }
 }
 
 // The silence rule on samples in memory, at 1000 Hz (windows of 10 frames).
