@@ -227,6 +227,8 @@ void TForm1::BuildMenu() {
                                &TForm1::Estraiaudiowavdalchk1Click);
   ModificaVoce1 =
       item(File1, QStringLiteral("Estrai audio (wav) dal *.chk"), &TForm1::ModificaVoce1Click);
+  InviaNavigatore1 =
+      item(File1, QStringLiteral("Invia al navigatore..."), &TForm1::InviaNavigatore1Click);
   Uscita1 = item(File1, QStringLiteral("Uscita"), &TForm1::Uscita1Click);
   N1 = menuBar()->addMenu(QStringLiteral("?"));
   info1 = item(N1, QStringLiteral("Guida"), &TForm1::info1Click);
@@ -236,7 +238,9 @@ void TForm1::BuildMenu() {
 void TForm1::FormCreate() {
   Busy = false;
   // Whatever an earlier run left in the scratch folder goes before the window
-  // shows; the outcome is not reported.
+  // shows; the outcome is not reported. A Temp that is a link (or a file)
+  // goes as itself first, so that the purge never empties the folder it names.
+  DropScratchUnlessFolder();
   PurgeFolder(ScratchFolder());
   // The prompt table is a constant and needs no filling.
 }

@@ -117,6 +117,7 @@ class TForm1 : public QMainWindow {
   QAction* ConvertiVoceperTomTommobile1 = nullptr;
   QAction* Estraiaudiowavdalchk1 = nullptr;
   QAction* ModificaVoce1 = nullptr;
+  QAction* InviaNavigatore1 = nullptr;  // "Invia al navigatore..."
   QAction* Uscita1 = nullptr;
   QMenu* N1 = nullptr;
   QAction* info1 = nullptr;
@@ -139,6 +140,8 @@ class TForm1 : public QMainWindow {
   void ConvertiVoceperTomTommobile1Click();
   void Estraiaudiowavdalchk1Click();
   void ModificaVoce1Click();
+  // Opens the dialog that sends a voice onto a navigation device.
+  void InviaNavigatore1Click();
   void Uscita1Click();
   void info1Click();
   void About1Click();

@@ -1,6 +1,7 @@
 // Reading and checking the command line.
 #include "Arguments.h"
 
+#include "DeviceCommands.h"
 #include "PrepareArgs.h"
 
 #include <filesystem>
@@ -13,10 +14,11 @@ namespace {
 
 const char kCreateUsage[] =
     "parlanda-cli create --voice NAME [--chk N] [--quality Q] [--device go|mobile]\n"
-    "                           [--trim] [--normalize [--target LUFS]] RECORDINGS DEST\n";
+    "                           [--trim] [--normalize [--target LUFS]] [--overwrite]\n"
+    "                           RECORDINGS DEST\n";
 const char kCheckUsage[] = "parlanda-cli check [--json] RECORDINGS\n";
-const char kConvertUsage[] = "parlanda-cli convert --device go|mobile PACK DEST\n";
-const char kExtractUsage[] = "parlanda-cli extract [--wav] PACK DEST\n";
+const char kConvertUsage[] = "parlanda-cli convert --device go|mobile [--overwrite] PACK DEST\n";
+const char kExtractUsage[] = "parlanda-cli extract [--wav] [--overwrite] PACK DEST\n";
 const char kInfoUsage[] = "parlanda-cli info PACK\n";
 
 const char kCreateHelp[] =
@@ -45,10 +47,18 @@ const char kCommon[] =
     "\n"
     "Options for every job: --quiet prints no progress and no closing line,\n"
     "only failures (and the listing of info); --help shows the job's usage.\n"
+    "--overwrite (create, convert, extract) lets the job replace files already\n"
+    "in DEST; without it a job that finds one of its files there says which and\n"
+    "writes nothing. A file the job reads (the pack, a recording) is never\n"
+    "replaced, not even with --overwrite.\n"
     "Progress goes to standard error; a job that writes files ends with one\n"
-    "line on standard output naming them.\n"
-    "Exit status: 0 on success, 1 on a failure, 2 on a usage error, 130 or 143\n"
-    "when stopped by SIGINT or SIGTERM (DEST is then left as it was).\n";
+    "line on standard output naming them. A failure is told on standard error\n"
+    "in lines that start with \"parlanda-cli:\"; info passes on the pack tool's\n"
+    "own lines as they are (\"viftool: ...\").\n"
+    "Exit status: 0 on success, 1 on a failure (check: also when a recording\n"
+    "has a problem), 2 on a usage error. Stopped by SIGINT, SIGTERM or SIGHUP, a\n"
+    "job cleans up, leaves DEST as it was, and ends by that same signal (a shell\n"
+    "shows 130, 143 or 129).\n";
 
 std::optional<Job> JobNamed(const std::string& word) {
   if (word == "create") return Job::Create;
@@ -56,6 +66,10 @@ std::optional<Job> JobNamed(const std::string& word) {
   if (word == "extract") return Job::Extract;
   if (word == "info") return Job::Info;
   if (word == "check") return Job::Check;
+  if (word == "replace") return Job::Replace;
+  if (word == "voices") return Job::Voices;
+  if (word == "send") return Job::Send;
+  if (word == "remove") return Job::Remove;
   return std::nullopt;
 }
 
@@ -111,19 +125,24 @@ std::string UsageText(Job job) {
       return std::string("Usage: ") + kExtractUsage + kExtractHelp + kCommon;
     case Job::Info:
       return std::string("Usage: ") + kInfoUsage + kInfoHelp + kCommon;
+    case Job::Replace:
+      return ReplaceUsageText() + kCommon;
     case Job::Check:
+    case Job::Voices:
+    case Job::Send:
+    case Job::Remove:
     case Job::None:
       break;
   }
   return std::string("Usage: ") + kCreateUsage + "       " + kConvertUsage + "       " +
-         kExtractUsage + "       " + kInfoUsage + "       " + kCheckUsage +
+         kExtractUsage + "       " + kInfoUsage + "       " + kCheckUsage + "       " + kReplaceSynopsis + "       " + kDeviceUsage +
          "       parlanda-cli --help | --version      (and --help after each job)\n"
          "\n"
          "Makes and converts TomTom voice packs without a window, in the program\n"
          "folder of Parlanda.\n\n"
          "create\n" +
          kCreateHelp + "convert\n" + kConvertHelp + "extract\n" + kExtractHelp + "info\n" +
-         kInfoHelp + "check\n" + kCheckHelp + kCommon;
+         kInfoHelp + "check\n" + kCheckHelp + "replace\n" + kReplaceSummary + kDeviceHelp + kCommon;
 }
 
 bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& error) {
@@ -150,7 +169,7 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
     break;
   }
   if (i == argc) {
-    error = "missing job (create, convert, extract, info or check)";
+    error = "missing job (create, convert, extract, info, check, replace, voices, send or remove)";
     return false;
   }
   const std::optional<Job> job = JobNamed(argv[i]);
@@ -163,6 +182,21 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
   if (options.job == Job::Check) {
     // The check command reads its own words, its --help included.
     options.checkArgs.assign(argv + i, argv + argc);
+    return true;
+  }
+  if (options.job == Job::Replace) {
+    switch (ParseReplaceArguments({argv + i, argv + argc}, options.replace, options.quiet, error)) {
+      case ReplaceParse::Ok:
+        return true;
+      case ReplaceParse::Help:
+        options.help = true;
+        return true;
+      case ReplaceParse::UsageError:
+        return false;
+    }
+  }
+  if (options.job == Job::Voices || options.job == Job::Send || options.job == Job::Remove) {
+    options.deviceArgs.assign(argv + i, argv + argc);
     return true;
   }
 
@@ -194,6 +228,10 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
     }
     if (arg == "--quiet") {
       options.quiet = true;
+      continue;
+    }
+    if (arg == "--overwrite" && options.job != Job::Info) {
+      options.overwrite = true;
       continue;
     }
     if (arg == "--wav" && options.job == Job::Extract) {

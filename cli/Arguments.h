@@ -5,14 +5,18 @@
 #include <vector>
 
 #include "PrepareArgs.h"
+#include "ReplaceCommand.h"
 
-enum class Job { None, Create, Convert, Extract, Info, Check };
+enum class Job { None, Create, Convert, Extract, Info, Check, Replace, Voices, Send, Remove };
 
 struct CliOptions {
   Job job = Job::None;
   bool help = false;     // --help: the usage of `job` (of all jobs for Job::None)
   bool version = false;  // --version before any job
   bool quiet = false;    // nothing but failures is printed
+  // create, convert, extract: existing files in DEST may be replaced (never
+  // a file the job reads)
+  bool overwrite = false;
 
   // create
   std::string voice;
@@ -26,6 +30,10 @@ struct CliOptions {
   bool wav = false;
   // check: the words after "check", read by the check command itself
   std::vector<std::string> checkArgs;
+  // replace: read by the replace command's own parser
+  ReplaceRequest replace;
+  // voices, send and remove: the words after the job, read by the job itself
+  std::vector<std::string> deviceArgs;
 
   // Checked and made absolute: the recordings folder (create) or the pack
   // file (the other jobs), and the destination folder (not for info).

@@ -230,7 +230,8 @@ void WriteCheckJson(const RecordingsCheck& check, std::ostream& out) {
   out << "]\n";
 }
 
-int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+             const StopRequested& stop) {
   bool json = false;
   bool optionsDone = false;
   std::vector<std::string> folders;
@@ -263,7 +264,8 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return 2;
   }
 
-  const RecordingsCheck check = CheckRecordings(FindRecordingSet(folders[0]));
+  const RecordingsCheck check = CheckRecordings(FindRecordingSet(folders[0]), stop);
+  if (check.stopped) return kCheckStopped;
   if (json)
     WriteCheckJson(check, out);
   else

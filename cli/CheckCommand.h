@@ -10,8 +10,14 @@
 
 // Runs the check with the arguments that follow "check". The report (or the
 // help) goes to `out`; a usage error is one line on `err`. Returns 0 when no
-// recording has a problem, 1 when some have, 2 on a usage error.
-int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// recording has a problem, 1 when some have, 2 on a usage error. `stop` is
+// asked before each recording: when it says so the check ends there without
+// a report and returns kCheckStopped.
+int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+             const StopRequested& stop = {});
+
+// RunCheck's status when it was stopped on request.
+inline constexpr int kCheckStopped = -1;
 
 // The report of `check` as text: two lines per prompt, then a summary line.
 void WriteCheckText(const RecordingsCheck& check, std::ostream& out);

@@ -3,7 +3,11 @@
 // The stages report their own failures through the console messages.
 #include "Jobs.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "CreateJob.h"
 #include "Delivery.h"
@@ -27,6 +31,23 @@ Outcome StageFailed(const Console& console) {
   return console.host.QuitRequested() ? Outcome::Interrupted : Outcome::Failed;
 }
 
+
+// The recordings of both complete sets, the files a create run reads; a
+// recording that exists but cannot be read is named with the reason.
+bool FindCreateRecordings(const std::string& folder, RecordingSet& sets,
+                          std::vector<std::string>& read, const Console& console) {
+  sets = FindRecordingSet(folder);
+  if (!sets.unreadablePath.empty()) {
+    console.msgs.Fail(sets.unreadablePath + ": " + sets.unreadableReason);
+    return false;
+  }
+  for (int k = 1; k <= kPromptCount; ++k) {
+    if (sets.numberedComplete) read.push_back(sets.folder + NumberedName(k));
+    if (sets.namedComplete) read.push_back(sets.folder + WavName(k));
+  }
+  return true;
+}
+
 // Delivers the pack's files and removes the scratch copies; a delivery that
 // fails leaves the destination as it was.
 bool Deliver(const Console& console, const std::vector<std::pair<std::string, std::string>>& files,
@@ -42,11 +63,15 @@ bool Deliver(const Console& console, const std::vector<std::pair<std::string, st
 }
 
 Outcome Create(const CliOptions& o, Console& console) {
-  const RecordingSet sets = FindRecordings(o.input);
+  RecordingSet sets;
+  std::vector<std::string> read;
+  if (!FindCreateRecordings(o.input, sets, read, console)) return Outcome::Failed;
   if (!sets.Complete()) {
     console.msgs.Fail(kRecordingsMissing);
     return Outcome::Failed;
   }
+  const std::string target = o.dest + "data" + o.chkNumber;
+  if (!OutputsFree({target + ".chk", target + ".vif"}, read, o.overwrite, console)) return Outcome::Failed;
   if (!EnsureFolder(ScratchFolder())) {
     console.msgs.Fail(kScratchFailed);
     return Outcome::Failed;
@@ -57,8 +82,8 @@ Outcome Create(const CliOptions& o, Console& console) {
     std::string error;
     console.progress.Add("Preparazione file wav");
     const auto shown = [&](int k) { stage::ShowCounter(console.progress, "Preparazione file wav ", k); };
-    if (!StagePreparedRecordings(sets, ScratchFolder(), o.prepare, error,
-                                 shown)) {
+    const auto stop = [&console] { return console.host.QuitRequested(); };
+    if (!StagePreparedRecordings(sets, ScratchFolder(), o.prepare, error, shown, stop)) {
       if (!console.host.QuitRequested()) console.msgs.Fail(error);
       return console.host.QuitRequested() ? Outcome::Interrupted : Outcome::Failed;
     }
@@ -73,7 +98,6 @@ Outcome Create(const CliOptions& o, Console& console) {
   if (console.host.QuitRequested()) return Outcome::Interrupted;
 
   const std::string scratch = ScratchFolder() + "data" + o.chkNumber;
-  const std::string target = o.dest + "data" + o.chkNumber;
   if (!Deliver(console, {{scratch + ".chk", target + ".chk"}, {scratch + ".vif", target + ".vif"}},
                {scratch + ".chk", scratch + ".vif"}))
     return Outcome::Failed;
@@ -83,6 +107,8 @@ Outcome Create(const CliOptions& o, Console& console) {
 
 Outcome Convert(const CliOptions& o, Console& console) {
   const std::string chkNumber = ChkNumberFromFileName(o.input);
+  const std::string target = o.dest + "data" + chkNumber + ".chk";
+  if (!OutputsFree({target}, {o.input}, o.overwrite, console)) return Outcome::Failed;
   if (!SplitVoicePack(o.input, console.progress, console.msgs) ||
       !DecodeAllPrompts(console.progress, console.msgs) ||
       !EncodeAllPrompts(o.sampleRate, kConvertQuality, console.progress, console.msgs) ||
@@ -92,7 +118,6 @@ Outcome Convert(const CliOptions& o, Console& console) {
 
   // Only the pack is delivered; the description made for "ZariDU" is dropped.
   const std::string scratch = ScratchFolder() + "data" + chkNumber;
-  const std::string target = o.dest + "data" + chkNumber + ".chk";
   if (!Deliver(console, {{scratch + ".chk", target}}, {scratch + ".chk", scratch + ".vif"}))
     return Outcome::Failed;
   console.Result("Processo completato con successo: " + target);
@@ -100,6 +125,9 @@ Outcome Convert(const CliOptions& o, Console& console) {
 }
 
 Outcome Extract(const CliOptions& o, Console& console) {
+  std::vector<std::string> prompts;
+  for (int k = 1; k <= kPromptCount; ++k) prompts.push_back(o.dest + (o.wav ? WavName(k) : OggName(k)));
+  if (!OutputsFree(prompts, {o.input}, o.overwrite, console)) return Outcome::Failed;
   if (!SplitVoicePack(o.input, console.progress, console.msgs) ||
       (o.wav && !DecodeAllPrompts(console.progress, console.msgs)))
     return StageFailed(console);
@@ -120,6 +148,36 @@ Outcome Extract(const CliOptions& o, Console& console) {
 
 }  // namespace
 
+// True when the job may write every one of `outputs`. A file the job reads
+// (`inputs`, compared by device and inode, links followed) is never
+// replaced; any other existing entry only with --overwrite. Otherwise one
+// line names the first output in the way.
+bool OutputsFree(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
+                 bool overwrite, const Console& console) {
+  std::vector<std::pair<dev_t, ino_t>> read;
+  for (const std::string& input : inputs) {
+    struct stat st {};
+    if (::stat(input.c_str(), &st) == 0) read.emplace_back(st.st_dev, st.st_ino);
+  }
+  for (const std::string& output : outputs) {
+    struct stat st {};
+    if (::lstat(output.c_str(), &st) != 0) continue;
+    if (::stat(output.c_str(), &st) == 0) {
+      for (const auto& [dev, ino] : read) {
+        if (st.st_dev == dev && st.st_ino == ino) {
+          console.msgs.Fail(output + ": is read by this job and is never replaced");
+          return false;
+        }
+      }
+    }
+    if (!overwrite) {
+      console.msgs.Fail(output + ": already exists (--overwrite replaces it)");
+      return false;
+    }
+  }
+  return true;
+}
+
 void Console::Result(const std::string& text) const {
   progress.Finish();
   if (quiet) return;
@@ -137,7 +195,12 @@ Outcome RunJob(const CliOptions& options, Console& console) {
       return Extract(options, console);
     case Job::Info:
       return RunInfo(options.input, console);
+    case Job::Replace:
+      return RunReplace(options.replace, console);
     case Job::Check:
+    case Job::Voices:  // run by main through the device commands
+    case Job::Send:
+    case Job::Remove:
     case Job::None:
       break;
   }

@@ -2,6 +2,9 @@
 // over the same stages, and the pack listing.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "Arguments.h"
 #include "Console.h"
 #include "ConsoleHost.h"
@@ -25,6 +28,13 @@ struct Console {
 // Runs the job of `options` in the scratch folder, which exists and is empty.
 // Errors raised by the stages outside their guards (FileError) pass on.
 Outcome RunJob(const CliOptions& options, Console& console);
+
+// True when the job may write every one of `outputs`. A file the job reads
+// (`inputs`, compared by device and inode, links followed) is never
+// replaced; any other existing entry only with `overwrite`. Otherwise one
+// line names the first output in the way.
+bool OutputsFree(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
+                 bool overwrite, const Console& console);
 
 // The pack listing on standard output; exit status 0 or 1 as Outcome.
 Outcome RunInfo(const std::string& pack, Console& console);

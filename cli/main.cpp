@@ -13,6 +13,7 @@
 #include "Arguments.h"
 #include "CheckCommand.h"
 #include "Console.h"
+#include "DeviceCommands.h"
 #include "ConsoleHost.h"
 #include "Jobs.h"
 #include "ProgramSession.h"
@@ -29,12 +30,9 @@ int Fail(const std::string& text) {
   return kFailure;
 }
 
-// Removes the scratch folder with everything in it; a link of that name is
-// removed, not followed.
-void ClearScratch() {
-  std::error_code ec;
-  std::filesystem::remove_all(ScratchFolder(), ec);
-}
+// Removes the scratch folder with everything in it; a link or a file of that
+// name is removed, not followed.
+void ClearScratch() { RemoveScratchFolder(); }
 
 }  // namespace
 
@@ -58,7 +56,23 @@ int main(int argc, char** argv) {
   }
 
   // The check reads the recordings where they are: no program folder, no lock.
-  if (options.job == Job::Check) return RunCheck(options.checkArgs, std::cout, std::cerr);
+  if (options.job == Job::Check) {
+    const int status = RunCheck(options.checkArgs, std::cout, std::cerr,
+                                [&host] { return host.QuitRequested(); });
+    if (status != kCheckStopped) return status;
+    return 128 + host.QuitSignal();
+  }
+  // The device's voices are listed and removed where they are: no lock either.
+  if (options.job == Job::Voices)
+    return RunVoices(options.deviceArgs, InstalledFolder() + "Data/viftool/viftool.exe", std::cout, std::cerr);
+  if (options.job == Job::Remove)
+    return RunRemove(options.deviceArgs, options.quiet, std::cout, std::cerr);
+  SendOptions send;
+  if (options.job == Job::Send) {
+    const int status = ParseSendWords(options.deviceArgs, send, std::cout, std::cerr);
+    if (status >= 0) return status;
+    options.quiet = options.quiet || send.quiet;
+  }
 
   if (!SettleProgramFolder(InstalledFolder(), error)) return Fail(error);
   ProgramLock lock(AppFolder());
@@ -81,7 +95,7 @@ int main(int argc, char** argv) {
 
   Outcome outcome = Outcome::Failed;
   try {
-    outcome = RunJob(options, console);
+    outcome = options.job == Job::Send ? RunSend(send, console) : RunJob(options, console);
   } catch (const std::exception& e) {
     // A file error that no stage guards (the window shows it in an error box).
     if (!host.QuitRequested()) msgs.Fail(e.what());

@@ -18,6 +18,8 @@ packages+=(fonts-dejavu-extra)
 packages+=(libsndfile1-dev libebur128-dev sox time)
 # The Debian package (cpack -G DEB) and its checks.
 packages+=(dpkg-dev fakeroot lintian desktop-file-utils appstream)
+# A FAT image for the device test, where the machine lets it be mounted.
+packages+=(dosfstools)
 
 missing=()
 for p in "${packages[@]}"; do

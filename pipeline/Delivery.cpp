@@ -1,7 +1,9 @@
 // Delivering a pack so that the pack it replaces is never left half changed.
 #include "Delivery.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,9 +13,16 @@
 
 namespace {
 
-// Name under which a file waits beside `target` until the whole pack is there.
-std::string StagedName(const std::string& target) {
-  return ExtractFilePath(target) + "." + ExtractFileName(target) + ".new";
+// Makes an empty file of a name of its own beside `target`, under which the
+// new content waits until the whole pack is there: two deliveries into one
+// folder, or a file the user left there, never share it.
+std::string ReserveStagedName(const std::string& target) {
+  std::string name = ExtractFilePath(target) + "." + ExtractFileName(target) + ".newXXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0)
+    throw FileError("Impossibile creare il file \"" + target + "\": " + std::strerror(errno));
+  ::close(fd);
+  return name;
 }
 
 }  // namespace
@@ -26,11 +35,13 @@ void DeliverPack(const std::vector<std::pair<std::string, std::string>>& files) 
   std::vector<std::string> staged;
   try {
     for (const auto& [source, target] : files) {
-      staged.push_back(StagedName(target));
+      staged.push_back(ReserveStagedName(target));
       CopyFileByStream(source, staged.back());
-      // The renamed copy takes the place of the old file and keeps its permissions.
+      // The renamed copy takes the place of the old file and keeps its
+      // permissions; a new file gets those of any new file.
       struct stat old {};
-      if (::stat(target.c_str(), &old) == 0) ::chmod(staged.back().c_str(), old.st_mode & 07777);
+      const bool replacing = ::stat(target.c_str(), &old) == 0;
+      ::chmod(staged.back().c_str(), replacing ? (old.st_mode & 07777) : NewFileMode());
     }
   } catch (...) {
     for (const std::string& name : staged) DeleteFile(name);

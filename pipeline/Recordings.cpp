@@ -257,11 +257,15 @@ int RecordingsCheck::WithProblems() const {
                                         [](const PromptCheck& p) { return !p.problems.empty(); }));
 }
 
-RecordingsCheck CheckRecordings(const RecordingSet& set) {
+RecordingsCheck CheckRecordings(const RecordingSet& set, const StopRequested& stop) {
   RecordingsCheck check;
   check.set = set;
   std::vector<double> loudness;
   for (int k = 1; k <= kPromptCount; ++k) {
+    if (stop && stop()) {
+      check.stopped = true;
+      return check;
+    }
     PromptCheck prompt;
     prompt.position = k;
     prompt.path = set.paths[k - 1];
@@ -349,7 +353,7 @@ bool PrepareRecording(const std::string& source, const std::string& target,
   const std::string partial = target + ".part";
   std::error_code ec;
   SoundFile out;
-  if (!out.OpenWrite(partial, m.rate, m.channels, error))
+  if (!out.OpenWrite(partial, m.rate, options.mono ? 1 : m.channels, error))
     return fail("Impossibile creare il file " + target + " (" + error + ")");
   auto abandon = [&](const std::string& what) {
     std::string ignored;
@@ -367,7 +371,16 @@ bool PrepareRecording(const std::string& source, const std::string& target,
     const sf_count_t got = sf_readf_float(in.get(), block.data(), std::min<sf_count_t>(blockFrames, left));
     if (got <= 0) return abandon("File wav illeggibile: " + source + " (" + in.Error() + ")");
     const size_t samples = static_cast<size_t>(got * channels);
-    for (size_t i = 0; i < samples; ++i) {
+    if (options.mono && channels > 1) {
+      // Each frame's mean takes the place of its first sample.
+      for (size_t frame = 0; frame < static_cast<size_t>(got); ++frame) {
+        double sum = 0;
+        for (int c = 0; c < channels; ++c) sum += block[frame * channels + c];
+        block[frame] = static_cast<float>(sum / channels);
+      }
+    }
+    const size_t written = options.mono ? static_cast<size_t>(got) : samples;
+    for (size_t i = 0; i < written; ++i) {
       const double value = std::nearbyint(static_cast<double>(block[i]) * gain * 32768);
       pcm[i] = static_cast<short>(std::clamp(value, -32768.0, 32767.0));
     }
@@ -389,8 +402,15 @@ bool PrepareRecording(const std::string& source, const std::string& target,
 
 bool StagePreparedRecordings(const RecordingSet& set, const std::string& scratchFolder,
                              const PrepareOptions& options, std::string& error,
-                             const std::function<void(int position)>& prepared) {
+                             const std::function<void(int position)>& prepared,
+                             const StopRequested& stop) {
+  const auto stopNow = [&] {
+    if (!stop || !stop()) return false;
+    error.clear();
+    return true;
+  };
   for (int k = 1; k <= kPromptCount; ++k) {
+    if (stopNow()) return false;
     const std::string& path = set.paths[k - 1];
     if (!RecordingPresent(path)) {
       error = "File wav mancante o vuoto: " + path;
@@ -405,6 +425,7 @@ bool StagePreparedRecordings(const RecordingSet& set, const std::string& scratch
   }
   const std::string scratch = WithSlash(scratchFolder);
   for (int k = 1; k <= kPromptCount; ++k) {
+    if (stopNow()) return false;
     if (!PrepareRecording(set.paths[k - 1], scratch + WavName(k), options, error)) return false;
     if (prepared) prepared(k);
   }

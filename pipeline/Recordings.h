@@ -27,6 +27,10 @@ inline constexpr double kPeakCeilingDbfs = -1;    // normalizing never raises a 
 inline constexpr double kDefaultTargetLufs = -18;
 inline constexpr double kGatingBlockSeconds = 0.4;  // shortest recording for the gated measure
 
+// Asked between recordings by the loops over a set: true when the run is to
+// stop now (a termination signal arrived). Empty: never.
+using StopRequested = std::function<bool()>;
+
 enum class LoudnessMethod {
   None,        // nothing measured (no audio)
   Integrated,  // EBU R128 integrated loudness, gated
@@ -77,6 +81,9 @@ struct RecordingsCheck {
   std::vector<PromptCheck> prompts;  // 59, in position order
   // Median loudness of the recordings that have one; NaN when none has.
   double medianLoudness = 0;
+  // The check stopped on request before measuring every recording; the
+  // figures are then incomplete and not to be reported.
+  bool stopped = false;
 
   // Recordings with at least one problem.
   int WithProblems() const;
@@ -85,8 +92,9 @@ struct RecordingsCheck {
 // Measures the 59 recordings of `set`, one after another, and names the
 // problems of each: missing, unreadable, low-rate, clipping, quiet, silence,
 // and loudness (more than 6 LU from the median of the set, or no measurable
-// loudness while others have one).
-RecordingsCheck CheckRecordings(const RecordingSet& set);
+// loudness while others have one). `stop` is asked before each recording;
+// when it says so the check ends there with `stopped` set.
+RecordingsCheck CheckRecordings(const RecordingSet& set, const StopRequested& stop = {});
 
 struct PrepareOptions {
   // Cut silence at the start and at the end down to 0.1 s.
@@ -95,16 +103,19 @@ struct PrepareOptions {
   // sample peak goes above -1 dBFS.
   bool normalize = false;
   double targetLufs = kDefaultTargetLufs;
+  // One channel, the mean of the source's channels (gain and trimming as
+  // measured on the source).
+  bool mono = false;
 };
 
 // Writes a prepared copy of `source` to `target`: 16-bit PCM WAV at the
-// source's own rate and channels, trimmed and brought to the target loudness
-// as `options` ask (measured on what trimming keeps). The copy is written
-// beside the target under a temporary name and renamed over it only when
-// complete. False, with `error` set, when the source cannot be read, when
-// trimming or normalizing is asked of an empty recording or normalizing of
-// one too faint for its loudness to be measured, or when the copy cannot be
-// written.
+// source's own rate and channels (one with `mono`), trimmed and brought to
+// the target loudness as `options` ask (measured on what trimming keeps). The
+// copy is written beside the target under a temporary name and renamed over
+// it only when complete. False, with `error` set, when the source cannot be
+// read, when trimming or normalizing is asked of an empty recording or
+// normalizing of one too faint for its loudness to be measured, or when the
+// copy cannot be written.
 bool PrepareRecording(const std::string& source, const std::string& target,
                       const PrepareOptions& options, std::string& error);
 
@@ -113,7 +124,10 @@ bool PrepareRecording(const std::string& source, const std::string& target,
 // Every recording is first tested for presence and for being readable: the
 // first that is missing or unreadable stops the staging with its message in
 // `error` before any copy is written. `prepared` is called with each
-// position once its copy is staged.
+// position once its copy is staged. `stop` is asked before each recording
+// is tested and before each copy: when it says so the staging ends there,
+// false with `error` empty.
 bool StagePreparedRecordings(const RecordingSet& set, const std::string& scratchFolder,
                              const PrepareOptions& options, std::string& error,
-                             const std::function<void(int position)>& prepared = {});
+                             const std::function<void(int position)>& prepared = {},
+                             const StopRequested& stop = {});

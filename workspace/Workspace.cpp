@@ -85,6 +85,34 @@ bool EnsureFolder(const std::string& folder) {
   return DirectoryExists(folder);
 }
 
+namespace {
+
+// The scratch folder's own name, without the trailing '/' that would make
+// the system follow a link of that name.
+std::string ScratchEntry() {
+  std::string path = ScratchFolder();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+unsigned NewFileMode() { return 0666 & ~CurrentUmask(); }
+
+bool DropScratchUnlessFolder() {
+  const std::string entry = ScratchEntry();
+  struct stat st {};
+  if (::lstat(entry.c_str(), &st) != 0) return errno == ENOENT;
+  if (S_ISDIR(st.st_mode)) return true;
+  return ::unlink(entry.c_str()) == 0;
+}
+
+void RemoveScratchFolder() {
+  if (!DropScratchUnlessFolder()) return;
+  std::error_code ec;
+  fs::remove_all(ScratchEntry(), ec);
+}
+
 bool CopyFileByStream(const std::string& source, const std::string& target) {
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0)

@@ -32,12 +32,23 @@ std::string ScratchFolder();  // AppFolder() + "Temp/"
 // Creates the folder and its missing parents; true when it now exists as a folder.
 bool EnsureFolder(const std::string& folder);
 
+// The scratch folder is the program's own: a `Temp` in the program folder
+// that is not a plain folder (a symbolic link, even to a folder, or a file)
+// is removed as itself, never followed. True when no such entry is left.
+bool DropScratchUnlessFolder();
+// Removes the scratch folder and everything in it, after
+// DropScratchUnlessFolder; links inside it are removed, not followed.
+void RemoveScratchFolder();
+
 // Copies the whole source into the target. The new content is written to a
 // temporary file beside the target and renamed over it only once complete,
 // so a failed copy leaves an existing target as it was and no partial file.
 // Throws FileError when the source cannot be opened, the target cannot be
 // created, or a read or write fails. Returns whether the target is a file now.
 bool CopyFileByStream(const std::string& source, const std::string& target);
+
+// The permissions a new file of this program gets: 0666 less the umask.
+unsigned NewFileMode();
 
 // Gives `target` the content of `source`: as a second name for the same file
 // where one can be made (a hard link, which costs neither the copy nor, when

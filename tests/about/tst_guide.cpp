@@ -67,8 +67,9 @@ class TestGuide : public QObject {
         "Errore durante eliminazione dei file temporanei", "Errore durante lo spostamento del file",
         "Errore durante la copia", "Errore Spostamento File ogg", "Errore Spostamento File wav",
         "Impossibile avviare", "Impossibile aprire il file", "Impossibile creare il file",
-        // where the pack goes
-        "voices",
+        // where the pack goes, and sending it there
+        "voices", "Invia al navigatore...", "Altra cartella...", "Voce inviata",
+        "Spazio insufficiente sul navigatore", "riletto dal navigatore è diverso da quanto scritto",
     };
     for (const char* text : texts) QTest::newRow(text) << QString::fromUtf8(text);
   }

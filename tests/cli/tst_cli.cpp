@@ -2,9 +2,14 @@
 // failures and what they leave, the console lines, the lock, the stop by a
 // signal, and what the program file links.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QtTest>
 #include <cerrno>
+#include <cstring>
 
 #include "TestProcess.h"
 #include "CliHarness.h"
@@ -45,6 +50,20 @@ QStringList FailureLines(const CliResult& r) {
   for (const QString& line : r.ErrLines())
     if (line.startsWith("parlanda-cli: ")) out << line;
   return out;
+}
+
+// A Unix socket at `path`: a directory entry that no one, root included, can
+// open as a file.
+bool MakeSocket(const QString& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const QByteArray name = QFile::encodeName(path);
+  if (name.size() >= qsizetype(sizeof address.sun_path)) return false;
+  std::memcpy(address.sun_path, name.constData(), name.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool made = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) ::close(fd);
+  return made;
 }
 
 bool ProcessGone(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
@@ -91,7 +110,7 @@ class CliTest : public QObject {
     QFile::remove(f_->app() + "encoder.pids");
     QVERIFY(f_->WriteScript(
         "Data/oggenc.exe", "echo $$ >> \"" + f_->app().toUtf8() + "encoder.pids\"\nexec sleep 60"));
-    f_->Start(p, {"create", "--voice", "Voce", Rec(), dest});
+    f_->Start(p, {"create", "--overwrite", "--voice", "Voce", Rec(), dest});
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(f_->app() + "encoder.pids"), 60000);
   }
   QList<qint64> EncoderPids() const {
@@ -120,7 +139,7 @@ class CliTest : public QObject {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("line");
     const QString rec = "recordings", pack = "packs/data61.chk", dest = "packs";
-    QTest::newRow("no job") << QStringList{} << "missing job (create, convert, extract, info or check)";
+    QTest::newRow("no job") << QStringList{} << "missing job (create, convert, extract, info, check, replace, voices, send or remove)";
     QTest::newRow("unknown job") << QStringList{"make"} << "unknown job make";
     QTest::newRow("unknown option first")
         << QStringList{"--loud", "info", pack} << "unknown option --loud";
@@ -201,9 +220,10 @@ class CliTest : public QObject {
                                    << "Usage: parlanda-cli create --voice NAME [--chk N] "
                                       "[--quality Q] [--device go|mobile]";
     QTest::newRow("convert --help") << QStringList{"convert", "--help"}
-                                    << "Usage: parlanda-cli convert --device go|mobile PACK DEST";
+                                    << "Usage: parlanda-cli convert --device go|mobile [--overwrite] PACK DEST";
     QTest::newRow("extract --help")
-        << QStringList{"extract", "x", "--help"} << "Usage: parlanda-cli extract [--wav] PACK DEST";
+        << QStringList{"extract", "x", "--help"}
+        << "Usage: parlanda-cli extract [--wav] [--overwrite] PACK DEST";
     QTest::newRow("info --help") << QStringList{"info", "--help"}
                                  << "Usage: parlanda-cli info PACK";
     QTest::newRow("--version") << QStringList{"--version"} << "parlanda-cli 1.0";
@@ -219,6 +239,37 @@ class CliTest : public QObject {
 
   // A create run with no display in the environment; progress on standard
   // error, counters and the deletion notes at their last value only.
+  // Every job and every option that the usage texts name has its place in
+  // the manual page.
+  void manualNamesEveryJobAndOption() {
+    const QString manual = QString::fromUtf8(CliFolder::ReadFile(PARLANDA_MANUAL));
+    QVERIFY(manual.startsWith(".TH PARLANDA-CLI 1"));
+    const CliResult all = f_->Run({"--help"});
+    QCOMPARE(all.exitCode, 0);
+    QStringList jobs;
+    static const QRegularExpression usageLine("^(?:Usage:)?\\s+parlanda-cli ([a-z]+)\\b");
+    for (const QString& line : all.OutLines()) {
+      const QRegularExpressionMatch m = usageLine.match(line);
+      if (m.hasMatch()) jobs << m.captured(1);
+    }
+    QVERIFY2(jobs.size() >= 5 && jobs.contains("check"), qPrintable(jobs.join(' ')));
+    QString texts = QString::fromUtf8(all.out);
+    for (const QString& job : jobs) {
+      QVERIFY2(manual.contains("\n.B " + job + "\n"), qPrintable("no entry for " + job));
+      const CliResult help = f_->Run({job, "--help"});
+      QCOMPARE(help.exitCode, 0);
+      texts += QString::fromUtf8(help.out);
+    }
+    static const QRegularExpression option("(?<![\\w-])--[a-z][a-z-]*");
+    QSet<QString> options;
+    for (auto it = option.globalMatch(texts); it.hasNext();) options << it.next().captured(0);
+    QVERIFY(options.contains("--overwrite") && options.contains("--target"));
+    for (const QString& name : options) {
+      QString escaped = name;
+      QVERIFY2(manual.contains(escaped.replace("-", "\\-")), qPrintable(name + " not in the manual"));
+    }
+  }
+
   void createsWithoutDisplay() {
     const QString dest = NewFolder("made");
     QVERIFY(WriteDest(dest));
@@ -243,7 +294,7 @@ class CliTest : public QObject {
   void quietCreateReplacesPack() {
     const QString dest = NewFolder("quiet");
     QVERIFY(WriteDest(dest));
-    const CliResult r = f_->Run({"--quiet", "create", "--voice", "V", Rec(), dest});
+    const CliResult r = f_->Run({"--quiet", "create", "--overwrite", "--voice", "V", Rec(), dest});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err, QByteArray());
     QCOMPARE(r.out, QByteArray());
@@ -255,14 +306,14 @@ class CliTest : public QObject {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("written");  // names new or changed in DEST
     QTest::addColumn<QString>("result");
-    QTest::newRow("convert") << QStringList{"convert", "--device", "go", "<P>", "<D>"}
+    QTest::newRow("convert") << QStringList{"convert", "--overwrite", "--device", "go", "<P>", "<D>"}
                              << QStringList{"data61.chk"}
                              << "Processo completato con successo: <D>data61.chk";
     QStringList oggs, wavs;
     for (int k = 1; k <= kPromptCount; ++k) oggs << QOgg(k), wavs << QWav(k);
-    QTest::newRow("extract") << QStringList{"extract", "<P>", "<D>"} << oggs
+    QTest::newRow("extract") << QStringList{"extract", "--overwrite", "<P>", "<D>"} << oggs
                              << "Processo di esportazione terminato: 59 file ogg in <D>";
-    QTest::newRow("extract --wav") << QStringList{"extract", "--wav", "<P>", "<D>"} << wavs
+    QTest::newRow("extract --wav") << QStringList{"extract", "--wav", "--overwrite", "<P>", "<D>"} << wavs
                                    << "Processo di esportazione terminato: 59 file wav in <D>";
   }
   void jobsWithFakes() {
@@ -338,6 +389,8 @@ class CliTest : public QObject {
     QVERIFY(WriteDest(dest));
     QVERIFY(f_->WriteScript("Data/" + tool, body));
 
+    // The old files may be replaced: only the failure keeps them.
+    args.insert(1, "--overwrite");
     const CliResult r = f_->Run(Expand(args, dest));
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.out, QByteArray());
@@ -397,6 +450,154 @@ class CliTest : public QObject {
     QCOMPARE(CliFolder::Finish(first).exitCode, 143);
   }
 
+  void existingFiles_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("there");  // files in DEST before the run
+    QTest::addColumn<QString>("linked");     // a name in DEST that is a second name of <R>After.wav
+    QTest::addColumn<QString>("line");       // the refusal; empty: the job replaces them
+    const QString exists = ": already exists (--overwrite replaces it)";
+    const QString read = ": is read by this job and is never replaced";
+    const QStringList create{"create", "--voice", "V", "<R>", "<D>"};
+    const QStringList convert{"convert", "--device", "go", "<P>", "<D>"};
+    const QStringList extract{"extract", "<P>", "<D>"};
+    const QStringList wav{"extract", "--wav", "<P>", "<D>"};
+    const QStringList pack{"data61.chk"};
+    QTest::newRow("create") << create << pack << "" << "<D>data61.chk" + exists;
+    QTest::newRow("create, only the vif there")
+        << create << QStringList{"data61.vif"} << "" << "<D>data61.vif" + exists;
+    QTest::newRow("create --overwrite") << create + QStringList{"--overwrite"}
+                                        << QStringList{"data61.chk", "data61.vif"} << "" << "";
+    QTest::newRow("convert") << convert << pack << "" << "<D>data61.chk" + exists;
+    QTest::newRow("convert --overwrite") << convert + QStringList{"--overwrite"} << pack << "" << "";
+    QTest::newRow("extract") << extract << QStringList{"Yards.ogg"} << "" << "<D>Yards.ogg" + exists;
+    QTest::newRow("extract --overwrite")
+        << extract + QStringList{"--overwrite"} << QStringList{"After.ogg", "Yards.ogg"} << "" << "";
+    QTest::newRow("extract --wav") << wav << QStringList{"After.ogg", "Notes.wav", "Yards.wav"}
+                                   << "" << "<D>Yards.wav" + exists;
+    QTest::newRow("extract --wav --overwrite")
+        << wav + QStringList{"--overwrite"} << QStringList{"Yards.wav"} << "" << "";
+    // A job never replaces what it reads, --overwrite or not.
+    QTest::newRow("convert onto its pack")
+        << QStringList{"convert", "--overwrite", "--device", "go", "<D>data61.chk", "<D>"} << pack
+        << "" << "<D>data61.chk" + read;
+    QTest::newRow("extract onto its pack")
+        << QStringList{"extract", "--overwrite", "<D>After.ogg", "<D>"} << QStringList{"After.ogg"}
+        << "" << "<D>After.ogg" + read;
+    QTest::newRow("extract --wav onto its pack")
+        << QStringList{"extract", "--wav", "--overwrite", "<D>After.wav", "<D>"}
+        << QStringList{"After.wav"} << "" << "<D>After.wav" + read;
+    QTest::newRow("create onto a recording")
+        << create + QStringList{"--overwrite"} << QStringList() << "data61.vif"
+        << "<D>data61.vif" + read;
+  }
+  // Without --overwrite a job refuses, before it writes anything, a DEST
+  // that holds one of its files; a file the job reads is never replaced.
+  void existingFiles() {
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, there);
+    QFETCH(QString, linked);
+    QFETCH(QString, line);
+    const QString dest = NewFolder("existing");
+    for (const QString& name : there)
+      QVERIFY(CliFolder::WriteFile(dest + name, "old " + name.toUtf8()));
+    if (!linked.isEmpty()) QVERIFY(::link(QFile::encodeName(Rec() + QWav(1)), QFile::encodeName(dest + linked)) == 0);
+    const QMap<QString, QByteArray> before = CliFolder::Snapshot(dest);
+    const QByteArray recording = CliFolder::ReadFile(Rec() + QWav(1));
+
+    const CliResult r = f_->Run(Expand(args, dest));
+    if (line.isEmpty()) {
+      QVERIFY2(r.exitCode == 0, Describe(r).constData());
+      for (const QString& name : there)
+        QVERIFY2(CliFolder::ReadFile(dest + name) != "old " + name.toUtf8(), qPrintable(name));
+    } else {
+      QCOMPARE(r.exitCode, 1);
+      QCOMPARE(r.ErrLines(), QStringList{"parlanda-cli: " + Expand(line, dest)});
+      QCOMPARE(r.out, QByteArray());
+      QCOMPARE(CliFolder::Snapshot(dest), before);
+    }
+    QCOMPARE(CliFolder::ReadFile(Rec() + QWav(1)), recording);
+    QCOMPARE(f_->ScratchNames(), QStringList());
+  }
+
+  // A delivery stages its files under names of its own: a file in DEST with
+  // the hidden name of an earlier version's staged pack stays as it was.
+  void deliveryStagesUnderItsOwnNames() {
+    const QString dest = NewFolder("staged");
+    QVERIFY(CliFolder::WriteFile(dest + ".data61.chk.new", "someone's"));
+    QVERIFY(CliFolder::WriteFile(dest + ".data61.vif.new", "someone else's"));
+    const CliResult r = f_->Run({"create", "--voice", "V", Rec(), dest});
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
+    QCOMPARE(CliFolder::Names(dest),
+             (QStringList{".data61.chk.new", ".data61.vif.new", "data61.chk", "data61.vif"}));
+    QCOMPARE(CliFolder::ReadFile(dest + ".data61.chk.new"), QByteArray("someone's"));
+    QCOMPARE(CliFolder::ReadFile(dest + ".data61.vif.new"), QByteArray("someone else's"));
+    QVERIFY(CliFolder::ReadFile(dest + "data61.chk").startsWith("pack 61 V\n"));
+    // A new pack has the permissions of any new file, not those of a private temporary.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat made {};
+    QCOMPARE(::stat(QFile::encodeName(dest + "data61.chk").constData(), &made), 0);
+    QCOMPARE(made.st_mode & 0777, 0666 & ~mask);
+  }
+
+  void scratchNotAFolder_data() {
+    QTest::addColumn<bool>("link");
+    QTest::newRow("link to a folder of the user's") << true;
+    QTest::newRow("a file") << false;
+  }
+  // A Temp that is not a plain folder is removed as itself and made again:
+  // the folder a link names keeps everything in it.
+  void scratchNotAFolder() {
+    QFETCH(bool, link);
+    const QString mine = NewFolder("mine");
+    QVERIFY(CliFolder::WriteFile(mine + "letter.txt", "keep me"));
+    QVERIFY(CliFolder::WriteFile(mine + "photos/a.jpg", "and me"));
+    QFile::remove(f_->app() + "Temp");  // a link or a file left by another row
+    QDir(f_->scratch()).removeRecursively();
+    if (link)
+      QVERIFY(QFile::link(mine.chopped(1), f_->app() + "Temp"));
+    else
+      QVERIFY(CliFolder::WriteFile(f_->app() + "Temp", "a file"));
+
+    const CliResult r = f_->Run({"create", "--voice", "V", Rec(), NewFolder("made")});
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
+    QCOMPARE(CliFolder::Names(mine), (QStringList{"letter.txt", "photos"}));
+    QCOMPARE(CliFolder::ReadFile(mine + "letter.txt"), QByteArray("keep me"));
+    QCOMPARE(CliFolder::ReadFile(mine + "photos/a.jpg"), QByteArray("and me"));
+    QVERIFY(!QFileInfo(f_->app() + "Temp").isSymLink());
+    QCOMPARE(f_->ScratchNames(), QStringList());
+  }
+
+  void unreadableRecording_data() {
+    QTest::addColumn<bool>("socket");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("no read permission") << false << QStringList();
+    QTest::newRow("a socket") << true << QStringList();
+    QTest::newRow("a socket, --trim") << true << QStringList{"--trim"};
+  }
+  // A recording that cannot be read is named in the failure line.
+  void unreadableRecording() {
+    QFETCH(bool, socket);
+    QFETCH(QStringList, options);
+    if (!socket && ::geteuid() == 0) QSKIP("root reads a file without read permission");
+    const QString recordings = NewFolder("unreadable");
+    for (int k = 1; k <= kPromptCount; ++k)
+      QVERIFY(QFile::copy(Rec() + QWav(k), recordings + QWav(k)));
+    const QString bad = recordings + QWav(1);
+    QString reason = "No such device or address";
+    if (socket) {
+      QVERIFY(QFile::remove(bad));
+      QVERIFY(MakeSocket(bad));
+    } else {
+      QVERIFY(QFile::setPermissions(bad, QFileDevice::Permissions()));
+      reason = "Permission denied";
+    }
+    const CliResult r =
+        f_->Run(QStringList{"create", "--voice", "V"} + options + QStringList{recordings, NewFolder("made")});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.ErrLines(), QStringList{"parlanda-cli: " + bad + ": " + reason});
+  }
+
   void stoppedBySignal_data() {
     QTest::addColumn<int>("sig");
     QTest::addColumn<int>("status");
@@ -430,7 +631,7 @@ class CliTest : public QObject {
     }
 
     QVERIFY(WorkingTools());
-    QCOMPARE(f_->Run({"--quiet", "create", "--voice", "V", Rec(), dest}).exitCode, 0);
+    QCOMPARE(f_->Run({"--quiet", "create", "--overwrite", "--voice", "V", Rec(), dest}).exitCode, 0);
     QVERIFY(CliFolder::ReadFile(dest + "data61.chk").startsWith("pack 61 V\n"));
   }
 

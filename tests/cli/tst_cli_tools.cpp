@@ -5,11 +5,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
 #include <QtTest>
 #include <cmath>
 
 #include "CliHarness.h"
 #include "PackReader.h"
+#include "TestProcess.h"
 
 namespace {
 
@@ -76,6 +81,31 @@ void CheckPack(const QString& path, quint32 rate, bool named) {
         std::abs(s.Seconds() - expected) < 0.002,
         qPrintable(QString("%1: %2 s, expected %3 s").arg(QOgg(k)).arg(s.Seconds()).arg(expected)));
   }
+}
+
+// True once the process `pid` holds a file below `folder` open.
+bool HoldsOpen(qint64 pid, const QString& folder) {
+  const QString fds = QString("/proc/%1/fd/").arg(pid);
+  for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+    char target[4096];
+    const ssize_t size = ::readlink(QFile::encodeName(fds + fd).constData(), target, sizeof target);
+    if (size > 0 && QFile::decodeName(QByteArray(target, size)).startsWith(folder)) return true;
+  }
+  return false;
+}
+
+// Waits, a millisecond at a time, until `ready` holds; false when the
+// process ends first.
+template <typename Ready>
+bool WaitWhileRunning(QProcess& p, Ready ready) {
+  if (!p.waitForStarted()) return false;
+  QElapsedTimer since;
+  since.start();
+  while (since.elapsed() < 120000) {
+    if (ready()) return true;
+    if (p.waitForFinished(1)) return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -254,6 +284,49 @@ class CliToolsTest : public QObject {
     QCOMPARE(streams.size(), kPromptCount);
     for (const OggStream& s : streams)
       QVERIFY2(s.Seconds() > 0.5 && s.Seconds() < 0.75, qPrintable(QString::number(s.Seconds())));
+    QCOMPARE(f_->ScratchNames(), QStringList());
+  }
+
+  // Recordings that take a while to read: 59 names (hard links) of one
+  // recording of 30 seconds.
+  QString LongRecordings() {
+    const QString folder = NewFolder("long");
+    const QString first = folder + QWav(1);
+    if (!CliFolder::WriteFile(first, MakeWav(kRecordingRate, 1, 30 * kRecordingRate))) return {};
+    for (int k = 2; k <= kPromptCount; ++k) {
+      if (::link(QFile::encodeName(first).constData(), QFile::encodeName(folder + QWav(k)).constData()) != 0)
+        return {};
+    }
+    return folder;
+  }
+
+  void stoppedWhileReadingRecordings_data() {
+    QTest::addColumn<bool>("create");
+    QTest::newRow("check") << false;
+    QTest::newRow("create --normalize") << true;
+  }
+  // SIGTERM while the recordings are read ends the job before the 59 are
+  // done: no report, no pack, not a success.
+  void stoppedWhileReadingRecordings() {
+    QFETCH(bool, create);
+    const QString recordings = LongRecordings();
+    QVERIFY(!recordings.isEmpty());
+    const QString dest = NewFolder("stopped");
+    QProcess p;
+    if (create) {
+      f_->Start(p, {"create", "--voice", "V", "--normalize", recordings, dest});
+      // The first prepared copy is staged.
+      QVERIFY(WaitWhileRunning(p, [&] { return QFileInfo::exists(f_->scratch() + QWav(1)); }));
+    } else {
+      f_->Start(p, {"check", recordings});
+      QVERIFY(WaitWhileRunning(p, [&] { return HoldsOpen(p.processId(), recordings); }));
+    }
+    QVERIFY(SignalProcess(p, SIGTERM));
+    const CliResult r = CliFolder::Finish(p);
+    QVERIFY2(!r.finished || r.exitCode == 128 + SIGTERM, Describe(r).constData());
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY2(!r.err.contains("59/59"), r.err.constData());
+    QCOMPARE(CliFolder::Names(dest), QStringList());
     QCOMPARE(f_->ScratchNames(), QStringList());
   }
 

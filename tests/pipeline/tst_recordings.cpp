@@ -62,6 +62,7 @@ class TestRecordings : public QObject {
   void prepare_data();
   void prepare();
   void prepareRefusesWhatItCannotWrite();
+  void prepareMono();
   void staging_data();
   void staging();
 
@@ -488,6 +489,39 @@ void TestRecordings::prepare() {
   } else {
     QVERIFY2(std::fabs(after.peakDbfs - std::min(before.peakDbfs, 0.0)) < 0.01, qPrintable(figures));
   }
+}
+
+// A mono copy holds the mean of the channels, frame for frame.
+void TestRecordings::prepareMono() {
+  QTemporaryDir dir;
+  const std::string source = S(dir.path()) + "/three.wav";
+  const std::string copy = S(dir.path()) + "/mono.wav";
+  constexpr sf_count_t kFrames = 4410;
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 3;
+  info.format = kWav16;
+  SNDFILE* out = sf_open(source.c_str(), SFM_WRITE, &info);
+  QVERIFY(out);
+  std::vector<short> frames;
+  for (sf_count_t f = 0; f < kFrames; ++f) frames.insert(frames.end(), {short(12000), short(-3000), short(f % 2 ? 600 : 0)});
+  QCOMPARE(sf_writef_short(out, frames.data(), kFrames), kFrames);
+  QCOMPARE(sf_close(out), 0);
+
+  PrepareOptions options;
+  options.mono = true;
+  std::string error;
+  QVERIFY2(PrepareRecording(source, copy, options, error), error.c_str());
+  SF_INFO got{};
+  SNDFILE* in = sf_open(copy.c_str(), SFM_READ, &got);
+  QVERIFY(in);
+  QCOMPARE(got.channels, 1);
+  QCOMPARE(got.frames, kFrames);
+  std::vector<short> mono(kFrames);
+  QCOMPARE(sf_readf_short(in, mono.data(), kFrames), kFrames);
+  sf_close(in);
+  for (sf_count_t f = 0; f < kFrames; ++f)
+    QVERIFY2(mono[f] == (f % 2 ? 3200 : 3000), qPrintable(QString("frame %1: %2").arg(f).arg(mono[f])));
 }
 
 void TestRecordings::prepareRefusesWhatItCannotWrite() {

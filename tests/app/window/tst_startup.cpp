@@ -38,6 +38,9 @@ QStringList Lines(const QString& log) {
   return QString::fromUtf8(ReadFile(log)).split('\n', Qt::SkipEmptyParts);
 }
 
+// What an earlier run left where the scratch folder goes.
+enum Leftover { Files, Nothing, LinkToUserFolder };
+
 }  // namespace
 
 class StartupTest : public QObject {
@@ -94,14 +97,23 @@ class StartupTest : public QObject {
   }
 
   void startClearsLeftoverScratch_data() {
-    QTest::addColumn<bool>("leftover");
-    QTest::newRow("scratch full of files") << true;
-    QTest::newRow("no scratch folder") << false;
+    QTest::addColumn<int>("leftover");
+    QTest::newRow("scratch full of files") << int(Files);
+    QTest::newRow("no scratch folder") << int(Nothing);
+    QTest::newRow("scratch is a link to a folder of the user's") << int(LinkToUserFolder);
   }
+  // A link named Temp goes as a link: the folder it names keeps everything.
   void startClearsLeftoverScratch() {
-    QFETCH(bool, leftover);
+    QFETCH(int, leftover);
     const QString scratch = app() + "Temp/";
-    if (leftover) {
+    const QString mine = app() + "mine/";
+    QDir(mine).removeRecursively();
+    if (leftover == LinkToUserFolder) {
+      QVERIFY(WriteFile(mine + "letter.txt", "keep me"));
+      QVERIFY(WriteFile(mine + "photos/a.jpg", "and me"));
+      QVERIFY(QFile::link(mine.chopped(1), app() + "Temp"));
+    }
+    if (leftover == Files) {
       for (int k = 1; k <= 59; ++k)
         QVERIFY(WriteFile(scratch + QString("%1.wav").arg(k, 2, 10, QChar('0')), "RIFF"));
       QVERIFY(WriteFile(scratch + "viftool/viftool.exe", "tool"));
@@ -127,6 +139,11 @@ class StartupTest : public QObject {
     };
     QTRY_VERIFY_WITH_TIMEOUT(purged(), 30000);
     QVERIFY(!QFileInfo::exists(scratch));
+    QVERIFY(!QFileInfo(app() + "Temp").isSymLink());
+    if (leftover == LinkToUserFolder) {
+      QCOMPARE(ReadFile(mine + "letter.txt"), QByteArray("keep me"));
+      QCOMPARE(ReadFile(mine + "photos/a.jpg"), QByteArray("and me"));
+    }
     QCOMPARE(program.state(), QProcess::Running);
 
     QVERIFY(SignalProcess(program, SIGTERM));

@@ -338,7 +338,8 @@ class WindowTest : public QObject {
     QCOMPARE(form.menuBar()->actions().value(1), form.N1->menuAction());
     QCOMPARE(form.File1->actions(),
              QList<QAction*>({form.converti1, form.ConvertiVoceperTomTommobile1,
-                              form.Estraiaudiowavdalchk1, form.ModificaVoce1, form.Uscita1}));
+                              form.Estraiaudiowavdalchk1, form.ModificaVoce1,
+                              form.InviaNavigatore1, form.Uscita1}));
     QCOMPARE(form.N1->actions(), QList<QAction*>({form.info1, form.About1}));
     QStringList file;
     for (QAction* a : form.File1->actions()) {
@@ -347,7 +348,8 @@ class WindowTest : public QObject {
     }
     QCOMPARE(file, QStringList({"Converti Voce per TomTomGo/Navigator",
                                 "Converti Voce per TomTom Mobile", "Estrai audio (ogg) dal *.chk",
-                                "Estrai audio (wav) dal *.chk", "Uscita"}));
+                                "Estrai audio (wav) dal *.chk", "Invia al navigatore...",
+                                "Uscita"}));
     QCOMPARE(form.info1->text(), QString("Guida"));
     QCOMPARE(form.About1->text(), QString("About"));
   }

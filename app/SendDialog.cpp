@@ -1,0 +1,314 @@
+// "Invia al navigatore...": the dialog and the window's item that opens it.
+#include "SendDialog.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <string>
+
+#include "Workspace.h"
+
+namespace {
+
+const char kOtherFolder[] = "Altra cartella...";
+const char kChkFilter[] = "File Voce TomTom (*.chk)|*.chk";
+
+std::string PathOf(const QString& name) { return QFile::encodeName(name).toStdString(); }
+QString QPath(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
+}
+QString QText(const std::string& text) { return QString::fromStdString(text); }
+
+// How a voice is named in the dialog and its boxes.
+std::string VoiceWords(const device::Voice& voice) {
+  const std::string file = voice.chkName.empty() ? voice.vifName : voice.chkName;
+  if (voice.vif.readable) return file + " \xc2\xab" + voice.vif.name + "\xc2\xbb";
+  return file;
+}
+
+}  // namespace
+
+TSendDialog::TSendDialog(Messages& msgs, QWidget* parent) : QDialog(parent), msgs_(msgs) {
+  setWindowTitle(QStringLiteral("Invia al navigatore"));
+  auto* form = new QFormLayout;
+
+  PackEdit = new QLineEdit(this);
+  PackButton = new QPushButton(QStringLiteral("Sfoglia..."), this);
+  auto* packRow = new QHBoxLayout;
+  packRow->addWidget(PackEdit, 1);
+  packRow->addWidget(PackButton);
+  form->addRow(QStringLiteral("Voce (*.chk):"), packRow);
+
+  DeviceBox = new QComboBox(this);
+  for (const std::string& folder : device::ConnectedDevices())
+    DeviceBox->addItem(QPath(folder), QPath(folder));
+  DeviceBox->addItem(QString::fromUtf8(kOtherFolder));
+  form->addRow(QStringLiteral("Navigatore:"), DeviceBox);
+
+  NumberBox = new QSpinBox(this);
+  NumberBox->setRange(0, 999);
+  NumberBox->setValue(61);
+  form->addRow(QStringLiteral("Numero (dataN.chk):"), NumberBox);
+  NumberNote = new QLabel(this);
+  NumberNote->setTextFormat(Qt::PlainText);
+  form->addRow(QString(), NumberNote);
+
+  VoicesList = new QListWidget(this);
+  VoicesList->setSelectionMode(QAbstractItemView::SingleSelection);
+  form->addRow(QStringLiteral("Voci sul navigatore:"), VoicesList);
+
+  StepLabel = new QLabel(this);
+  StepLabel->setTextFormat(Qt::PlainText);
+  Bar = new QProgressBar(this);
+  Bar->setRange(0, 1000);
+  Bar->setValue(0);
+  SendButton = new QPushButton(QStringLiteral("Invia"), this);
+  CloseButton = new QPushButton(QStringLiteral("Chiudi"), this);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(SendButton);
+  buttons->addWidget(CloseButton);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(StepLabel);
+  layout->addWidget(Bar);
+  layout->addLayout(buttons);
+  resize(460, 380);
+
+  PackDialog.Filter = QString::fromUtf8(kChkFilter);
+  connect(PackButton, &QPushButton::clicked, this, [this] {
+    if (PackDialog.Execute(this)) SetPack(PackDialog.FileName);
+  });
+  connect(DeviceBox, &QComboBox::activated, this, &TSendDialog::DeviceChosen);
+  connect(NumberBox, &QSpinBox::valueChanged, this, &TSendDialog::ShowNumberUse);
+  // A voice clicked in the list gives its number (to replace it).
+  connect(VoicesList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    const int row = VoicesList->row(item);
+    if (row >= 0 && row < static_cast<int>(voices_.size())) NumberBox->setValue(voices_[row].number);
+  });
+  connect(SendButton, &QPushButton::clicked, this, &TSendDialog::Send);
+  connect(CloseButton, &QPushButton::clicked, this, &QDialog::reject);
+
+  lastDevice_ = DeviceBox->count() > 1 ? 0 : -1;
+  DeviceBox->setCurrentIndex(lastDevice_ >= 0 ? 0 : -1);
+  RefreshVoices();
+}
+
+void TSendDialog::SetPack(const QString& pack) {
+  PackEdit->setText(pack);
+  PackDialog.FileName = pack;
+  if (const auto own = device::ChkNumberOf(PathOf(QFileInfo(pack).fileName())); own && *own <= 999)
+    NumberBox->setValue(*own);
+  ShowNumberUse();
+}
+
+void TSendDialog::SetDevice(const QString& folder) {
+  const QString clean = QDir::cleanPath(folder) + "/";
+  int index = DeviceBox->findData(clean);
+  if (index < 0) {
+    index = DeviceBox->count() - 1;  // before "Altra cartella..."
+    DeviceBox->insertItem(index, clean, clean);
+  }
+  DeviceBox->setCurrentIndex(index);
+  lastDevice_ = index;
+  RefreshVoices();
+}
+
+QString TSendDialog::Device() const {
+  return DeviceBox->currentIndex() >= 0 ? DeviceBox->currentData().toString() : QString();
+}
+
+void TSendDialog::DeviceChosen(int index) {
+  if (!DeviceBox->itemData(index).toString().isEmpty()) {
+    lastDevice_ = index;
+    RefreshVoices();
+    return;
+  }
+  // "Altra cartella...": any folder, the device or its voices folder.
+  QString chosen;
+  if (ChooseFolderHook)
+    chosen = ChooseFolderHook();
+  else
+    chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Cartella del navigatore"),
+                                               QString(), QFileDialog::DontUseNativeDialog);
+  if (chosen.isEmpty()) {
+    DeviceBox->setCurrentIndex(lastDevice_);
+    return;
+  }
+  SetDevice(chosen);
+}
+
+void TSendDialog::RefreshVoices() {
+  VoicesList->clear();
+  voices_.clear();
+  voicesFolder_.clear();
+  const QString folder = Device();
+  if (!folder.isEmpty()) {
+    if (const auto voices = device::VoicesFolderOf(PathOf(folder))) {
+      voicesFolder_ = QPath(*voices);
+      voices_ = device::ListVoices(*voices);
+    }
+  }
+  for (const device::Voice& voice : voices_) {
+    QString text = QString::number(voice.number) + QStringLiteral("  ");
+    text += voice.vif.readable ? QText(voice.vif.name)
+                               : QText(voice.chkName) + QStringLiteral(" (senza descrizione)");
+    VoicesList->addItem(text);
+  }
+  ShowNumberUse();
+}
+
+void TSendDialog::ShowNumberUse() {
+  const int n = NumberBox->value();
+  VoicesList->clearSelection();
+  for (std::size_t i = 0; i < voices_.size(); ++i) {
+    QListWidgetItem* item = VoicesList->item(static_cast<int>(i));
+    QFont font = item->font();
+    font.setBold(voices_[i].number == n);
+    item->setFont(font);
+    if (voices_[i].number == n) VoicesList->setCurrentItem(item);
+  }
+  if (const device::Voice* used = device::VoiceNumbered(voices_, n))
+    NumberNote->setText(QStringLiteral("Numero già usato da ") + QText(VoiceWords(*used)));
+  else if (Device().isEmpty())
+    NumberNote->setText(QString());
+  else
+    NumberNote->setText(QStringLiteral("Numero libero"));
+}
+
+void TSendDialog::SetWorking(bool working) {
+  for (QWidget* w : std::initializer_list<QWidget*>{PackEdit, PackButton, DeviceBox, NumberBox,
+                                                     VoicesList, SendButton, CloseButton})
+    w->setEnabled(!working);
+}
+
+void TSendDialog::Send() {
+  auto warn = [this](const std::string& text) {
+    msgs_.MessageDlg(text, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+  };
+  auto error = [this](const std::string& text) {
+    msgs_.MessageDlg(text, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+  };
+  const std::string pack = PathOf(PackEdit->text());
+  if (pack.empty() || !FileExists(pack)) {
+    warn("Scegliere la voce (*.chk) da inviare");
+    return;
+  }
+  const QString deviceFolder = Device();
+  if (deviceFolder.isEmpty()) {
+    warn("Scegliere il navigatore (o \"Altra cartella...\")");
+    return;
+  }
+  const auto voices = device::VoicesFolderOf(PathOf(deviceFolder), true);
+  if (!voices) {
+    error("La cartella " + PathOf(deviceFolder) +
+          " non è un navigatore: non contiene la cartella voices");
+    return;
+  }
+
+  device::SendRequest request;
+  request.pack = pack;
+  request.vif = device::VifBeside(pack);
+  request.voicesFolder = *voices;
+  request.number = NumberBox->value();
+  request.viftool = DataFolder() + "viftool/viftool.exe";
+  request.scratch = ScratchFolder();
+  if (request.vif.empty()) {
+    error("Manca la descrizione della voce: " + ChangeFileExt(pack, ".vif"));
+    return;
+  }
+  // A used number is not refused here: the user says whether to replace that voice.
+  if (const auto used = device::VoiceUsing(*voices, request.number)) {
+    if (msgs_.MessageDlg("Il numero " + std::to_string(request.number) + " è già usato da " +
+                             VoiceWords(*used) + ". Sostituire questa voce?",
+                         TMsgDlgType::mtConfirmation,
+                         TMsgDlgButtons::mbYesNo) != TModalResult::mrYes)
+      return;
+    request.replace = true;
+  }
+
+  SetWorking(true);
+  const bool wasBusy = Busy;
+  Busy = true;
+  Bar->setValue(0);
+  device::SendProgress progress;
+  progress.step = [this](const std::string& step) {
+    StepLabel->setText(QText(step));
+    StepLabel->repaint();
+  };
+  progress.bytes = [this](std::uintmax_t done, std::uintmax_t total) {
+    const int value = total ? static_cast<int>(done * 1000 / total) : 0;
+    if (value != Bar->value()) {
+      Bar->setValue(value);
+      Bar->repaint();
+    }
+  };
+  const device::SendResult result = device::SendVoice(request, progress);
+  Busy = wasBusy;
+  SetWorking(false);
+  StepLabel->clear();
+  Bar->setValue(result.failure == device::SendFailure::None ? 1000 : 0);
+  RefreshVoices();
+
+  const std::string kept = ". Il navigatore conserva le voci che aveva.";
+  switch (result.failure) {
+    case device::SendFailure::None:
+      msgs_.MessageDlg("Voce inviata: " + result.written[0] + " e " + result.written[1] +
+                           ". Ora il navigatore può essere scollegato.",
+                       TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+      break;
+    case device::SendFailure::Stopped:
+      break;
+    case device::SendFailure::MissingVif:
+      error("Manca la descrizione della voce: " + ChangeFileExt(pack, ".vif"));
+      break;
+    case device::SendFailure::SameFile:
+      error("La voce sostituirebbe se stessa: " + result.file + " è il file da inviare");
+      break;
+    case device::SendFailure::NumberUsed:
+      error("Il numero " + std::to_string(request.number) + " è già usato da " +
+            VoiceWords(*result.usedBy));
+      break;
+    case device::SendFailure::BadPack:
+      error("Il file " + pack + " non è una voce di 59 frasi complete" +
+            (result.detail.empty() ? "" : "\n" + result.detail));
+      break;
+    case device::SendFailure::Disagrees:
+      error("L'indice del file " + pack +
+            " non corrisponde alle sue pagine Ogg: convertire prima la voce" +
+            (result.detail.empty() ? "" : "\n" + result.detail));
+      break;
+    case device::SendFailure::IndexFailed:
+      error("Impossibile indicizzare il file " + pack +
+            (result.detail.empty() ? "" : "\n" + result.detail));
+      break;
+    case device::SendFailure::NoSpace:
+      error("Spazio insufficiente sul navigatore: la voce richiede " + std::to_string(result.needed) +
+            " byte, liberi " + std::to_string(result.available) + " byte");
+      break;
+    case device::SendFailure::WriteFailed:
+      error("Impossibile scrivere " + result.file + ": " + result.detail + kept);
+      break;
+    case device::SendFailure::ReadBackDiffers:
+      error(result.file + " riletto dal navigatore è diverso da quanto scritto" + kept);
+      break;
+  }
+}
+
+void TForm1::InviaNavigatore1Click() {
+  TSendDialog dialog(Msgs(), this);
+  dialog.PackDialog.QuitSource = OD.QuitSource;
+  dialog.exec();
+}

@@ -1,0 +1,187 @@
+// The window's "Invia al navigatore..." driven offscreen against a fake
+// device found in a mount table: the voices listed, a used number asked
+// about (No leaves the device alone, Yes replaces the voice), a refusal box,
+// and another folder chosen through "Altra cartella...".
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+#include "EventLoopHost.h"
+#include "Form1.h"
+#include "RecordingUi.h"
+#include "Runner.h"
+#include "SendDialog.h"
+#include "TestFiles.h"
+#include "ToolHarness.h"
+#include "Workspace.h"
+
+namespace {
+
+std::string Bytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QStringList Items(const QListWidget* list) {
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
+  return items;
+}
+
+QMap<QString, QByteArray> Snapshot(const QString& folder) {
+  QMap<QString, QByteArray> files;
+  for (const QString& name : Entries(folder)) files.insert(name, ReadAll(folder + "/" + name));
+  return files;
+}
+
+}  // namespace
+
+class SendDialogTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_{QDir::tempPath() + "/parlanda send XXXXXX"};
+  QString app() const { return dir_.path() + "/"; }
+  QString mounts() const { return app() + "mounts/"; }
+  QString device() const { return mounts() + "media/u/TOMTOM/"; }
+  QString voices() const { return device() + "voices/"; }
+  QString packs() const { return app() + "packs/"; }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    SetAppFolder(Bytes(app()));
+    SetCommandInterpreter(PARLANDA_CMD);
+    QDir().mkpath(app() + "Data/viftool");
+    QVERIFY(QFile::link(kVifTool, app() + "Data/viftool/viftool.exe"));
+
+    const QString prompts = app() + "prompts";
+    QVERIFY(MakePromptFolder(prompts));
+    QVERIFY(RunTool(kVifTool, {"join", "61", "Maria", "data61.vif"}, prompts).exitCode == 0);
+    QDir().mkpath(voices());
+    QDir().mkpath(packs());
+    QVERIFY(QFile::copy(prompts + "/data61.chk", voices() + "data61.chk"));
+    QVERIFY(QFile::copy(prompts + "/data61.vif", voices() + "data61.vif"));
+    QVERIFY(QFile::copy(prompts + "/data61.chk", voices() + "DATA62.CHK"));
+    QVERIFY(WriteTestFile(voices() + "notes.txt", "not a voice\n"));
+    QVERIFY(WriteTestFile(device() + "ttgo.bif", "[TomTomGo]\n"));
+    QVERIFY(QFile::copy(prompts + "/data61.chk", packs() + "data61.chk"));
+    QVERIFY(WriteTestFile(packs() + "data61.vif", "Nuova\n2\n2\n114\n1\n"));
+    QVERIFY(WriteTestFile(app() + "other/voices/.keep", ""));
+
+    QVERIFY(WriteTestFile(mounts() + "mountinfo",
+                          "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                          "40 22 8:17 / /media/u/TOMTOM rw,nosuid - vfat /dev/sdb1 rw\n"));
+    qputenv("PARLANDA_TEST_MOUNTS", QFile::encodeName(mounts()));
+  }
+  void cleanupTestCase() {
+    qunsetenv("PARLANDA_TEST_MOUNTS");
+    SetCommandInterpreter("");
+    SetAppFolder("");
+  }
+
+  void sendsThroughTheDialog() {
+    EventLoopHost host;
+    SetRunnerHost(&host);
+    TForm1 form(&host);
+    RecordingMessages boxes;
+    form.SetMessages(&boxes);
+    form.show();
+    QVERIFY(form.InviaNavigatore1->isEnabled());
+
+    const auto before = Snapshot(voices());
+    // What the dialog showed, step by step, checked once it has closed.
+    QStringList devices, listed, otherListed;
+    QString noteForOwnNumber, noteForFree;
+    QMap<QString, QByteArray> afterNo, afterNoSpace;
+    bool found = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal) return;
+      watch.stop();
+      auto* dialog = qobject_cast<TSendDialog*>(modal);
+      if (!dialog) {
+        modal->close();
+        return;
+      }
+      found = true;
+      for (int i = 0; i < dialog->DeviceBox->count(); ++i) devices << dialog->DeviceBox->itemText(i);
+      listed = Items(dialog->VoicesList);
+
+      // The pack is chosen in its open dialog; its own number is used.
+      dialog->PackDialog.ExecuteHook = [&](TFileDialog& d) {
+        d.FileName = packs() + "data61.chk";
+        return true;
+      };
+      dialog->PackButton->click();
+      noteForOwnNumber = dialog->NumberNote->text();
+
+      boxes.answers = {TModalResult::mrNo};
+      dialog->SendButton->click();
+      afterNo = Snapshot(voices());
+
+      qputenv("PARLANDA_TEST_FREE_BYTES", "10");
+      boxes.answers = {TModalResult::mrYes};
+      dialog->SendButton->click();
+      qunsetenv("PARLANDA_TEST_FREE_BYTES");
+      afterNoSpace = Snapshot(voices());
+
+      boxes.answers = {TModalResult::mrYes};
+      dialog->SendButton->click();
+
+      // Another folder: the voices folder itself may be named.
+      dialog->ChooseFolderHook = [&] { return app() + "other/voices"; };
+      dialog->DeviceBox->setCurrentIndex(dialog->DeviceBox->count() - 1);
+      emit dialog->DeviceBox->activated(dialog->DeviceBox->count() - 1);
+      dialog->NumberBox->setValue(75);
+      noteForFree = dialog->NumberNote->text();
+      dialog->SendButton->click();
+      otherListed = Items(dialog->VoicesList);
+      dialog->CloseButton->click();
+    });
+    watch.start();
+    form.InviaNavigatore1->trigger();
+    SetRunnerHost(nullptr);
+
+    QVERIFY(found);
+    QCOMPARE(devices, (QStringList{device(), "Altra cartella..."}));
+    QCOMPARE(listed, (QStringList{"61  Maria", "62  DATA62.CHK (senza descrizione)"}));
+    QCOMPARE(noteForOwnNumber, QString("Numero già usato da data61.chk «Maria»"));
+    QCOMPARE(noteForFree, QString("Numero libero"));
+
+    QCOMPARE(boxes.dialogs.size(), std::size_t(6));
+    // A used number is asked about, naming the voice; No leaves everything.
+    QCOMPARE(boxes.dialogs[0].buttons, TMsgDlgButtons::mbYesNo);
+    QCOMPARE(QString::fromStdString(boxes.dialogs[0].text),
+             QString("Il numero 61 è già usato da data61.chk «Maria». Sostituire questa voce?"));
+    QCOMPARE(afterNo, before);
+    // Too little space: both sizes, and the device as it was.
+    QCOMPARE(boxes.dialogs[2].type, TMsgDlgType::mtError);
+    const qint64 needed = QFileInfo(packs() + "data61.chk").size() + QFileInfo(packs() + "data61.vif").size();
+    QCOMPARE(QString::fromStdString(boxes.dialogs[2].text),
+             QString("Spazio insufficiente sul navigatore: la voce richiede %1 byte, liberi 10 byte")
+                 .arg(needed));
+    QCOMPARE(afterNoSpace, before);
+    // Yes replaces the voice.
+    QCOMPARE(boxes.dialogs[4].type, TMsgDlgType::mtInformation);
+    QCOMPARE(QString::fromStdString(boxes.dialogs[4].text),
+             "Voce inviata: " + voices() + "data61.chk e " + voices() +
+                 "data61.vif. Ora il navigatore può essere scollegato.");
+    QCOMPARE(ReadAll(voices() + "data61.vif"), QByteArray("Nuova\n2\n2\n114\n1\n"));
+    QCOMPARE(Entries(voices()), (QStringList{"DATA62.CHK", "data61.chk", "data61.vif", "notes.txt"}));
+    // The other folder got the voice under the number typed.
+    QCOMPARE(boxes.dialogs[5].type, TMsgDlgType::mtInformation);
+    QCOMPARE(otherListed, QStringList{"75  Nuova"});
+    QCOMPARE(ReadAll(app() + "other/voices/data75.chk"), ReadAll(packs() + "data61.chk"));
+    QVERIFY(!Busy);
+  }
+};
+
+QTEST_MAIN(SendDialogTest)
+#include "tst_send_dialog.moc"

@@ -1,0 +1,461 @@
+// parlanda-cli voices, send and remove against a fake navigation device: a
+// folder with ttgo.bif and voices/ holding two packs made by our pack tool
+// (one named DATA62.CHK without its .vif), a .vif without its pack and a
+// file that is not a voice.
+// Devices are found from a mount table the test writes; the free space and
+// the read-back are set through the program's test seams.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include "CliHarness.h"
+#include "PackReader.h"
+#include "TestProcess.h"
+#include "ToolHarness.h"
+
+namespace {
+
+using Snapshot = QMap<QString, QByteArray>;
+
+// A voice that no device file holds: it tells a replaced voice from the old one.
+const QByteArray kVif70 = "Nuova\n2\n5\n7\n1\n";
+
+}  // namespace
+
+class CliDeviceTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<CliFolder> f_;
+  QString prompts_;
+  QString packs_;  // data61.chk/.vif, data62.chk, data70.chk/.vif, plain/data80.chk/.vif, ...
+
+  QString Device(const QString& name = "device") const { return f_->app() + name + "/"; }
+  QString Voices(const QString& name = "device") const { return Device(name) + "voices/"; }
+
+  // The fake device, made anew.
+  QString MakeDevice(const QString& name = "device") const {
+    QDir(Device(name)).removeRecursively();
+    QDir().mkpath(Voices(name));
+    const bool ok = QFile::copy(packs_ + "data61.chk", Voices(name) + "data61.chk") &&
+                    QFile::copy(packs_ + "data61.vif", Voices(name) + "data61.vif") &&
+                    QFile::copy(packs_ + "data62.chk", Voices(name) + "DATA62.CHK") &&
+                    CliFolder::WriteFile(Voices(name) + "notes.txt", "not a voice\n") &&
+                    CliFolder::WriteFile(Voices(name) + "data63.vif", "Sola\n1\n2\n114\n1\n") &&
+                    CliFolder::WriteFile(Device(name) + "ttgo.bif", "[TomTomGo]\n");
+    return ok ? Device(name) : QString();
+  }
+
+  static QStringList Listing(const QStringList& lines) { return lines.mid(1); }
+
+  CliResult Run(const QStringList& args, const QMap<QString, QString>& vars = {}) const {
+    QProcessEnvironment env = CliFolder::Environment();
+    for (auto it = vars.begin(); it != vars.end(); ++it) env.insert(it.key(), it.value());
+    return f_->Run(args, QString(), env);
+  }
+
+  // The device is as it was and no temporary of ours is left on it.
+  static void Unchanged(const Snapshot& before, const QString& voices) {
+    QCOMPARE(CliFolder::Snapshot(voices), before);
+  }
+
+ private slots:
+  void initTestCase() {
+    f_ = std::make_unique<CliFolder>();
+    QVERIFY(f_->isValid());
+    QVERIFY(f_->LinkRealTools());
+    prompts_ = f_->app() + "prompts";
+    QVERIFY(MakePromptFolder(prompts_));
+    packs_ = f_->app() + "packs/";
+    QDir().mkpath(packs_);
+    const ToolRun maria = RunTool(kVifTool, {"join", "61", "Maria è", "data61.vif"}, prompts_);
+    QVERIFY2(maria.exitCode == 0, maria.err.constData());
+    const ToolRun paolo =
+        RunTool(kVifTool, {"--gender", "male", "join", "62", "Paolo", "data62.vif"}, prompts_);
+    QVERIFY2(paolo.exitCode == 0, paolo.err.constData());
+    for (const char* name : {"data61.chk", "data61.vif", "data62.chk", "data62.vif"})
+      QVERIFY(QFile::rename(prompts_ + "/" + name, packs_ + name));
+    // A voice of its own number, a plain chained pack, and broken ones.
+    QVERIFY(QFile::copy(packs_ + "data61.chk", packs_ + "data70.chk"));
+    QVERIFY(CliFolder::WriteFile(packs_ + "data70.vif", kVif70));
+    QVERIFY(CliFolder::WriteFile(packs_ + "plain/data80.chk", Concat(prompts_, AllPrompts())));
+    QVERIFY(CliFolder::WriteFile(packs_ + "plain/data80.vif", kVif70));
+    QVERIFY(CliFolder::WriteFile(packs_ + "short/data71.chk", Concat(prompts_, AllPrompts().mid(0, 41))));
+    QVERIFY(CliFolder::WriteFile(packs_ + "short/data71.vif", kVif70));
+    QByteArray disagreeing = CliFolder::ReadFile(packs_ + "data61.chk");
+    qToBigEndian<quint32>(300, disagreeing.data() + 8);  // record 2 starts elsewhere
+    QVERIFY(CliFolder::WriteFile(packs_ + "index/data72.chk", disagreeing));
+    QVERIFY(CliFolder::WriteFile(packs_ + "index/data72.vif", kVif70));
+    QVERIFY(CliFolder::WriteFile(packs_ + "novif/data73.chk", CliFolder::ReadFile(packs_ + "data61.chk")));
+    QVERIFY(QFile::copy(packs_ + "data61.chk", packs_ + "voce.chk"));
+    QVERIFY(QFile::copy(packs_ + "data61.vif", packs_ + "voce.vif"));
+  }
+  void cleanupTestCase() { f_.reset(); }
+
+  void listsVoices() {
+    const QString device = MakeDevice();
+    const QString size = QString::number(QFileInfo(packs_ + "data61.chk").size());
+    // The device folder and its voices folder list the same.
+    for (const QString& named : {device, Voices()}) {
+      const CliResult r = Run({"voices", named});
+      QVERIFY2(r.exitCode == 0, Describe(r).constData());
+      QCOMPARE(r.OutLines().value(0), Voices() + ": 2 voices");
+      QCOMPARE(Listing(r.OutLines()),
+               (QStringList{" 61  data61.chk  «Maria è», female, language 2, flag 114;  " + size +
+                                " bytes;  59 prompts, index agrees",
+                            " 62  DATA62.CHK  no .vif;  " + size + " bytes;  59 prompts, index agrees"}));
+    }
+
+    // A damaged pack and an unreadable description are said, not skipped.
+    QVERIFY(CliFolder::WriteFile(Voices() + "data9.chk", "OggS but nothing more"));
+    QVERIFY(CliFolder::WriteFile(Voices() + "Data9.VIF", "only\n1\n"));
+    const CliResult json = Run({"voices", "--json", device});
+    QVERIFY2(json.exitCode == 0, Describe(json).constData());
+    QJsonParseError error;
+    const QJsonObject root = QJsonDocument::fromJson(json.out, &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    QCOMPARE(root["voices_folder"].toString(), Voices());
+    const QJsonArray voices = root["voices"].toArray();
+    QCOMPARE(voices.size(), 3);
+    const QJsonObject bad = voices[0].toObject();
+    QCOMPARE(bad["number"].toInt(), 9);
+    QCOMPARE(bad["vif"].toString(), QString("Data9.VIF"));
+    QVERIFY(bad["name"].isNull());
+    QVERIFY(!bad["vif_error"].toString().isEmpty());
+    QCOMPARE(bad["pack_ok"].toBool(), false);
+    QVERIFY(bad["pack_error"].toString().contains("data9.chk"));
+    const QJsonObject maria = voices[1].toObject();
+    QCOMPARE(maria["chk"].toString(), QString("data61.chk"));
+    QCOMPARE(maria["name"].toString(), QString("Maria è"));
+    QCOMPARE(maria["gender"].toString(), QString("female"));
+    QCOMPARE(maria["language"].toInt(), 2);
+    QCOMPARE(maria["flag"].toInt(), 114);
+    QCOMPARE(maria["size"].toInteger(), QFileInfo(packs_ + "data61.chk").size());
+    QCOMPARE(maria["pack"].toString(), QString("indexed"));
+    QCOMPARE(maria["pack_ok"].toBool(), true);
+    const QJsonObject upper = voices[2].toObject();
+    QCOMPARE(upper["number"].toInt(), 62);
+    QVERIFY(upper["vif"].isNull());
+    QCOMPARE(upper["vif_error"].toString(), QString("missing"));
+
+    const CliResult none = Run({"voices", f_->app() + "packs"});
+    QCOMPARE(none.exitCode, 1);
+    QVERIFY2(none.err.contains("has no voices folder"), Describe(none).constData());
+  }
+
+  // Devices are the mounted volumes under /media, /run/media and /mnt whose
+  // root holds voices/ or ttgo.bif (any case).
+  void findsConnectedDevices_data() {
+    QTest::addColumn<QStringList>("mounts");    // mount points in the table
+    QTest::addColumn<QStringList>("devices");   // those that are devices
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("one") << QStringList{"/", "/home", "/media/u/TOMTOM"}
+                         << QStringList{"/media/u/TOMTOM"} << 0;
+    QTest::newRow("blank escaped in the table") << QStringList{"/media/u/MY\\040GO"}
+                                                << QStringList{"/media/u/MY GO"} << 0;
+    QTest::newRow("none: not under the roots, no voices")
+        << QStringList{"/home/u/TOMTOM", "/media/u/STICK"} << QStringList{} << 1;
+    QTest::newRow("several") << QStringList{"/mnt/go", "/run/media/u/ONE"}
+                             << QStringList{"/mnt/go", "/run/media/u/ONE"} << 1;
+  }
+  void findsConnectedDevices() {
+    QFETCH(QStringList, mounts);
+    QFETCH(QStringList, devices);
+    QFETCH(int, exitCode);
+    const QString root = f_->app() + "mounts";
+    QDir(root).removeRecursively();
+    QByteArray table;
+    int id = 40;
+    for (const QString& point : mounts) {
+      table += QString("%1 35 98:%1 / %2 rw,nosuid - vfat /dev/sd%1 rw\n").arg(id++).arg(point).toUtf8();
+      const QString folder = root + QString(point).replace("\\040", " ");
+      QDir().mkpath(folder);
+      if (point.endsWith("TOMTOM") || point.contains("GO")) QDir().mkpath(folder + "/VOICES");
+      if (point.endsWith("ONE")) QVERIFY(CliFolder::WriteFile(folder + "/TTGO.BIF", ""));
+      if (point.endsWith("go")) QDir().mkpath(folder + "/voices");
+    }
+    QVERIFY(CliFolder::WriteFile(root + "/mountinfo", table));
+    const CliResult r = Run({"voices"}, {{"PARLANDA_TEST_MOUNTS", root}});
+    QVERIFY2(r.exitCode == exitCode, Describe(r).constData());
+    if (exitCode == 0) {
+      QCOMPARE(r.OutLines().value(0), root + devices[0] + "/VOICES/: 0 voices");
+    } else {
+      QStringList expected;
+      for (const QString& d : devices) expected << root + d + "/";
+      QCOMPARE(r.OutLines(), expected);
+      QVERIFY(r.err.contains(devices.isEmpty() ? "no navigation device connected"
+                                               : "2 navigation devices connected"));
+      const CliResult json = Run({"voices", "--json"}, {{"PARLANDA_TEST_MOUNTS", root}});
+      QCOMPARE(json.exitCode, 1);
+      QCOMPARE(QJsonDocument::fromJson(json.out).object()["candidates"].toArray().toVariantList(),
+               QVariant(expected).toList());
+    }
+  }
+
+  void sends_data() {
+    QTest::addColumn<QStringList>("args");      // "packs/" and "device/" stand for the folders
+    QTest::addColumn<QStringList>("after");     // the voices folder's names afterwards
+    QTest::addColumn<QString>("number");        // the voice written
+    QTest::addColumn<QByteArray>("vif");        // its description
+    const QStringList base{"DATA62.CHK", "data61.chk", "data61.vif", "data63.vif", "notes.txt"};
+    QTest::newRow("own number") << QStringList{"packs/data70.chk", "device/"}
+                                << QStringList(base) + QStringList{"data70.chk", "data70.vif"} << "70"
+                                << kVif70;
+    QTest::newRow("--chk next, past a lone .vif")
+        << QStringList{"--chk", "next", "packs/data70.chk", "device/"}
+        << QStringList(base) + QStringList{"data64.chk", "data64.vif"} << "64"
+                                << kVif70;
+    QTest::newRow("--chk N, a pack named otherwise")
+        << QStringList{"--chk=5", "packs/voce.chk", "device/"}
+        << QStringList(base) + QStringList{"data5.chk", "data5.vif"} << "5"
+        << CliFolder::ReadFile(f_->app() + "packs/data61.vif");
+    QTest::newRow("--overwrite") << QStringList{"--overwrite", "--chk", "61", "packs/data70.chk", "device/"}
+                                 << base << "61" << kVif70;
+    QTest::newRow("--overwrite, upper-case names")
+        << QStringList{"--chk", "62", "--overwrite", "packs/data70.chk", "device/"}
+        << QStringList{"data61.chk", "data61.vif", "data62.chk", "data62.vif", "data63.vif", "notes.txt"}
+        << "62"
+        << kVif70;
+  }
+  void sends() {
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, after);
+    QFETCH(QString, number);
+    QFETCH(QByteArray, vif);
+    const QString device = MakeDevice();
+    for (QString& arg : args) arg.replace("packs/", packs_).replace("device/", device);
+    const CliResult r = Run(QStringList{"send"} + args);
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
+    const QString chk = Voices() + "data" + number + ".chk";
+    QCOMPARE(r.OutLines(), QStringList{"Sent: " + chk + " " + Voices() + "data" + number +
+                                       ".vif; the device may now be removed"});
+    QStringList sorted = after;
+    sorted.sort();
+    QCOMPARE(CliFolder::Names(Voices()), sorted);
+    QCOMPARE(CliFolder::ReadFile(chk), CliFolder::ReadFile(packs_ + "data61.chk"));
+    QCOMPARE(CliFolder::ReadFile(Voices() + "data" + number + ".vif"), vif);
+    QCOMPARE(f_->ScratchNames(), QStringList());
+  }
+
+  // A plain chained pack goes onto the device with the index in front of
+  // its streams, which are those of the pack byte for byte.
+  void indexesAPlainPack() {
+    const QString device = MakeDevice();
+    const CliResult r = Run({"send", packs_ + "plain/data80.chk", device});
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
+    const DevicePack pack = ReadDevicePack(CliFolder::ReadFile(Voices() + "data80.chk"));
+    QVERIFY2(pack.error.isEmpty(), qPrintable(pack.error));
+    QCOMPARE(pack.Chain(), CliFolder::ReadFile(packs_ + "plain/data80.chk"));
+    QCOMPARE(CliFolder::ReadFile(Voices() + "data80.vif"), kVif70);
+    QCOMPARE(CliFolder::ReadFile(packs_ + "plain/data80.chk"), Concat(prompts_, AllPrompts()));
+    QCOMPARE(f_->ScratchNames(), QStringList());
+  }
+
+  // Every refusal and failure leaves the device as it was.
+  void refuses_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("seam");   // NAME=value set for the run
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("said");  // fragments of standard error
+    QTest::newRow("number used") << QStringList{"--chk", "61", "packs/data70.chk"} << "" << 1
+                                 << QStringList{"number 61 is already used", "data61.chk «Maria è»", "--overwrite"};
+    QTest::newRow("number used, upper-case name")
+        << QStringList{"--chk", "62", "packs/data70.chk"} << "" << 1
+        << QStringList{"number 62 is already used on the device by DATA62.CHK"};
+    QTest::newRow("number used by a lone .vif") << QStringList{"--chk", "63", "packs/data70.chk"} << "" << 1
+                                                << QStringList{"number 63 is already used on the device by data63.vif «Sola»"};
+    QTest::newRow("not 59 prompts") << QStringList{"packs/short/data71.chk"} << "" << 1
+                                    << QStringList{"not a pack of 59 complete prompts", "found 41 streams"};
+    QTest::newRow("index disagrees") << QStringList{"packs/index/data72.chk"} << "" << 1
+                                     << QStringList{"does not agree with its Ogg pages: convert the pack first"};
+    QTest::newRow("missing .vif") << QStringList{"packs/novif/data73.chk"} << "" << 1
+                                  << QStringList{"description is missing: " + QString("packs/novif/data73.vif")};
+    QTest::newRow("too little space")
+        << QStringList{"packs/data70.chk"} << "PARLANDA_TEST_FREE_BYTES=1000" << 1
+        << QStringList{QString("the voice needs %1 bytes, 1000 are free")
+                           .arg(QFileInfo(packs_ + "data70.chk").size() + kVif70.size())};
+    QTest::newRow("read-back differs, replacing")
+        << QStringList{"--overwrite", "--chk", "61", "packs/data70.chk"}
+        << "PARLANDA_TEST_CORRUPT_READBACK=1" << 1
+        << QStringList{"data61.chk read back from the device differs", "keeps the voices it had"};
+    QTest::newRow("pack not named data<N>") << QStringList{"packs/voce.chk"} << "" << 2
+                                            << QStringList{"--chk N or --chk next"};
+    QTest::newRow("--chk out of range") << QStringList{"--chk", "1000", "packs/data70.chk"} << "" << 2
+                                        << QStringList{"from 0 to 999"};
+  }
+  void refuses() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, seam);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, said);
+    const QString device = MakeDevice();
+    const Snapshot before = CliFolder::Snapshot(Voices());
+    for (QString& arg : args) arg.replace("packs/", packs_);
+    QMap<QString, QString> vars;
+    if (!seam.isEmpty()) vars.insert(seam.section('=', 0, 0), seam.section('=', 1));
+    const CliResult r = Run(QStringList{"send"} + args + QStringList{device}, vars);
+    QVERIFY2(r.exitCode == exitCode, Describe(r).constData());
+    for (QString fragment : said)
+      QVERIFY2(r.err.contains(fragment.replace("packs/", packs_).toUtf8()), Describe(r).constData());
+    QCOMPARE(r.out, QByteArray());
+    Unchanged(before, Voices());
+    QCOMPARE(f_->ScratchNames(), QStringList());
+  }
+
+  void commandLine_data() {
+    QTest::addColumn<QStringList>("args");  // "device/" stands for the device folder
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");      // all of stdout or its start (exit 0), or a part of stderr
+    QTest::newRow("voices --help") << QStringList{"voices", "--help"} << 0
+                                   << "Usage: parlanda-cli voices [--json] [DEVICE]";
+    QTest::newRow("send --help") << QStringList{"send", "x", "--help"} << 0
+                                 << "Usage: parlanda-cli send [--chk N|next] [--overwrite] PACK DEVICE";
+    QTest::newRow("remove --help") << QStringList{"remove", "--help"} << 0
+                                   << "Usage: parlanda-cli remove DEVICE N";
+    QTest::newRow("voices, two devices") << QStringList{"voices", "device/", "device/"} << 2
+                                         << "unexpected argument";
+    QTest::newRow("voices, unknown option") << QStringList{"voices", "--all"} << 2 << "unknown option --all";
+    QTest::newRow("send, no device") << QStringList{"send", "packs/data70.chk"} << 2 << "missing DEVICE";
+    QTest::newRow("send, --chk without value") << QStringList{"send", "--chk"} << 2
+                                               << "missing value after --chk";
+    QTest::newRow("send, pack not a file") << QStringList{"send", "packs/", "device/"} << 2
+                                           << "PACK is not a file";
+    QTest::newRow("remove --quiet: only failures") << QStringList{"--quiet", "remove", "device/", "62"} << 0
+                                                   << "";
+    QTest::newRow("remove, N not a number") << QStringList{"remove", "device/", "6x"} << 2
+                                            << "N must be a whole number";
+    QTest::newRow("remove, device not a folder") << QStringList{"remove", "packs/data70.chk", "61"} << 2
+                                                 << "DEVICE is not a folder";
+  }
+  void commandLine() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    const QString device = MakeDevice();
+    const Snapshot before = CliFolder::Snapshot(Voices());
+    for (QString& arg : args) arg.replace("packs/", packs_).replace("device/", device);
+    const CliResult r = Run(args);
+    QVERIFY2(r.exitCode == exitCode, Describe(r).constData());
+    if (exitCode == 0)
+      QVERIFY2(r.out.startsWith(said.toUtf8()) && (!said.isEmpty() || r.out.isEmpty()),
+               Describe(r).constData());
+    else
+      QVERIFY2(r.err.contains(said.toUtf8()) && r.out.isEmpty(), Describe(r).constData());
+    if (said.isEmpty()) return;  // the quiet remove removed, as asked
+    Unchanged(before, Voices());
+  }
+
+  // A write that stops half-way (the file-size limit of the shell, as a card
+  // that fills up) leaves the old voice and no temporary.
+  void stoppedCopyLeavesTheDevice() {
+    const QString device = MakeDevice();
+    const Snapshot before = CliFolder::Snapshot(Voices());
+    QProcess p;
+    p.setProcessEnvironment(CliFolder::Environment());
+    p.setWorkingDirectory(f_->app());
+    p.start("/bin/bash", {"-c", "trap '' XFSZ; ulimit -f 64 && exec \"$0\" \"$@\"", f_->program(),
+                          "send", "--overwrite", "--chk", "61", packs_ + "data70.chk", device});
+    const CliResult r = CliFolder::Finish(p);
+    QVERIFY2(r.exitCode == 1, Describe(r).constData());
+    QVERIFY2(r.err.contains("cannot write " + Voices().toUtf8() + "data61.chk: File too large"),
+             Describe(r).constData());
+    Unchanged(before, Voices());
+  }
+
+  // SIGTERM while the pack tool checks the pack stops the tool and the job,
+  // and leaves the device and the scratch folder as they were.
+  void stoppedBySignal() {
+    CliFolder fake;
+    QVERIFY(fake.isValid());
+    const QString started = fake.app() + "tool.pid";
+    QVERIFY(fake.WriteScript("Data/viftool/viftool.exe",
+                             "echo $$ > '" + started.toUtf8() + "'\nexec sleep 300"));
+    const QString device = MakeDevice();
+    const Snapshot before = CliFolder::Snapshot(Voices());
+    QProcess p;
+    fake.Start(p, {"send", "--overwrite", "--chk", "61", packs_ + "data70.chk", device});
+    QTRY_VERIFY_WITH_TIMEOUT(!CliFolder::ReadFile(started).trimmed().isEmpty(), 20000);
+    const pid_t tool = CliFolder::ReadFile(started).trimmed().toInt();
+    const auto noToolLeft = qScopeGuard([tool] {
+      if (QTest::currentTestFailed()) ::kill(tool, SIGKILL);
+    });
+    QVERIFY(SignalProcess(p, SIGTERM));
+    const CliResult r = CliFolder::Finish(p, 60000);
+    QVERIFY2(r.finished && r.exitCode == 143, Describe(r).constData());
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY2(::kill(tool, 0) != 0 && errno == ESRCH, "the pack tool is still there");
+    Unchanged(before, Voices());
+    QCOMPARE(fake.ScratchNames(), QStringList());
+  }
+
+  void removes_data() {
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("both files") << "61" << 0 << QStringList{"DATA62.CHK", "data63.vif", "notes.txt"}
+                                << "Removed from %1: data61.chk data61.vif";
+    QTest::newRow("upper-case, .vif missing")
+        << "62" << 0 << QStringList{"data61.chk", "data61.vif", "data63.vif", "notes.txt"}
+        << "Removed from %1: DATA62.CHK";
+    QTest::newRow("not there") << "99" << 1
+                               << QStringList{"DATA62.CHK", "data61.chk", "data61.vif", "data63.vif", "notes.txt"}
+                               << "";
+  }
+  void removes() {
+    QFETCH(QString, number);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, left);
+    QFETCH(QString, said);
+    const QString device = MakeDevice();
+    const CliResult r = Run({"remove", device, number});
+    QVERIFY2(r.exitCode == exitCode, Describe(r).constData());
+    QCOMPARE(CliFolder::Names(Voices()), left);
+    QCOMPARE(QFileInfo::exists(device + "ttgo.bif"), true);
+    if (exitCode == 0) {
+      QCOMPARE(r.OutLines(), QStringList{said.arg(Voices())});
+    } else {
+      QVERIFY2(r.err.contains("no voice 99 on the device"), Describe(r).constData());
+    }
+    if (number == "62") QVERIFY(r.err.contains("data62.vif was missing"));
+  }
+
+  // The same on a real FAT file system, where the machine lets the test mount one.
+  void onAFatImage() {
+    if (::geteuid() != 0) QSKIP("mounting a FAT image needs root");
+    const QString mkfs = QStandardPaths::findExecutable("mkfs.vfat", {"/usr/sbin", "/sbin"});
+    if (mkfs.isEmpty())
+      QSKIP("mkfs.vfat (dosfstools) is not installed");
+    const QString image = f_->app() + "fat.img";
+    const QString mount = f_->app() + "fat";
+    QDir().mkpath(mount);
+    QVERIFY(CliFolder::WriteFile(image, ""));
+    QVERIFY(QFile(image).resize(8 << 20));
+    QCOMPARE(QProcess::execute(mkfs, {"-n", "TOMTOM", image}), 0);
+    QProcess m;
+    m.start("mount", {"-o", "loop", image, mount});
+    m.waitForFinished();
+    if (m.exitCode() != 0)
+      QSKIP(qPrintable("this machine cannot mount a FAT image: " + m.readAllStandardError().trimmed()));
+    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {mount}); });
+    QDir().mkpath(mount + "/VOICES");
+    QVERIFY(QFile::copy(packs_ + "data62.chk", mount + "/VOICES/DATA62.CHK"));
+    const CliResult clash = Run({"send", "--chk", "62", packs_ + "data70.chk", mount});
+    QVERIFY2(clash.exitCode == 1 && clash.err.contains("DATA62.CHK"), Describe(clash).constData());
+    const CliResult r = Run({"send", "--overwrite", "--chk", "62", packs_ + "data70.chk", mount});
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
+    QCOMPARE(CliFolder::ReadFile(mount + "/VOICES/data62.vif"), kVif70);
+    const CliResult list = Run({"voices", mount});
+    QVERIFY2(list.exitCode == 0 && list.OutLines().size() == 2, Describe(list).constData());
+  }
+};
+
+QTEST_GUILESS_MAIN(CliDeviceTest)
+#include "tst_cli_device.moc"
