@@ -67,7 +67,7 @@ void TForm1::Button1Click() {
 
   LockControls();
 
-  const RecordingSets sets = FindRecordings(recordings);
+  const RecordingSet sets = FindRecordings(recordings);
   if (!sets.Complete()) {
     Msgs().MessageDlg(kRecordingsMissing, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
     Busy = false;
@@ -80,7 +80,7 @@ void TForm1::Button1Click() {
     Busy = false;
     return;
   }
-  StageRecordings(recordings, sets);
+  StageRecordings(sets);
 
   const std::string sampleRate = RadioButton1->isChecked() ? "22000" : "16000";
   if (!EncodeAllPrompts(sampleRate, TextOf(Edit3), Progress(), Msgs())) {

@@ -7,7 +7,6 @@
 #include <map>
 #include <system_error>
 
-#include "SoundLibraries.h"
 #include "Workspace.h"
 
 namespace {
@@ -32,19 +31,20 @@ constexpr const char* kHelp =
     "              one channel (how many runs, and where the first starts)\n"
     "  quiet       sample peak below -20 dBFS\n"
     "  loudness    loudness more than 6 LU above or below the median of the set\n"
-    "  silence     more than 0.5 s below -50 dBFS at the start or at the end\n"
+    "  silence     more than 0.5 s of silence at the start or at the end\n"
     "\n"
     "Loudness is the integrated loudness of EBU R128. A recording shorter than\n"
     "0.4 s, too short for one gating block, is measured as a single block over the\n"
     "whole file, without gating (shown as \"whole file\"). Silence is counted in\n"
-    "10 ms windows whose RMS level stays below -50 dBFS in every channel.\n"
+    "10 ms windows whose RMS level lies, in every channel, more than 40 dB below\n"
+    "the recording's own sample peak, or below -80 dBFS.\n"
     "\n"
     "Options:\n"
     "  --json   print a JSON array, one object per prompt, instead of the table\n"
     "  --help   print this help\n"
     "\n"
-    "Exit status: 0 when no recording has a problem, 1 when some have (or when\n"
-    "libsndfile or libebur128 cannot be loaded), 2 on a usage error.\n";
+    "Exit status: 0 when no recording has a problem, 1 when some have, 2 on a\n"
+    "usage error.\n";
 
 // Locale-independent fixed notation.
 std::string Fixed(double value, int decimals) {
@@ -262,14 +262,6 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (!std::filesystem::is_directory(folders[0], ec)) {
     err << kPrefix << "not a folder: " << folders[0] << "\n";
     return 2;
-  }
-
-  // Without the libraries every recording would come out unreadable: one
-  // line says why instead.
-  std::string why;
-  if (!SoundLibrariesAvailable(why)) {
-    err << "parlanda-cli: " << why << "\n";
-    return 1;
   }
 
   const RecordingsCheck check = CheckRecordings(FindRecordingSet(folders[0]), stop);

@@ -9,11 +9,10 @@
 #include "Recordings.h"
 
 // Runs the check with the arguments that follow "check". The report (or the
-// help) goes to `out`; a usage error is one line on `err`, and so is the
-// reason when libsndfile or libebur128 cannot be loaded. Returns 0 when no
-// recording has a problem, 1 when some have or the libraries cannot be
-// loaded, 2 on a usage error. `stop` is asked before each recording: when it
-// says so the check ends there without a report and returns kCheckStopped.
+// help) goes to `out`; a usage error is one line on `err`. Returns 0 when no
+// recording has a problem, 1 when some have, 2 on a usage error. `stop` is
+// asked before each recording: when it says so the check ends there without
+// a report and returns kCheckStopped.
 int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              const StopRequested& stop = {});
 

@@ -34,30 +34,16 @@ Outcome StageFailed(const Console& console) {
 
 // The recordings of both complete sets, the files a create run reads; a
 // recording that exists but cannot be read is named with the reason.
-bool FindCreateRecordings(const std::string& folder, RecordingSets& sets,
+bool FindCreateRecordings(const std::string& folder, RecordingSet& sets,
                           std::vector<std::string>& read, const Console& console) {
-  try {
-    sets = FindRecordings(folder);
-  } catch (const FileError& e) {
-    // The presence test gives the reason only; the first recording that
-    // fails it is the one to name.
-    for (const bool numbered : {true, false}) {
-      for (int k = 1; k <= kPromptCount; ++k) {
-        const std::string path = folder + (numbered ? NumberedName(k) : WavName(k));
-        try {
-          FileHasContent(path);
-        } catch (const FileError& named) {
-          console.msgs.Fail(path + ": " + named.what());
-          return false;
-        }
-      }
-    }
-    console.msgs.Fail(folder + ": " + e.what());
+  sets = FindRecordingSet(folder);
+  if (!sets.unreadablePath.empty()) {
+    console.msgs.Fail(sets.unreadablePath + ": " + sets.unreadableReason);
     return false;
   }
   for (int k = 1; k <= kPromptCount; ++k) {
-    if (sets.numbered) read.push_back(folder + NumberedName(k));
-    if (sets.named) read.push_back(folder + WavName(k));
+    if (sets.numberedComplete) read.push_back(sets.folder + NumberedName(k));
+    if (sets.namedComplete) read.push_back(sets.folder + WavName(k));
   }
   return true;
 }
@@ -77,7 +63,7 @@ bool Deliver(const Console& console, const std::vector<std::pair<std::string, st
 }
 
 Outcome Create(const CliOptions& o, Console& console) {
-  RecordingSets sets;
+  RecordingSet sets;
   std::vector<std::string> read;
   if (!FindCreateRecordings(o.input, sets, read, console)) return Outcome::Failed;
   if (!sets.Complete()) {
@@ -97,13 +83,12 @@ Outcome Create(const CliOptions& o, Console& console) {
     console.progress.Add("Preparazione file wav");
     const auto shown = [&](int k) { stage::ShowCounter(console.progress, "Preparazione file wav ", k); };
     const auto stop = [&console] { return console.host.QuitRequested(); };
-    if (!StagePreparedRecordings(FindRecordingSet(o.input), ScratchFolder(), o.prepare, error,
-                                 shown, stop)) {
+    if (!StagePreparedRecordings(sets, ScratchFolder(), o.prepare, error, shown, stop)) {
       if (!console.host.QuitRequested()) console.msgs.Fail(error);
       return console.host.QuitRequested() ? Outcome::Interrupted : Outcome::Failed;
     }
   } else {
-    StageRecordings(o.input, sets);
+    StageRecordings(sets);
   }
   if (console.host.QuitRequested()) return Outcome::Interrupted;
 

@@ -20,14 +20,15 @@ bool ParseLufs(const std::string& text, double& value) {
 }  // namespace
 
 const char* const kPrepareOptionsHelp =
-    "  --trim          cut the silence (below -50 dBFS) at the start and at the end\n"
-    "                  of each recording down to 0.1 s\n"
+    "  --trim          cut the silence (as check counts it) at the start and at the\n"
+    "                  end of each recording down to 0.1 s\n"
     "  --normalize     bring each recording to the target loudness (EBU R128), held\n"
     "                  back so that no sample peak goes above -1 dBFS\n"
     "  --target LUFS   the loudness --normalize aims at, from -50 to 0 (default -18)\n"
     "  With --trim or --normalize the recordings are staged as prepared copies,\n"
     "  16-bit WAV at their own rate and channels; a recording that is missing or\n"
-    "  unreadable stops the job before anything is staged.\n";
+    "  unreadable stops the job before anything is staged, and one without sound\n"
+    "  (no 10 ms window above -80 dBFS) stops it when its turn comes.\n";
 
 PrepareArgs::Take PrepareArgs::TakeOption(const std::vector<std::string>& args, std::size_t& i,
                                           std::string& error) {

@@ -4,6 +4,7 @@
 #   /usr/bin/parlanda, /usr/bin/parlanda-cli   links into it
 #   the desktop entry, its icons, the AppStream metadata, the manual pages,
 #   /usr/share/doc/parlanda/ (copyright, changelog)
+#   /usr/lib/parlanda/debian-package   the marker of the package's folder
 #
 # The program folder's own install rules stay relative to the prefix, so that
 # `cmake --install build --prefix DIR` writes the dist layout under DIR; the
@@ -13,6 +14,11 @@
 #
 # parlanda-cli is installed into the program folder by its own rule; the
 # package adds its link and manual page.
+#
+# The marker file tells the program that it runs from the package's folder,
+# which it then never writes to: every user, root too, gets a per-user
+# program folder. It is the component "package", which only the package
+# installs: neither dist/ nor any `cmake --install` has it.
 
 set(PARLANDA_PACKAGE_PROGRAM_DIR "/usr/lib/parlanda")
 set(packaging "${PROJECT_SOURCE_DIR}/packaging")
@@ -46,6 +52,20 @@ install(CODE "
   file(CREATE_LINK ../lib/parlanda/Parlanda \"\$ENV{DESTDIR}/usr/bin/parlanda\" SYMBOLIC)
 " ${system})
 install(FILES "${generated}/parlanda-cli.1.gz" DESTINATION /usr/share/man/man1 ${system})
+install(FILES "${packaging}/debian-package" DESTINATION . COMPONENT package EXCLUDE_FROM_ALL)
+
+# In the package's program folder the links of Data/ to the encoder and
+# decoder in /usr/bin are relative, as links within /usr should be. They
+# replace the absolute ones made by the rule in tools/, which runs before.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"${PARLANDA_PACKAGE_PROGRAM_DIR}\")
+    foreach(tool \"${PARLANDA_OGGENC}\" \"${PARLANDA_OGGDEC}\")
+      get_filename_component(name \"\${tool}\" NAME)
+      file(RELATIVE_PATH target \"\${CMAKE_INSTALL_PREFIX}/Data\" \"\${tool}\")
+      file(CREATE_LINK \"\${target}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/Data/\${name}.exe\" SYMBOLIC)
+    endforeach()
+  endif()
+")
 install(CODE "
   file(CREATE_LINK ../lib/parlanda/parlanda-cli \"\$ENV{DESTDIR}/usr/bin/parlanda-cli\" SYMBOLIC)
 " ${system})
@@ -67,19 +87,15 @@ set(CPACK_STRIP_FILES ON)
 # The program folder (no component) and the system files, in one package.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-set(CPACK_COMPONENTS_ALL Unspecified system)
+set(CPACK_COMPONENTS_ALL Unspecified system package)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://parlanda.example.org/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The encoder and decoder that Data/ links to, and the window's font. And
-# the libraries parlanda-cli opens with dlopen when it first reads a recording
-# (pipeline/SoundLibraries.cpp): not linked, dpkg-shlibdeps cannot see them.
-# Their versions are the oldest with every function used, as the libraries'
-# symbols files give them (ebur128_loudness_window came in 1.2.0).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "vorbis-tools, fonts-dejavu-extra, libsndfile1 (>= 1.0.20), libebur128-1 (>= 1.2.0)")
+# The encoder and decoder that Data/ links to, and the window's font; the
+# libraries come from dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "vorbis-tools, fonts-dejavu-extra")
 
 include(CPack)

@@ -21,7 +21,6 @@
 #include "PromptTable.h"
 #include "Runner.h"
 #include "ScriptText.h"
-#include "SoundLibraries.h"
 #include "StageSupport.h"
 #include "VoicePack.h"
 #include "Workspace.h"
@@ -392,12 +391,6 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
       error = "Impossibile leggere il file " + vifSource + ": " + why;
       return false;
     }
-  }
-
-  std::string why;
-  if (!SoundLibrariesAvailable(why)) {
-    error = why;
-    return false;
   }
 
   Leftovers leftovers;

@@ -88,9 +88,9 @@ struct ReplaceReport {
 // removed again. `onStep` is told each step as it begins.
 //
 // False with one line in `error` when the pack is refused (ReadPackPrompts),
-// a position is outside 1 to 59, a recording cannot be read, libsndfile or
-// libebur128 cannot be loaded, the encoder fails (or the runner's host asked
-// to quit), or the output cannot be written.
+// a position is outside 1 to 59, a recording cannot be read, the encoder
+// fails (or the runner's host asked to quit), or the output cannot be
+// written.
 bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string>& recordings,
                     const ReplaceOptions& options, const std::string& workFolder,
                     const std::string& outPath, ReplaceReport& report, std::string& error,

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <system_error>
 
-#include "SoundLibraries.h"
 #include "Workspace.h"
 
 namespace {
@@ -100,8 +100,7 @@ class Meter {
     channels_ = channels;
     ebu_.reset(ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
                             EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM));
-    window_ = std::max(1, rate / kSilenceWindowsPerSecond);
-    windowSum_.assign(static_cast<size_t>(channels), 0.0);
+    sound_.emplace(rate, channels);
     clipRun_.assign(static_cast<size_t>(channels), 0);
     return ebu_ != nullptr;
   }
@@ -111,9 +110,7 @@ class Meter {
     for (int64_t f = 0; f < frames; ++f) {
       const float* frame = samples + f * channels_;
       for (int c = 0; c < channels_; ++c) {
-        const float magnitude = std::fabs(frame[c]);
-        if (magnitude > peak_) peak_ = magnitude;
-        if (magnitude >= kClipLevel) {
+        if (std::fabs(frame[c]) >= kClipLevel) {
           // Counted up to the length of a run only, so a long run cannot overflow.
           if (clipRun_[c] < kClipRunSamples && ++clipRun_[c] == kClipRunSamples) {
             if (clipRuns_ == 0) firstClip_ = frames_ + f - (kClipRunSamples - 1);
@@ -122,50 +119,34 @@ class Meter {
         } else {
           clipRun_[c] = 0;
         }
-        windowSum_[c] += static_cast<double>(frame[c]) * frame[c];
       }
-      if (++windowFill_ == window_) EndWindow(frames_ + f + 1);
     }
+    sound_->Add(samples, frames);
     frames_ += frames;
     return ebur128_add_frames_float(ebu_.get(), samples, static_cast<size_t>(frames)) == EBUR128_SUCCESS;
   }
 
-  // Where sound starts and ends, in frames; start < 0 when there is none.
-  int64_t SoundStart() const { return soundStart_; }
-  int64_t SoundEnd() const { return soundEnd_; }
   // Frames per silence window.
-  int64_t Window() const { return window_; }
+  int64_t Window() const { return sound_->WindowFrames(); }
 
   // The figures, once every frame has been added.
   void Finish(RecordingMeasure& m) {
-    if (windowFill_ > 0) EndWindow(frames_);
     m.frames = frames_;
     m.rate = rate_;
     m.channels = channels_;
     m.duration = static_cast<double>(frames_) / rate_;
-    m.peakDbfs = Db(peak_);
+    m.peakDbfs = Db(sound_->Peak());
     m.clippingRuns = clipRuns_;
     m.firstClip = clipRuns_ > 0 ? static_cast<double>(firstClip_) / rate_ : 0;
-    const int64_t leading = soundStart_ < 0 ? frames_ : soundStart_;
-    const int64_t trailing = soundStart_ < 0 ? frames_ : frames_ - soundEnd_;
+    m.sound = sound_->Span();
+    const int64_t leading = m.sound.Empty() ? frames_ : m.sound.start;
+    const int64_t trailing = m.sound.Empty() ? frames_ : frames_ - m.sound.end;
     m.leadingSilence = static_cast<double>(leading) / rate_;
     m.trailingSilence = static_cast<double>(trailing) / rate_;
     Loudness(m);
   }
 
  private:
-  void EndWindow(int64_t end) {
-    const double threshold = Linear(kSilenceDbfs) * Linear(kSilenceDbfs) * static_cast<double>(windowFill_);
-    const bool sound = std::any_of(windowSum_.begin(), windowSum_.end(),
-                                   [threshold](double sum) { return sum >= threshold; });
-    if (sound) {
-      if (soundStart_ < 0) soundStart_ = end - windowFill_;
-      soundEnd_ = end;
-    }
-    std::fill(windowSum_.begin(), windowSum_.end(), 0.0);
-    windowFill_ = 0;
-  }
-
   void Loudness(RecordingMeasure& m) {
     double lufs = kNoLevel;
     m.loudnessMethod = LoudnessMethod::None;
@@ -183,26 +164,18 @@ class Meter {
   }
 
   std::unique_ptr<ebur128_state, EbuDeleter> ebu_;
+  std::optional<SoundFinder> sound_;
   int rate_ = 0;
   int channels_ = 0;
   int64_t frames_ = 0;
-  float peak_ = 0;
   std::vector<int> clipRun_;  // samples at clip level in a row, per channel
   int64_t clipRuns_ = 0;
   int64_t firstClip_ = 0;
-  int64_t window_ = 1;
-  int64_t windowFill_ = 0;
-  std::vector<double> windowSum_;  // sum of squares of the current window, per channel
-  int64_t soundStart_ = -1;        // first frame of the first window with sound
-  int64_t soundEnd_ = -1;          // end of the last window with sound
 };
 
 // Starts `meter` for a file of `rate` and `channels`; false with the reason.
 bool StartMeter(Meter& meter, int rate, int channels, std::string& error) {
   if (meter.Start(rate, channels)) return true;
-  // The meter is refused either for these figures or because libebur128
-  // could not be loaded; the latter is no fault of the recording.
-  if (!SoundLibrariesAvailable(error)) return false;
   error = "cannot measure loudness at " + std::to_string(rate) + " Hz with " +
           std::to_string(channels) + " channels";
   return false;
@@ -253,38 +226,7 @@ double Median(std::vector<double> values) {
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-std::string WithSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
 }  // namespace
-
-bool RecordingPresent(const std::string& path) {
-  try {
-    return FileHasContent(path);
-  } catch (const FileError&) {
-    return true;
-  }
-}
-
-RecordingSet FindRecordingSet(const std::string& folder) {
-  RecordingSet set;
-  set.folder = WithSlash(folder);
-  int named = 0;
-  int numbered = 0;
-  for (int k = 1; k <= kPromptCount; ++k) {
-    if (RecordingPresent(set.folder + WavName(k))) ++named;
-    if (RecordingPresent(set.folder + NumberedName(k))) ++numbered;
-  }
-  set.namedComplete = named == kPromptCount;
-  set.numberedComplete = numbered == kPromptCount;
-  const bool useNamed = set.namedComplete || (!set.numberedComplete && named >= numbered);
-  set.scheme = useNamed ? RecordingScheme::Named : RecordingScheme::Numbered;
-  for (int k = 1; k <= kPromptCount; ++k)
-    set.paths[k - 1] = set.folder + (useNamed ? WavName(k) : NumberedName(k));
-  return set;
-}
 
 RecordingMeasure MeasureRecording(const std::string& path) {
   RecordingMeasure m;
@@ -370,19 +312,21 @@ bool PrepareRecording(const std::string& source, const std::string& target,
   RecordingMeasure m;
   if (!MeasureFile(source, in, whole, m)) return fail("File wav illeggibile: " + source + " (" + m.error + ")");
 
+  // Neither trimming nor a loudness can be had from a recording without sound.
+  if ((options.trim || options.normalize) && m.sound.Empty()) return fail("File wav senza suono: " + source);
+
   int64_t start = 0;
   int64_t end = m.frames;
-  const bool hasSound = whole.SoundStart() >= 0;
-  if (options.trim && hasSound) {
+  if (options.trim) {
     // Whole windows are kept (0.1 s or a little less), so that the copy's
     // windows fall where the original's did and measure the same.
     const int64_t kept = whole.Window() * std::llround(kSilenceKeptSeconds * kSilenceWindowsPerSecond);
-    start = std::max<int64_t>(0, whole.SoundStart() - kept);
-    end = std::min<int64_t>(m.frames, whole.SoundEnd() + kept);
+    start = std::max<int64_t>(0, m.sound.start - kept);
+    end = std::min<int64_t>(m.frames, m.sound.end + kept);
   }
 
   double gain = 1;
-  if (options.normalize && hasSound) {
+  if (options.normalize) {
     double lufs = m.loudnessLufs;
     double peak = Linear(m.peakDbfs);
     if (start != 0 || end != m.frames) {
@@ -396,12 +340,13 @@ bool PrepareRecording(const std::string& source, const std::string& target,
       lufs = k.loudnessLufs;
       peak = Linear(k.peakDbfs);
     }
-    if (std::isfinite(lufs) && peak > 0) {
-      gain = Linear(options.targetLufs - lufs);
-      // The loudest sample, once rounded to 16 bits, stays at or below the ceiling.
-      const double ceiling = std::floor(Linear(kPeakCeilingDbfs) * 32768) / 32768;
-      gain = std::min(gain, ceiling / peak);
-    }
+    // Sound so faint that every block falls under the loudness gate
+    // (-70 LUFS) would be left as it is, far below the others.
+    if (!std::isfinite(lufs)) return fail("File wav troppo basso per misurarne la loudness: " + source);
+    gain = Linear(options.targetLufs - lufs);
+    // The loudest sample, once rounded to 16 bits, stays at or below the ceiling.
+    const double ceiling = std::floor(Linear(kPeakCeilingDbfs) * 32768) / 32768;
+    gain = std::min(gain, ceiling / peak);
   }
 
   // Last pass: the copy, written aside and renamed when complete.
@@ -464,8 +409,6 @@ bool StagePreparedRecordings(const RecordingSet& set, const std::string& scratch
     error.clear();
     return true;
   };
-  // A library that cannot be loaded is said once, not as 59 unreadable files.
-  if (!SoundLibrariesAvailable(error)) return false;
   for (int k = 1; k <= kPromptCount; ++k) {
     if (stopNow()) return false;
     const std::string& path = set.paths[k - 1];

@@ -3,17 +3,17 @@
 // found, and prepared copies (trimmed, brought to one loudness) for the
 // encoding stage. Audio is read with libsndfile and loudness measured with
 // libebur128 (EBU R128), both a block at a time: memory does not grow with a
-// recording's length. Both libraries are loaded at their first use
-// (SoundLibraries.h).
+// recording's length.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "PromptTable.h"
+#include "RecordingSet.h"
+#include "Silence.h"
 
 // Limits of the check and of the preparation.
 inline constexpr int kMinRecordingRate = 16000;   // Hz; below it: low-rate
@@ -21,8 +21,6 @@ inline constexpr double kClipLevel = 0.999;       // of full scale, either sign
 inline constexpr int kClipRunSamples = 3;         // consecutive samples of one channel
 inline constexpr double kQuietPeakDbfs = -20;     // sample peak below it: quiet
 inline constexpr double kLoudnessSpreadLu = 6;    // from the set's median, either way
-inline constexpr double kSilenceDbfs = -50;       // window RMS below it is silence
-inline constexpr int kSilenceWindowsPerSecond = 100;  // windows of 10 ms, rounded down to whole frames
 inline constexpr double kSilenceAllowedSeconds = 0.5;  // at either end
 inline constexpr double kSilenceKeptSeconds = 0.1;     // left at either end by trimming
 inline constexpr double kPeakCeilingDbfs = -1;    // normalizing never raises a peak above it
@@ -32,37 +30,6 @@ inline constexpr double kGatingBlockSeconds = 0.4;  // shortest recording for th
 // Asked between recordings by the loops over a set: true when the run is to
 // stop now (a termination signal arrived). Empty: never.
 using StopRequested = std::function<bool()>;
-
-// Which names a folder's recordings carry.
-enum class RecordingScheme {
-  Named,     // After.wav ... Yards.wav
-  Numbered,  // 01.wav ... 59.wav
-};
-
-struct RecordingSet {
-  std::string folder;  // ends with '/'
-  RecordingScheme scheme = RecordingScheme::Named;
-  bool namedComplete = false;     // all 59 named recordings present
-  bool numberedComplete = false;  // all 59 numbered recordings present
-  // paths[k - 1]: the recording of position k under `scheme`.
-  std::array<std::string, kPromptCount> paths;
-
-  // True when the set in `scheme` has all 59 recordings.
-  bool Complete() const {
-    return scheme == RecordingScheme::Named ? namedComplete : numberedComplete;
-  }
-};
-
-// True when `path` counts as a recording: a file of at least 128 bytes (the
-// create command's presence rule). A file that exists but cannot be opened
-// counts as present, so that reading it reports the reason.
-bool RecordingPresent(const std::string& path);
-
-// Finds the recordings in `folder` as the create command does: the named set
-// when all 59 are present, else the numbered set when all 59 are present.
-// When neither is complete, the set with more recordings present (the named
-// one on a tie), so that a check can say which are missing.
-RecordingSet FindRecordingSet(const std::string& folder);
 
 enum class LoudnessMethod {
   None,        // nothing measured (no audio)
@@ -84,11 +51,11 @@ struct RecordingMeasure {
   double peakDbfs = 0;  // highest sample of any channel
   double loudnessLufs = 0;
   LoudnessMethod loudnessMethod = LoudnessMethod::None;
-  // Seconds of silence before the first and after the last sound: 10 ms
-  // windows whose RMS stays below -50 dBFS in every channel. A recording
-  // without sound is silence from end to end.
+  // Seconds of silence before the first and after the last sound, by the
+  // rule of Silence.h. An empty recording is silence from end to end.
   double leadingSilence = 0;
   double trailingSilence = 0;
+  SoundSpan sound;  // the frames between those silences; empty for an empty recording
   int64_t clippingRuns = 0;  // runs summed over the channels
   double firstClip = 0;      // seconds; where the first run starts, when there is one
 };
@@ -142,19 +109,19 @@ struct PrepareOptions {
 };
 
 // Writes a prepared copy of `source` to `target`: 16-bit PCM WAV at the
-// source's own rate and channels (one with `mono`), trimmed and brought to the target loudness
-// as `options` ask (measured on what trimming keeps). A recording without
-// sound is copied whole at its own level. The copy is written beside the
-// target under a temporary name and renamed over it only when complete.
-// False, with `error` set, when the source cannot be read or the copy
-// cannot be written.
+// source's own rate and channels (one with `mono`), trimmed and brought to
+// the target loudness as `options` ask (measured on what trimming keeps). The
+// copy is written beside the target under a temporary name and renamed over
+// it only when complete. False, with `error` set, when the source cannot be
+// read, when trimming or normalizing is asked of an empty recording or
+// normalizing of one too faint for its loudness to be measured, or when the
+// copy cannot be written.
 bool PrepareRecording(const std::string& source, const std::string& target,
                       const PrepareOptions& options, std::string& error);
 
 // Stages prepared copies of the 59 recordings of `set` in `scratchFolder`
 // under the prompts' WAV names, as the create command stages plain copies.
-// When libsndfile or libebur128 cannot be loaded, that alone is the message
-// in `error` (see SoundLibrariesAvailable). Every recording is first tested for presence and for being readable: the
+// Every recording is first tested for presence and for being readable: the
 // first that is missing or unreadable stops the staging with its message in
 // `error` before any copy is written. `prepared` is called with each
 // position once its copy is staged. `stop` is asked before each recording

@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string WithSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
   if (home && *home == '/') return home;
@@ -57,15 +52,13 @@ bool EnsureLink(const std::string& link, const std::string& target, std::string&
 
 }  // namespace
 
-std::string InstalledFolder() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return WithSlash(fs::current_path().string());
-  return WithSlash(exe.parent_path().string());
-}
-
 bool FolderWritable(const std::string& folder) {
   return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+bool PackagedFolder(const std::string& folder) {
+  struct stat st {};
+  return ::lstat((folder + kPackageMarker).c_str(), &st) == 0;
 }
 
 std::string PerUserProgramFolder() {
@@ -86,7 +79,7 @@ bool PreparePerUserFolder(const std::string& perUser, const std::string& install
 }
 
 bool SettleProgramFolder(const std::string& installed, std::string& error) {
-  if (FolderWritable(installed)) {
+  if (!PackagedFolder(installed) && FolderWritable(installed)) {
     SetAppFolder(installed);
     return true;
   }

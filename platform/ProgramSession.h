@@ -5,15 +5,20 @@
 #include <string>
 
 #include "LockFile.h"
+#include "Workspace.h"
 
 // Shown by a second start while another one works in the same program folder.
 inline constexpr char kAlreadyRunning[] = "Parlanda è già in esecuzione";
 
-// Folder of the running program file, ending with '/'.
-std::string InstalledFolder();
-
 // True when this user may create and remove files in `folder`.
 bool FolderWritable(const std::string& folder);
+
+// The file that only the Debian package installs into its program folder.
+inline constexpr char kPackageMarker[] = "debian-package";
+
+// True when `folder` is the Debian package's program folder (it holds
+// kPackageMarker), which is never written to, not even by root.
+bool PackagedFolder(const std::string& folder);
 
 // The per-user program folder: $XDG_DATA_HOME/parlanda/, or
 // ~/.local/share/parlanda/ when XDG_DATA_HOME is unset or not absolute.
@@ -28,7 +33,8 @@ bool PreparePerUserFolder(const std::string& perUser, const std::string& install
                           std::string& error);
 
 // Chooses the program folder for this run: the installed folder when the user
-// may write there, otherwise the prepared per-user folder. Points AppFolder at
+// may write there and it is not the package's, otherwise the prepared
+// per-user folder. Points AppFolder at
 // it, and the command interpreter at the installed one (it is not linked into
 // the per-user folder). False, with the reason in `error`, when no program
 // folder can be had.

@@ -20,11 +20,6 @@ namespace {
 
 std::string g_appFolderOverride;
 
-std::string WithSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
 std::string Reason(int err) { return std::strerror(err); }
 
 // Owns a file descriptor; closing is explicit where its result matters.
@@ -60,12 +55,21 @@ mode_t CurrentUmask() {
 
 }  // namespace
 
-std::string AppFolder() {
-  if (!g_appFolderOverride.empty()) return g_appFolderOverride;
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string InstalledFolder() {
   std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return WithSlash(fs::current_path().string());
   return WithSlash(exe.parent_path().string());
+}
+
+std::string AppFolder() {
+  if (!g_appFolderOverride.empty()) return g_appFolderOverride;
+  return InstalledFolder();
 }
 
 void SetAppFolder(const std::string& folder) {

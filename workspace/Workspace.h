@@ -13,10 +13,17 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// `folder` ending with '/'.
+std::string WithSlash(std::string folder);
+
 // Folder of the running program file, ending with '/'.
+std::string InstalledFolder();
+
+// The program folder, ending with '/': InstalledFolder() unless set.
 std::string AppFolder();
-// Points AppFolder at another folder (tests run stages in a scratch program
-// folder). An empty text restores the program file's own folder.
+// Points AppFolder at another folder (the per-user program folder; tests run
+// stages in a scratch program folder). An empty text restores the program
+// file's own folder.
 void SetAppFolder(const std::string& folder);
 
 std::string DataFolder();     // AppFolder() + "Data/"

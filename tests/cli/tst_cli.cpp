@@ -637,8 +637,7 @@ class CliTest : public QObject {
 
   // The program file loads no Qt library at all, nor ICU or GLib that Qt Core
   // brings (loading them took most of its CPU time at start), and no X,
-  // Wayland or GL library. Nor libsndfile with its codec libraries or
-  // libebur128: the jobs that read recordings load them when first used.
+  // Wayland or GL library.
   void linksNoQtAndNoDisplayLibraries() {
     QProcess ldd;
     ldd.start("ldd", {QStringLiteral(PARLANDA_CLI)});
@@ -647,8 +646,7 @@ class CliTest : public QObject {
     const QString libs = QString::fromUtf8(ldd.readAllStandardOutput());
     QVERIFY2(libs.contains("libc.so"), qPrintable(libs));
     for (const char* name : {"libQt6", "libicu", "libglib", "libX11", "libxcb", "libwayland",
-                             "libGL", "libEGL", "libxkbcommon", "libsndfile", "libebur128", "libFLAC",
-                             "libvorbis", "libopus", "libogg", "libmpg123", "libmp3lame"})
+                             "libGL", "libEGL", "libxkbcommon"})
       QVERIFY2(!libs.contains(name), qPrintable(QString(name) + " in\n" + libs));
   }
 };

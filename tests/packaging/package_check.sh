@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder and checks it: its name, its
-# files and dependencies, lintian (no error), the desktop entry and the
+# files and dependencies, lintian (no error or warning), the desktop entry and the
 # AppStream metadata. Then, as root, the installed layout for real: the
 # package extracted into a scratch root, its program folder read-only, the
 # program started offscreen by a user made for the test. That user gets a
 # per-user program folder with its two links, its leftover Temp/ is purged,
 # nothing is written into the program folder, a second start is turned away
-# while one runs, a killed run does not block the next start, and a per-user
-# folder that cannot be made is reported.
+# while one runs, a killed run does not block the next start, a per-user
+# folder that cannot be made is reported, and root too gets a per-user folder
+# and leaves the program folder as installed. The package's marker file is
+# in the package only, not in dist/ nor in a plain install.
 #   package_check.sh <build folder> <version> <recordings generator>
 # Exits 77 (skipped) after the package checks when not run as root.
 set -euo pipefail
@@ -64,8 +66,9 @@ expected=(
   ./usr/lib/parlanda/Parlanda
   ./usr/lib/parlanda/parlanda-cmd
   ./usr/lib/parlanda/Guida.pdf
-  "./usr/lib/parlanda/Data/oggenc.exe -> /usr/bin/oggenc"
-  "./usr/lib/parlanda/Data/oggdec.exe -> /usr/bin/oggdec"
+  "./usr/lib/parlanda/Data/oggenc.exe -> ../../../bin/oggenc"
+  "./usr/lib/parlanda/Data/oggdec.exe -> ../../../bin/oggdec"
+  ./usr/lib/parlanda/debian-package
   ./usr/lib/parlanda/Data/oggsplit.exe
   ./usr/lib/parlanda/Data/viftool/viftool.exe
   "./usr/bin/parlanda -> ../lib/parlanda/Parlanda"
@@ -88,17 +91,20 @@ for entry in "${expected[@]}"; do
 done
 stray=$(grep -v -e '^\./$' -e '^\./usr/' "$work/contents" || true)
 [ -z "$stray" ] || fail "files outside /usr: $stray"
+[ ! -e "$build/dist/debian-package" ] || fail "dist/ has the package's marker"
+cmake --install "$build" --prefix "$work/plain" >"$work/install.log" 2>&1 || fail "cmake --install"
+[ -x "$work/plain/parlanda-cli" ] || fail "the plain install lacks parlanda-cli"
+[ ! -e "$work/plain/debian-package" ] || fail "a plain install has the package's marker"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-# libsndfile1 and libebur128-1 are loaded with dlopen, so they are named by hand.
 for dep in vorbis-tools fonts-dejavu-extra libsndfile1 libebur128-1 libqt6widgets6 libc6; do
   [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
 done
 
 echo "== lintian"
-lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
-  fail "lintian reports errors"
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
+  fail "lintian reports errors or warnings"
 cat "$work/lintian.log"
 
 echo "== Desktop entry and AppStream metadata"
@@ -116,6 +122,9 @@ fi
 
 echo "== The installed program, run by a user who may not write to it"
 program="$root/usr/lib/parlanda"
+# The encoder and decoder of vorbis-tools, which the package depends on, where
+# the relative links of Data/ look for them in this root.
+for tool in oggenc oggdec; do ln -s "/usr/bin/$tool" "$root/usr/bin/$tool"; done
 chmod 755 "$work"
 chmod -R a-w "$program"
 snapshot() { (cd "$program" && find . -printf '%p %y %s %T@ %m %l\n' | sort); }
@@ -202,6 +211,29 @@ case "$(cat "$boxes")" in
   "error|Parlanda|Impossibile creare la cartella \"$home/not-a-folder/parlanda/\": "*) ;;
   *) fail "the start showed: $(cat "$boxes")" ;;
 esac
+
+echo "-- root: a per-user folder too, the program folder as installed"
+root_home="$work/root-home"
+root_per_user="$root_home/.local/share/parlanda"
+mkdir -p "$root_home"
+rm -f "$boxes"
+as_root=(env -i HOME="$root_home" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen
+         PARLANDA_TEST_BOX_LOG="$boxes")
+"${as_root[@]}" "$parlanda" >"$work/root-window.log" 2>&1 &
+root_window=$!
+started+=("$root_window")
+wait_for "root's window takes its lock" test -e "$root_per_user/parlanda.lock"
+alive "$root_window" || fail "root's window ended at start"
+[ "$(readlink "$root_per_user/Data")" = "$program/Data" ] || fail "root's Data link: $(ls -l "$root_per_user")"
+kill -TERM "$root_window"
+status=0
+wait "$root_window" || status=$?
+[ "$status" = 0 ] || fail "root's window exited with $status on SIGTERM"
+no_boxes
+mkdir "$work/root-destination"
+timeout 300 "${as_root[@]}" "$root/usr/bin/parlanda-cli" create --voice "Voce Root" \
+  "$work/recordings" "$work/root-destination" >"$work/root-cli.log" 2>&1 || fail "parlanda-cli create as root"
+[ -s "$work/root-destination/data61.chk" ] || fail "parlanda-cli as root did not deliver data61.chk"
 
 snapshot >"$work/after"
 cmp -s "$work/before" "$work/after" ||

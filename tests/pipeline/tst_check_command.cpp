@@ -12,7 +12,6 @@
 #include "CheckCommand.h"
 #include "PrepareArgs.h"
 #include "RecordingFixtures.h"
-#include "SoundLibraries.h"
 
 using namespace fixture;
 
@@ -45,8 +44,6 @@ class TestCheckCommand : public QObject {
   void cleanSetPasses();
   void textReport();
   void jsonReport();
-  void libraryThatCannotBeLoaded();
-  void cleanup();
   void jsonStrings_data();
   void jsonStrings();
   void prepareArgs_data();
@@ -201,25 +198,6 @@ void TestCheckCommand::jsonReport() {
   QCOMPARE(clipped["first_clip"].toDouble(), 0.5);
 }
 
-// A library that cannot be loaded is one line and exit status 1, in either
-// form of the report, instead of 59 unreadable recordings.
-void TestCheckCommand::libraryThatCannotBeLoaded() {
-  UseSoundLibrarySonamesForTesting(nullptr, "libparlanda-absent.so.1");
-  for (const std::vector<std::string>& args : {std::vector<std::string>{clean_}, {"--json", clean_}}) {
-    const Run run = Check(args);
-    QCOMPARE(run.code, 1);
-    QCOMPARE(run.out, QString());
-    QVERIFY2(run.err.startsWith("parlanda-cli: cannot load libebur128, which measures loudness: "
-                                "libparlanda-absent.so.1: "),
-             qPrintable(run.err));
-    QCOMPARE(run.err.count('\n'), 1);
-    QVERIFY(run.err.endsWith('\n'));
-  }
-  // A usage error is still a usage error.
-  QCOMPARE(Check({"--bogus", clean_}).code, 2);
-}
-
-void TestCheckCommand::cleanup() { UseSoundLibrarySonamesForTesting(nullptr, nullptr); }
 
 void TestCheckCommand::jsonStrings_data() {
   QTest::addColumn<QByteArray>("bytes");

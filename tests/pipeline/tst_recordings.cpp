@@ -6,12 +6,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "RecordingFixtures.h"
+#include "CreateJob.h"
 #include "Recordings.h"
-#include "SoundLibraries.h"
+#include "Workspace.h"
 
 using namespace fixture;
 
@@ -47,6 +53,9 @@ class TestRecordings : public QObject {
   void initTestCase();
   void findRecordingSet_data();
   void findRecordingSet();
+  void unreadableRecording();
+  void soundSpan_data();
+  void soundSpan();
   void problems_data();
   void problems();
   void measures();
@@ -56,9 +65,6 @@ class TestRecordings : public QObject {
   void prepareMono();
   void staging_data();
   void staging();
-  void librariesThatCannotBeLoaded_data();
-  void librariesThatCannotBeLoaded();
-  void cleanup();
 
  private:
   // A named set with one recording of each kind of fault, checked once.
@@ -99,7 +105,10 @@ void TestRecordings::initTestCase() {
   QVERIFY(WriteSound(at(16), kWav16, rate, 1, {{0.4, Silence()}, {1.0, Tone(rate, -16)}, {0.5, Noise(-60)}}));
   QVERIFY(WriteSound(at(17), kWav16, rate, 1, {{1.0, Silence()}}));
   QVERIFY(WriteClean(at(18), kWav16, 44100, 2));
-  QVERIFY(WriteSound(at(19), kWav16, rate, 1, {{1.0, Noise(-45)}, {1.0, Tone(rate, -16)}}));
+  QVERIFY(WriteSound(at(19), kWav16, rate, 1, {{1.0, Noise(-54)}, {1.0, Tone(rate, -16)}}));
+  // A clean voice recorded 40 dB too low, and hiss that never reaches -80 dBFS.
+  QVERIFY(WriteSound(at(20), kWav16, rate, 1, {{1.0, Silence()}, {1.0, Tone(rate, -56)}, {0.3, Silence()}}));
+  QVERIFY(WriteSound(at(21), kWav16, rate, 1, {{1.0, Noise(-85)}}));
 
   check_ = CheckRecordings(FindRecordingSet(dir));
   QCOMPARE(check_.prompts.size(), size_t(kPromptCount));
@@ -143,8 +152,120 @@ void TestRecordings::findRecordingSet() {
   QCOMPARE(set.scheme == RecordingScheme::Named, useNamed);
   QCOMPARE(set.namedComplete, namedComplete);
   QCOMPARE(set.numberedComplete, numberedComplete);
-  for (int k = 1; k <= kPromptCount; ++k)
+  for (int k = 1; k <= kPromptCount; ++k) {
     QCOMPARE(set.paths[k - 1], folder + "/" + (useNamed ? WavName(k) : NumberedName(k)));
+    const bool there = QFileInfo(QString::fromStdString(set.paths[k - 1])).size() >= 128;
+    QCOMPARE(set.states[k - 1], there ? RecordingState::Present : RecordingState::Missing);
+  }
+  QVERIFY(set.unreadablePath.empty());
+}
+
+// A file that is there but cannot be opened (a socket, which not even root
+// may open) counts as there, so the set stays complete; the first such file,
+// the numbered set before the named one, is kept with its reason, and the
+// create run's finder raises it.
+void TestRecordings::unreadableRecording() {
+  QTemporaryDir dir;
+  const std::string folder = S(dir.path()) + "/";
+  QVERIFY(WriteCleanSet(folder));
+  auto socketAt = [](const std::string& path) {
+    QFile::remove(QString::fromStdString(path));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound;
+  };
+  QVERIFY(socketAt(folder + WavName(7)));
+  QVERIFY(socketAt(folder + NumberedName(3)));
+
+  const RecordingSet set = FindRecordingSet(folder);
+  QCOMPARE(set.scheme, RecordingScheme::Named);
+  QVERIFY(set.Complete());
+  QCOMPARE(set.states[6], RecordingState::Unreadable);
+  QCOMPARE(set.states[7], RecordingState::Present);
+  QCOMPARE(set.unreadablePath, folder + NumberedName(3));
+  QVERIFY(!set.unreadableReason.empty());
+  try {
+    FindRecordings(folder);
+    QFAIL("no FileError");
+  } catch (const FileError& error) {
+    QCOMPARE(std::string(error.what()), set.unreadableReason);
+  }
+}
+
+// The silence rule on samples in memory, at 1000 Hz (windows of 10 frames).
+// Each recording is runs of a steady level; the span is where the sound lies.
+using Runs = QList<QPair<int, double>>;  // frames, level (full scale 1.0)
+void TestRecordings::soundSpan_data() {
+  QTest::addColumn<Runs>("left");
+  QTest::addColumn<Runs>("right");  // empty: a mono recording
+  QTest::addColumn<int>("block");   // frames fed at a time
+  QTest::addColumn<int>("start");
+  QTest::addColumn<int>("end");     // start == end: empty
+  const double peak = 0.5;
+  const double below39 = peak * std::pow(10.0, -39.0 / 20);
+  const double below41 = peak * std::pow(10.0, -41.0 / 20);
+  QTest::newRow("silence, sound, silence") << Runs{{50, 0}, {30, peak}, {20, 0}} << Runs{} << 1000 << 50 << 80;
+  QTest::newRow("39 dB below the peak is sound")
+      << Runs{{20, below39}, {30, peak}, {20, below39}} << Runs{} << 1000 << 0 << 70;
+  QTest::newRow("41 dB below the peak is silence")
+      << Runs{{20, below41}, {30, peak}, {20, below41}} << Runs{} << 1000 << 20 << 50;
+  QTest::newRow("fed 7 frames at a time")
+      << Runs{{20, below41}, {30, peak}, {20, below41}} << Runs{} << 7 << 20 << 50;
+  QTest::newRow("a louder part later makes the quiet start silence")
+      << Runs{{30, 0.004}, {20, 0.001}, {30, peak}, {20, 0.004}} << Runs{} << 1000 << 50 << 80;
+  QTest::newRow("the louder part first, quieter sound after stays sound")
+      << Runs{{30, peak}, {20, 0.01}, {30, 0.004}, {20, 0}} << Runs{} << 1000 << 0 << 50;
+  QTest::newRow("quiet but clean: -56 dBFS") << Runs{{40, 0}, {30, 0.0016}, {30, 0}} << Runs{} << 1000 << 40 << 70;
+  QTest::newRow("26 dB below a -60 dBFS peak, but under -80 dBFS")
+      << Runs{{40, 0.00005}, {30, 0.001}, {30, 0.00005}} << Runs{} << 1000 << 40 << 70;
+  QTest::newRow("nothing above -80 dBFS: empty") << Runs{{100, 0.00009}} << Runs{} << 1000 << 0 << 0;
+  QTest::newRow("digital silence: empty") << Runs{{100, 0}} << Runs{} << 1000 << 0 << 0;
+  QTest::newRow("no frames: empty") << Runs{} << Runs{} << 1000 << 0 << 0;
+  QTest::newRow("sound in one channel of two")
+      << Runs{{100, 0}} << Runs{{30, 0}, {20, peak}, {50, 0}} << 1000 << 30 << 50;
+  QTest::newRow("sound in a last window of 5 frames")
+      << Runs{{100, 0}, {5, peak}} << Runs{} << 1000 << 100 << 105;
+  QTest::newRow("sound across two windows counts both whole")
+      << Runs{{45, 0}, {10, peak}, {45, 0}} << Runs{} << 1000 << 40 << 60;
+}
+
+void TestRecordings::soundSpan() {
+  QFETCH(Runs, left);
+  QFETCH(Runs, right);
+  QFETCH(int, block);
+  QFETCH(int, start);
+  QFETCH(int, end);
+  auto expand = [](const Runs& runs) {
+    std::vector<float> samples;
+    for (const auto& [frames, level] : runs) samples.insert(samples.end(), size_t(frames), float(level));
+    return samples;
+  };
+  const std::vector<float> l = expand(left);
+  const std::vector<float> r = expand(right);
+  const int channels = right.isEmpty() ? 1 : 2;
+  std::vector<float> samples;
+  for (size_t f = 0; f < l.size(); ++f) {
+    samples.push_back(l[f]);
+    if (channels == 2) samples.push_back(r.at(f));
+  }
+  const auto frames = static_cast<int64_t>(l.size());
+
+  SoundFinder finder(1000, channels);
+  for (int64_t at = 0; at < frames; at += block)
+    finder.Add(samples.data() + at * channels, std::min<int64_t>(block, frames - at));
+  const SoundSpan span = finder.Span();
+  const SoundSpan whole = FindSound(samples.data(), frames, 1000, channels);
+  QCOMPARE(span.Empty(), start == end);
+  if (start != end) {
+    QCOMPARE(span.start, int64_t(start));
+    QCOMPARE(span.end, int64_t(end));
+  }
+  QCOMPARE(whole.start, span.start);
+  QCOMPARE(whole.end, span.end);
 }
 
 void TestRecordings::problems_data() {
@@ -168,7 +289,9 @@ void TestRecordings::problems_data() {
   QTest::newRow("0.4 s silence ahead, 0.5 s hiss after") << 16 << QStringList();
   QTest::newRow("digital silence") << 17 << QStringList{"quiet", "loudness", "silence"};
   QTest::newRow("stereo 44100 Hz") << 18 << QStringList();
-  QTest::newRow("1 s of noise at -45 dBFS ahead") << 19 << QStringList();
+  QTest::newRow("1 s of noise 38 dB below the peak ahead") << 19 << QStringList();
+  QTest::newRow("40 dB too quiet, 1 s of silence ahead") << 20 << QStringList{"quiet", "loudness", "silence"};
+  QTest::newRow("hiss below -80 dBFS only") << 21 << QStringList{"quiet", "loudness", "silence"};
   QTest::newRow("clean, last") << 59 << QStringList();
 }
 
@@ -183,7 +306,7 @@ void TestRecordings::problems() {
 void TestRecordings::measures() {
   QCOMPARE(check_.set.scheme, RecordingScheme::Named);
   QVERIFY(!check_.set.Complete());
-  QCOMPARE(check_.WithProblems(), 11);
+  QCOMPARE(check_.WithProblems(), 13);
 
   const RecordingMeasure& clean = At(1);
   QVERIFY(clean.readable);
@@ -206,7 +329,19 @@ void TestRecordings::measures() {
   QCOMPARE(At(4).trailingSilence, 0.0);
   QVERIFY(std::fabs(At(15).trailingSilence - 0.6) < 0.011);
   QCOMPARE(At(15).leadingSilence, 0.0);
-  QCOMPARE(At(19).leadingSilence, 0.0);  // noise above -50 dBFS is not silence
+  QCOMPARE(At(19).leadingSilence, 0.0);  // noise within 40 dB of the peak is not silence
+  // A quiet recording has its sound found as a loud one has.
+  QVERIFY(std::fabs(At(20).leadingSilence - 1.0) < 0.011);
+  QVERIFY(std::fabs(At(20).trailingSilence - 0.3) < 0.011);
+  // Whole windows of 220 frames: the ones where the tone starts and ends count whole.
+  QCOMPARE(At(20).sound.start, int64_t(22050 / 220 * 220));
+  QCOMPARE(At(20).sound.end, int64_t((2 * 22050 / 220 + 1) * 220));
+  QVERIFY(At(20).peakDbfs < -55.9 && At(20).peakDbfs > -56.1);
+  for (int k : {17, 21}) {
+    QVERIFY2(At(k).sound.Empty(), qPrintable(QString::number(k)));
+    QCOMPARE(At(k).leadingSilence, 1.0);
+    QCOMPARE(At(k).trailingSilence, 1.0);
+  }
 
   QCOMPARE(At(5).rate, 8000);
   QCOMPARE(At(18).rate, 44100);
@@ -260,7 +395,11 @@ void TestRecordings::prepare_data() {
   QTest::newRow("trim+normalize, 2 s of silence ahead")
       << kWav16 << 22050 << 1 << 2.0 << 1.0 << -16.0 << 1.0 << 0.0 << false << true << true << -18.0 << 1.2 << false;
   QTest::newRow("trim+normalize, quiet voice in hiss")
-      << kWav16 << 16000 << 1 << 1.0 << 1.0 << -30.0 << 1.0 << -70.0 << false << true << true << -18.0 << 1.2 << false;
+      << kWav16 << 16000 << 1 << 1.0 << 1.0 << -30.0 << 1.0 << -76.0 << false << true << true << -18.0 << 1.2 << false;
+  QTest::newRow("trim+normalize, a voice 40 dB too quiet in hiss below -80 dBFS")
+      << kWav16 << 22050 << 1 << 1.0 << 1.0 << -56.0 << 1.0 << -90.0 << false << true << true << -18.0 << 1.2 << false;
+  QTest::newRow("normalize only, a voice 40 dB too quiet")
+      << kWav16 << 22050 << 1 << 0.0 << 1.0 << -56.0 << 0.0 << 0.0 << false << false << true << -18.0 << -1.0 << false;
   QTest::newRow("trim+normalize, loud 24-bit stereo 44100 Hz")
       << pcm24 << 44100 << 2 << 0.8 << 1.5 << -2.0 << 0.8 << 0.0 << false << true << true << -18.0 << 1.7 << false;
   QTest::newRow("trim+normalize, float above full scale")
@@ -408,110 +547,63 @@ void TestRecordings::prepareRefusesWhatItCannotWrite() {
   QCOMPARE(FilesIn(dir.path()), QStringList({"copy.wav", "source.wav"}));
 }
 
+// A recording that is missing or unreadable stops the staging before any
+// copy is made; one that cannot be trimmed or brought to the target stops it
+// when its turn comes, leaving the copies before it and nothing of its own.
 void TestRecordings::staging_data() {
   QTest::addColumn<int>("broken");  // position of the faulty recording, or 0
-  QTest::addColumn<QString>("fault");  // "missing" or "text"
+  QTest::addColumn<QString>("fault");
   QTest::addColumn<QString>("message");
-  QTest::newRow("all present: 59 copies") << 0 << "" << "";
-  QTest::newRow("the last one missing: nothing staged") << 59 << "missing" << "File wav mancante o vuoto: %1";
-  QTest::newRow("one unreadable: nothing staged") << 30 << "text" << "File wav illeggibile: %1 (";
+  QTest::addColumn<int>("staged");  // copies made before the stop
+  QTest::newRow("all present: 59 copies") << 0 << "" << "" << 59;
+  QTest::newRow("the last one missing: nothing staged") << 59 << "missing" << "File wav mancante o vuoto: %1" << 0;
+  QTest::newRow("one unreadable: nothing staged") << 30 << "text" << "File wav illeggibile: %1 (" << 0;
+  QTest::newRow("one empty, hiss below -80 dBFS") << 40 << "empty" << "File wav senza suono: %1" << 39;
+  QTest::newRow("one too faint for the loudness gate")
+      << 40 << "faint" << "File wav troppo basso per misurarne la loudness: %1" << 39;
 }
 
 void TestRecordings::staging() {
   QFETCH(int, broken);
   QFETCH(QString, fault);
   QFETCH(QString, message);
+  QFETCH(int, staged);
   QTemporaryDir recordings;
   QTemporaryDir scratch;
   const std::string folder = S(recordings.path()) + "/";
   QVERIFY(WriteCleanSet(folder, false));  // numbered; the copies get the WAV names
   const RecordingSet set = FindRecordingSet(folder);
-  if (fault == "missing") QVERIFY(QFile::remove(QString::fromStdString(set.paths[broken - 1])));
-  if (fault == "text") QVERIFY(WriteBytes(set.paths[broken - 1], QByteArray(300, 't')));
+  const std::string brokenPath = broken ? set.paths[broken - 1] : std::string();
+  const int rate = 22050;
+  if (fault == "missing") QVERIFY(QFile::remove(QString::fromStdString(brokenPath)));
+  if (fault == "text") QVERIFY(WriteBytes(brokenPath, QByteArray(300, 't')));
+  if (fault == "empty") QVERIFY(WriteSound(brokenPath, kWav16, rate, 1, {{1.0, Noise(-85)}}));
+  // Sound at -73 dBFS RMS: above the silence floor, under the gate.
+  if (fault == "faint") QVERIFY(WriteSound(brokenPath, kWav16, rate, 1, {{1.0, Tone(rate, -70)}}));
 
-  std::vector<int> staged;
+  std::vector<int> done;
   std::string error;
   const bool ok = StagePreparedRecordings(set, S(scratch.path()), {true, true, -18}, error,
-                                          [&](int k) { staged.push_back(k); });
+                                          [&](int k) { done.push_back(k); });
   if (broken) {
     QVERIFY(!ok);
-    QVERIFY2(QString::fromStdString(error).startsWith(message.arg(QString::fromStdString(set.paths[broken - 1]))),
+    QVERIFY2(QString::fromStdString(error).startsWith(message.arg(QString::fromStdString(brokenPath))),
              error.c_str());
-    QVERIFY(staged.empty());
-    QCOMPARE(FilesIn(scratch.path()), QStringList());
-    return;
+  } else {
+    QVERIFY2(ok, error.c_str());
   }
-  QVERIFY2(ok, error.c_str());
-  QCOMPARE(staged.size(), size_t(kPromptCount));
+  QCOMPARE(done.size(), size_t(staged));
   QStringList expected;
-  for (int k = 1; k <= kPromptCount; ++k) {
-    QCOMPARE(staged[k - 1], k);
+  for (int k = 1; k <= staged; ++k) {
+    QCOMPARE(done[k - 1], k);
     expected << QString::fromStdString(WavName(k));
   }
   expected.sort();
   QStringList files = FilesIn(scratch.path());
   files.sort();
   QCOMPARE(files, expected);
-  QCOMPARE(Info(S(scratch.path()) + "/Yards.wav").format, kWav16);
+  if (staged) QCOMPARE(Info(S(scratch.path()) + "/" + WavName(staged)).format, kWav16);
 }
-
-// Both libraries are loaded through the program's own functions (this test
-// links libsndfile too, for its fixtures, but the program's definitions are
-// the ones called), so a soname that cannot be loaded shows in every path.
-void TestRecordings::librariesThatCannotBeLoaded_data() {
-  QTest::addColumn<QString>("sndfile");  // soname loaded instead; empty: the usual one
-  QTest::addColumn<QString>("ebur128");
-  QTest::addColumn<QString>("start");   // what the reason starts with
-  QTest::addColumn<QString>("loader");  // part of dlerror's text in the reason
-  const QString absent = "libparlanda-absent.so.1";
-  QTest::newRow("no libsndfile") << absent << "" << "cannot load libsndfile, which reads the recordings: "
-                                 << absent + ": cannot open shared object file";
-  QTest::newRow("no libebur128") << "" << absent << "cannot load libebur128, which measures loudness: "
-                                 << absent + ": cannot open shared object file";
-  QTest::newRow("neither: libsndfile is named") << absent << absent
-                                                << "cannot load libsndfile, which reads the recordings: " << absent;
-  QTest::newRow("a library without sf_open") << "libc.so.6" << "" << "cannot load libsndfile, which reads the recordings: "
-                                             << "undefined symbol: sf_open";
-}
-
-void TestRecordings::librariesThatCannotBeLoaded() {
-  QFETCH(QString, sndfile);
-  QFETCH(QString, ebur128);
-  QFETCH(QString, start);
-  QFETCH(QString, loader);
-  const std::string sndfileName = S(sndfile);
-  const std::string ebur128Name = S(ebur128);
-  UseSoundLibrarySonamesForTesting(sndfile.isEmpty() ? nullptr : sndfileName.c_str(),
-                                   ebur128.isEmpty() ? nullptr : ebur128Name.c_str());
-
-  std::string why;
-  QVERIFY(!SoundLibrariesAvailable(why));
-  const QString reason = QString::fromStdString(why);
-  QVERIFY2(reason.startsWith(start) && reason.contains(loader) && !reason.contains('\n'), why.c_str());
-
-  // Measuring a clean recording names the library, not a fault of the file.
-  const RecordingMeasure m = MeasureRecording(mixed_.filePath(QString::fromStdString(WavName(1))).toStdString());
-  QVERIFY(m.present);
-  QVERIFY(!m.readable);
-  QCOMPARE(m.error, why);
-
-  // Staging says it once, before looking at any recording.
-  QTemporaryDir scratch;
-  std::string error;
-  int staged = 0;
-  QVERIFY(!StagePreparedRecordings(FindRecordingSet(S(mixed_.path())), S(scratch.path()), {true, true, -18},
-                                   error, [&](int) { ++staged; }));
-  QCOMPARE(error, why);
-  QCOMPARE(staged, 0);
-  QCOMPARE(FilesIn(scratch.path()), QStringList());
-
-  // The usual sonames load again.
-  UseSoundLibrarySonamesForTesting(nullptr, nullptr);
-  QVERIFY2(SoundLibrariesAvailable(why), why.c_str());
-  QVERIFY(MeasureRecording(mixed_.filePath(QString::fromStdString(WavName(1))).toStdString()).readable);
-}
-
-void TestRecordings::cleanup() { UseSoundLibrarySonamesForTesting(nullptr, nullptr); }
 
 QTEST_GUILESS_MAIN(TestRecordings)
 #include "tst_recordings.moc"

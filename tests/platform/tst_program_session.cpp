@@ -19,9 +19,11 @@
 #include <memory>
 
 #include "ProgramSession.h"
+#include "Runner.h"
 #include "TestFiles.h"
 #include "TestProcess.h"
 #include "WindowLock.h"
+#include "Workspace.h"
 
 // Which front end takes the lock: parlanda-cli's ProgramLock, or the
 // window's WindowLock.
@@ -180,6 +182,41 @@ class TestProgramSession : public QObject {
     const QByteArray xdgBytes = xdg.toUtf8();
     EnvGuard data("XDG_DATA_HOME", xdg.isNull() ? nullptr : xdgBytes.constData());
     QCOMPARE(Q(PerUserProgramFolder()), expected);
+  }
+
+  // A copy the user may write to is its own program folder, unless it is
+  // the package's: that one is never written to, even by root.
+  void programFolderOfACopy_data() {
+    QTest::addColumn<bool>("packaged");
+    QTest::addColumn<bool>("ownFolder");
+    QTest::newRow("writable copy: its own folder") << false << true;
+    QTest::newRow("the package's copy, writable: a per-user folder") << true << false;
+  }
+  void programFolderOfACopy() {
+    QFETCH(bool, packaged);
+    QFETCH(bool, ownFolder);
+    QTemporaryDir root;
+    const std::string installed = root.path().toStdString() + "/usr/lib/parlanda/";
+    QVERIFY(QDir().mkpath(Q(installed) + "Data"));
+    if (packaged) QVERIFY(WriteTestFile(Q(installed) + kPackageMarker, "the package's\n"));
+    const QByteArray data = (root.path() + "/data").toUtf8();
+    EnvGuard xdg("XDG_DATA_HOME", data.constData());
+    const std::string previous = AppFolder();
+
+    std::string error;
+    const bool settled = SettleProgramFolder(installed, error);
+    const std::string chosen = AppFolder();
+    const std::string interpreter = CommandInterpreter();
+    SetAppFolder(previous);
+    SetCommandInterpreter("");
+    QVERIFY2(settled, error.c_str());
+    if (ownFolder) {
+      QCOMPARE(Q(chosen), Q(installed));
+    } else {
+      QCOMPARE(Q(chosen), root.path() + "/data/parlanda/");
+      QCOMPARE(QFile::symLinkTarget(Q(chosen) + "Data"), Q(installed) + "Data");
+      QCOMPARE(Q(interpreter), Q(installed) + "parlanda-cmd");
+    }
   }
 
   void preparedFolderLinksToTheInstalledFiles() {
