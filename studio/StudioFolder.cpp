@@ -17,11 +17,6 @@
 
 namespace {
 
-std::string WithSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
 std::string SystemError(int code) { return std::strerror(code); }
 
 class FileSink final : public TakeSink {
