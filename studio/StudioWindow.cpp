@@ -904,7 +904,7 @@ void StudioWindow::ReplaceWithFile() {
 }
 
 void StudioWindow::SavePack() {
-  if (!PackOpen() || Recording() || replaced_.empty()) return;
+  if (!PackOpen() || Recording() || saving_ || replaced_.empty()) return;
   QString chosen;
   if (ChooseSaveHook)
     chosen = ChooseSaveHook();
@@ -922,9 +922,13 @@ void StudioWindow::SavePack() {
   ReplaceReport report;
   std::string error;
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  saving_ = true;
+  setEnabled(false);
   // The takes were prepared as they were saved; they are encoded as they are.
   const bool saved = !ec && ReplacePrompts(Bytes(packPath_), recordings, ReplaceOptions{}, work,
                                            Bytes(QFileInfo(chosen).absoluteFilePath()), report, error);
+  setEnabled(true);
+  saving_ = false;
   QApplication::restoreOverrideCursor();
   std::filesystem::remove_all(work, ec);
   if (!saved) {
@@ -980,6 +984,10 @@ bool StudioWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void StudioWindow::closeEvent(QCloseEvent* event) {
+  if (saving_) {
+    event->ignore();
+    return;
+  }
   if (Recording()) StopRecording();
   StopPlayback();
   if (!ClosePack()) {

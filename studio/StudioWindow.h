@@ -57,6 +57,7 @@ class StudioWindow final : public QWidget {
   // user keeps it because replaced prompts have not been saved.
   bool ClosePack();
   bool PackOpen() const { return !packPath_.isEmpty(); }
+  bool Saving() const { return saving_; }
   const QString& PackPath() const { return packPath_; }
   // The studio's own folder under the scratch folder (ends with '/').
   QString PackScratch() const;
@@ -156,6 +157,9 @@ class StudioWindow final : public QWidget {
   StudioFolder folder_;
   QString packPath_;         // the open pack, empty when a folder is open
   std::set<int> replaced_;   // prompts of the pack replaced and not yet saved
+  // A pack is being written: the encoder's wait may run window events, and
+  // the window neither takes input nor closes until the save ends.
+  bool saving_ = false;
   std::unique_ptr<BoxMessages> boxes_;
   Messages* messages_ = nullptr;
   QMediaDevices* devices_ = nullptr;

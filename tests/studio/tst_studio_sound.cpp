@@ -343,6 +343,14 @@ void TestStudioSound::replacePromptOfPack() {
   SetAppFolder(QFile::encodeName(app.app()).toStdString());
   const auto restore = qScopeGuard([] { SetAppFolder(""); });
 
+  // Something that is not a pack is refused with a box; the folder stays open.
+  QVERIFY(!studio.OpenPack(file));
+  QCOMPARE(messages_.dialogs.size(), size_t(1));
+  QVERIFY(QString::fromStdString(messages_.dialogs[0].text).startsWith("Impossibile aprire la voce: "));
+  QVERIFY(!studio.PackOpen());
+  QCOMPARE(QString::fromStdString(studio.Folder().Folder()), folder_.path() + "/");
+  messages_.dialogs.clear();
+
   QVERIFY(studio.OpenPack(pack));
   const QString decoded = studio.PackScratch();
   QVERIFY2(decoded.startsWith(app.scratch() + "studio-"), qPrintable(decoded));
@@ -390,10 +398,38 @@ void TestStudioSound::replacePromptOfPack() {
   QVERIFY(studio.SavePackButton->isEnabled());
   QCOMPARE(messages_.dialogs.size(), size_t(0));
 
+  // A pack that cannot be written: a box, and the replacements are kept.
+  studio.ChooseSaveHook = [&] { return app.app() + "missing/data61.chk"; };
+  studio.SavePack();
+  QCOMPARE(messages_.dialogs.size(), size_t(1));
+  QVERIFY2(QString::fromStdString(messages_.dialogs[0].text).startsWith("Impossibile salvare la voce: "),
+           messages_.dialogs[0].text.c_str());
+  QCOMPARE(studio.Replaced(), (std::set<int>{2, 13}));
+  QVERIFY(!QFileInfo::exists(app.app() + "missing"));
+  messages_.dialogs.clear();
+
+  // While the encoder runs, window events may come (the window's wait runs
+  // them): the studio takes no input and does not close until the save ends.
   const QString saved = app.app() + "out/data61.chk";
   studio.ChooseSaveHook = [&] { return saved; };
-  studio.SavePack();
+  int waits = 0;
+  bool closedWhileSaving = false, enabledWhileSaving = false;
+  {
+    RecordingRunnerHost host;
+    host.quitWhen = [&] {
+      if (waits++ == 0) {
+        enabledWhileSaving = studio.isEnabled();
+        closedWhileSaving = studio.close();
+      }
+      return false;
+    };
+    studio.SavePack();
+  }
   studio.ChooseSaveHook = nullptr;
+  QVERIFY(waits > 0);
+  QVERIFY(!closedWhileSaving);
+  QVERIFY(!enabledWhileSaving);
+  QVERIFY(studio.isEnabled() && studio.isVisible());
   QCOMPARE(messages_.dialogs.size(), size_t(0));
   QCOMPARE(CliFolder::ReadFile(pack), packBytes);
   const QByteArray savedBytes = CliFolder::ReadFile(saved);
