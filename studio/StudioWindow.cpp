@@ -17,23 +17,32 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMediaDevices>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <unistd.h>
 
+#include "PromptReplace.h"
 #include "PromptTable.h"
 #include "StudioWidgets.h"
+#include "Workspace.h"
 
 namespace {
 
 const char kTitle[] = "Studio di registrazione";
 const char kSaveFailed[] = "Impossibile salvare la registrazione: ";
 const char kNoMicrophone[] = "Nessun microfono trovato";
+const char kReplacedState[] = "sostituita";
 constexpr int kMeterIntervalMs = 50;
 constexpr int kCursorIntervalMs = 30;
 constexpr double kSliceSeconds = 0.01;  // one waveform slice while recording
@@ -193,6 +202,7 @@ StudioWindow::~StudioWindow() {
     take_.reset();  // an unfinished take leaves nothing behind
   }
   StopPlayback();
+  RemovePackScratch();
 }
 
 void StudioWindow::BuildControls() {
@@ -203,7 +213,9 @@ void StudioWindow::BuildControls() {
   FolderLabel = new QLabel(this);
   FolderLabel->setTextFormat(Qt::PlainText);
   FolderLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  OpenPackButton = new QPushButton(QStringLiteral("&Apri voce..."), this);
   folderRow->addWidget(FolderButton);
+  folderRow->addWidget(OpenPackButton);
   folderRow->addWidget(FolderLabel, 1);
   layout->addLayout(folderRow);
 
@@ -275,17 +287,27 @@ void StudioWindow::BuildControls() {
   ImportButton = new QPushButton(QStringLiteral("&Importa file..."), this);
   PrepareBox = new QCheckBox(QStringLiteral("&Rifila il silenzio e uniforma il volume"), this);
   CreateButton = new QPushButton(QStringLiteral("&Crea voce..."), this);
+  ReplaceButton = new QPushButton(QStringLiteral("Sostit&uisci..."), this);
+  auto* replaceMenu = new QMenu(ReplaceButton);
+  replaceMenu->addAction(QStringLiteral("Con una nuova &registrazione"), this, &StudioWindow::ReplaceWithRecording);
+  replaceMenu->addAction(QStringLiteral("Con un &file..."), this, &StudioWindow::ReplaceWithFile);
+  ReplaceButton->setMenu(replaceMenu);
+  SavePackButton = new QPushButton(QStringLiteral("Sal&va voce..."), this);
   RecordButton->setToolTip(QStringLiteral("Spazio"));
   PlayButton->setToolTip(QStringLiteral("Invio"));
   DeleteButton->setToolTip(QStringLiteral("Canc"));
-  for (QPushButton* b : {RecordButton, PlayButton, DeleteButton, ImportButton, CreateButton}) b->setAutoDefault(false);
+  for (QPushButton* b : {RecordButton, PlayButton, DeleteButton, ImportButton, CreateButton, OpenPackButton,
+                         ReplaceButton, SavePackButton})
+    b->setAutoDefault(false);
   RecordButton->setMinimumWidth(RecordButton->fontMetrics().horizontalAdvance(QStringLiteral("Registra")) + 40);
   buttons->addWidget(RecordButton);
   buttons->addWidget(PlayButton);
   buttons->addWidget(DeleteButton);
   buttons->addWidget(ImportButton);
+  buttons->addWidget(ReplaceButton);
   buttons->addStretch(1);
   buttons->addWidget(PrepareBox);
+  buttons->addWidget(SavePackButton);
   buttons->addWidget(CreateButton);
   layout->addLayout(buttons);
 
@@ -295,9 +317,11 @@ void StudioWindow::BuildControls() {
   connect(DeleteButton, &QPushButton::clicked, this, &StudioWindow::DeleteTake);
   connect(ImportButton, &QPushButton::clicked, this, &StudioWindow::ImportTake);
   connect(CreateButton, &QPushButton::clicked, this, &StudioWindow::CreateVoice);
+  connect(OpenPackButton, &QPushButton::clicked, this, &StudioWindow::ChoosePack);
+  connect(SavePackButton, &QPushButton::clicked, this, &StudioWindow::SavePack);
 
-  QWidget* order[] = {FolderButton, MicrophoneBox, Table, RecordButton, PlayButton,
-                      DeleteButton, ImportButton, PrepareBox, CreateButton};
+  QWidget* order[] = {FolderButton, OpenPackButton, MicrophoneBox, Table, RecordButton, PlayButton,
+                      DeleteButton, ImportButton, ReplaceButton, PrepareBox, SavePackButton, CreateButton};
   for (size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
   resize(980, 720);
 }
@@ -319,6 +343,7 @@ void StudioWindow::ShowError(const QString& text) {
 void StudioWindow::OpenFolder(const QString& folder) {
   if (Recording()) StopRecording();
   StopPlayback();
+  if (!ClosePack()) return;
   const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
   if (!QDir().mkpath(absolute)) {
     ShowError(QStringLiteral("Impossibile aprire la cartella ") + absolute);
@@ -372,7 +397,9 @@ void StudioWindow::FillRows() {
     Table->item(r, kDuration)->setText(measured ? Decimal(m.duration, 2) + QStringLiteral(" s") : QString());
     Table->item(r, kPeak)->setText(measured ? Level(m.peakDbfs, "dBFS") : QString());
     Table->item(r, kLoudness)->setText(measured ? Level(m.loudnessLufs, "LUFS") : QString());
-    Table->item(r, kState)->setText(QString::fromStdString(row.State()));
+    QString state = QString::fromStdString(row.State());
+    if (replaced_.count(k)) state = QString::fromUtf8(kReplacedState) + (row.HasProblems() ? ": " + state : QString());
+    Table->item(r, kState)->setText(state);
     const bool problem = row.HasProblems();
     for (int c = 0; c < kColumns; ++c) {
       QTableWidgetItem* item = Table->item(r, c);
@@ -440,15 +467,20 @@ void StudioWindow::UpdateControls() {
   const bool hasTake = open && k > 0 && folder_.Row(k).HasTake();
   NoMicrophoneLabel->setVisible(!hasMicrophone);
   RecordButton->setText(recording ? QStringLiteral("Ferma") : QStringLiteral("Registra"));
-  RecordButton->setEnabled(recording || (open && hasMicrophone && k > 0));
+  const bool pack = PackOpen();
+  RecordButton->setEnabled(recording || (!pack && open && hasMicrophone && k > 0));
   MicrophoneBox->setEnabled(!recording && hasMicrophone);
   FolderButton->setEnabled(!recording);
   Table->setEnabled(!recording);
   PlayButton->setEnabled(!recording && hasTake);
-  DeleteButton->setEnabled(!recording && hasTake);
-  ImportButton->setEnabled(!recording && open && k > 0);
+  DeleteButton->setEnabled(!recording && !pack && hasTake);
+  ImportButton->setEnabled(!recording && !pack && open && k > 0);
   PrepareBox->setEnabled(!recording);
-  CreateButton->setEnabled(!recording && open);
+  CreateButton->setEnabled(!recording && !pack && open);
+  OpenPackButton->setEnabled(!recording);
+  ReplaceButton->setEnabled(!recording && pack && k > 0);
+  ReplaceButton->menu()->actions().first()->setEnabled(hasMicrophone);
+  SavePackButton->setEnabled(!recording && pack && !replaced_.empty());
 }
 
 // ---- recording
@@ -461,6 +493,11 @@ void StudioWindow::ToggleRecording() {
 }
 
 void StudioWindow::StartRecording() {
+  if (PackOpen()) return;  // a pack's prompts change only through "Sostituisci..."
+  BeginTake();
+}
+
+void StudioWindow::BeginTake() {
   const int k = SelectedPrompt();
   const int index = MicrophoneBox->currentIndex();
   if (Recording() || !folder_.IsOpen() || k == 0 || index < 0 || index >= microphones_.size()) return;
@@ -608,6 +645,7 @@ void StudioWindow::EndTake(bool keep, const QString& why) {
     take->Abandon();
   }
   take.reset();
+  if (kept && PackOpen()) replaced_.insert(position);
   Meter->SetLevels(0, 0, clipped_);
   folder_.Refresh();
   FillRows();
@@ -692,7 +730,7 @@ void StudioWindow::StopPlayback() {
 
 void StudioWindow::DeleteTake() {
   const int k = SelectedPrompt();
-  if (Recording() || !folder_.IsOpen() || k == 0 || !folder_.Row(k).HasTake()) return;
+  if (PackOpen() || Recording() || !folder_.IsOpen() || k == 0 || !folder_.Row(k).HasTake()) return;
   const std::string question = "Eliminare la registrazione " + folder_.Row(k).fileName + "?";
   if (Msgs().MessageDlg(question, TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) != TModalResult::mrYes)
     return;
@@ -708,7 +746,11 @@ void StudioWindow::DeleteTake() {
 }
 
 void StudioWindow::ImportTake() {
-  const int k = SelectedPrompt();
+  if (PackOpen()) return;
+  ImportInto(SelectedPrompt());
+}
+
+void StudioWindow::ImportInto(int k) {
   if (Recording() || !folder_.IsOpen() || k == 0) return;
   QString chosen;
   if (ChooseImportHook) {
@@ -727,6 +769,8 @@ void StudioWindow::ImportTake() {
   std::string error;
   if (!folder_.Import(k, Bytes(chosen), Preparation(), error))
     ShowError(QStringLiteral("Impossibile importare il file: ") + QString::fromStdString(error));
+  else if (PackOpen())
+    replaced_.insert(k);
   folder_.Refresh();
   FillRows();
   ShowSelected();
@@ -735,7 +779,7 @@ void StudioWindow::ImportTake() {
 }
 
 void StudioWindow::CreateVoice() {
-  if (!folder_.IsOpen()) return;
+  if (!folder_.IsOpen() || PackOpen()) return;
   if (CreateVoiceAvailable && !CreateVoiceAvailable()) {
     Msgs().MessageDlg("Crea Voce non è disponibile mentre la finestra principale è occupata.",
                       TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
@@ -746,6 +790,155 @@ void StudioWindow::CreateVoice() {
   const QString folder = Path(folder_.Folder());
   close();
   emit CreateVoiceRequested(folder);
+}
+
+// ---- a voice pack
+
+QString StudioWindow::PackScratch() const {
+  return Path(ScratchFolder()) + QStringLiteral("studio-%1/").arg(::getpid());
+}
+
+void StudioWindow::RemovePackScratch() {
+  std::error_code ec;
+  std::filesystem::remove_all(Bytes(PackScratch()), ec);  // links inside are removed, not followed
+}
+
+bool StudioWindow::DropUnsavedReplacements() {
+  if (replaced_.empty()) return true;
+  return Msgs().MessageDlg("Le frasi sostituite non sono state salvate. Chiudere la voce senza salvarle?",
+                           TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) == TModalResult::mrYes;
+}
+
+bool StudioWindow::ClosePack() {
+  if (!PackOpen()) return true;
+  if (Recording()) StopRecording();
+  StopPlayback();
+  if (!DropUnsavedReplacements()) return false;
+  packPath_.clear();
+  replaced_.clear();
+  folder_ = StudioFolder();
+  RemovePackScratch();
+  setWindowTitle(QString::fromUtf8(kTitle));
+  FolderLabel->clear();
+  FillRows();
+  ShowSelected();
+  UpdateControls();
+  return true;
+}
+
+void StudioWindow::ChoosePack() {
+  QString chosen;
+  if (ChoosePackHook) {
+    chosen = ChoosePackHook();
+  } else {
+    QFileDialog dialog(this, QStringLiteral("Apri una voce"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("Voci (*.chk)"), QStringLiteral("Tutti i file (*)")});
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      chosen = dialog.selectedFiles().first();
+  }
+  if (!chosen.isEmpty()) OpenPack(chosen);
+}
+
+bool StudioWindow::OpenPack(const QString& path) {
+  if (Recording()) StopRecording();
+  StopPlayback();
+  const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  PackPrompts pack;
+  std::string error;
+  if (!ReadPackPrompts(Bytes(absolute), pack, error)) {
+    ShowError(QStringLiteral("Impossibile aprire la voce: ") + QString::fromStdString(error));
+    return false;
+  }
+  if (!ClosePack()) return false;
+
+  // Each prompt's stream as an Ogg file, decoded once into a WAV named for
+  // its prompt, so that the rows, the waveform and playback read it as a take.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  RemovePackScratch();
+  const std::string scratch = Bytes(PackScratch());
+  std::error_code ec;
+  std::filesystem::create_directories(scratch, ec);
+  if (ec) error = scratch + ": " + ec.message();
+  for (int k = 1; k <= kPromptCount && error.empty(); ++k) {
+    const std::string ogg = scratch + ".prompt.ogg";
+    {
+      std::ofstream out(ogg, std::ios::binary | std::ios::trunc);
+      out.write(pack.streams[static_cast<size_t>(k - 1)].data(),
+                static_cast<std::streamsize>(pack.streams[static_cast<size_t>(k - 1)].size()));
+      out.close();
+      if (!out) error = ogg + ": " + std::strerror(errno);
+    }
+    if (error.empty() && !PrepareRecording(ogg, scratch + WavName(k), PrepareOptions{}, error))
+      error = OggName(k) + ": " + error;
+    std::filesystem::remove(ogg, ec);
+  }
+  QApplication::restoreOverrideCursor();
+  if (!error.empty()) {
+    RemovePackScratch();
+    folder_ = StudioFolder();
+    FillRows();
+    ShowSelected();
+    UpdateControls();
+    ShowError(QStringLiteral("Impossibile aprire la voce: ") + QString::fromStdString(error));
+    return false;
+  }
+  packPath_ = absolute;
+  folder_.Open(scratch);
+  setWindowTitle(QString::fromUtf8(kTitle) + QStringLiteral(" - ") + absolute);
+  FolderLabel->setText(absolute);
+  FillRows();
+  SelectPrompt(1);
+  ShowSelected();
+  UpdateControls();
+  return true;
+}
+
+void StudioWindow::ReplaceWithRecording() {
+  if (PackOpen() && !Recording()) BeginTake();
+}
+
+void StudioWindow::ReplaceWithFile() {
+  if (PackOpen()) ImportInto(SelectedPrompt());
+}
+
+void StudioWindow::SavePack() {
+  if (!PackOpen() || Recording() || saving_ || replaced_.empty()) return;
+  QString chosen;
+  if (ChooseSaveHook)
+    chosen = ChooseSaveHook();
+  else
+    chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Salva voce"), packPath_,
+                                          QStringLiteral("Voci (*.chk)"), nullptr,
+                                          QFileDialog::DontUseNativeDialog);
+  if (chosen.isEmpty()) return;
+  StopPlayback();
+  std::map<int, std::string> recordings;
+  for (int k : replaced_) recordings[k] = folder_.TakePath(k);
+  const std::string work = Bytes(PackScratch()) + "lavoro/";
+  std::error_code ec;
+  std::filesystem::create_directories(work, ec);
+  ReplaceReport report;
+  std::string error;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  saving_ = true;
+  setEnabled(false);
+  // The takes were prepared as they were saved; they are encoded as they are.
+  const bool saved = !ec && ReplacePrompts(Bytes(packPath_), recordings, ReplaceOptions{}, work,
+                                           Bytes(QFileInfo(chosen).absoluteFilePath()), report, error);
+  setEnabled(true);
+  saving_ = false;
+  QApplication::restoreOverrideCursor();
+  std::filesystem::remove_all(work, ec);
+  if (!saved) {
+    if (error.empty()) error = work + ": " + ec.message();
+    ShowError(QStringLiteral("Impossibile salvare la voce: ") + QString::fromStdString(error));
+    return;
+  }
+  // The saved pack is the open one from now on, its prompts as they were written.
+  replaced_.clear();
+  OpenPack(chosen);
 }
 
 // ---- keys and closing
@@ -791,7 +984,15 @@ bool StudioWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void StudioWindow::closeEvent(QCloseEvent* event) {
+  if (saving_) {
+    event->ignore();
+    return;
+  }
   if (Recording()) StopRecording();
   StopPlayback();
+  if (!ClosePack()) {
+    event->ignore();
+    return;
+  }
   event->accept();
 }

@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "StudioFolder.h"
 #include "UiSeams.h"
@@ -46,6 +47,23 @@ class StudioWindow final : public QWidget {
   void OpenRememberedFolder();
   const StudioFolder& Folder() const { return folder_; }
 
+  // A voice pack opened read-only: its prompts decoded into a folder of the
+  // studio's own under the scratch folder, shown and played as takes. Only
+  // "Sostituisci..." changes a prompt, and only "Salva voce..." writes a pack.
+  // False (with a message) when the pack cannot be read (the studio is then
+  // as it was) or its prompts cannot be decoded (the pack is then closed).
+  bool OpenPack(const QString& path);
+  // Closes the open pack and removes its decoded prompts; false when the
+  // user keeps it because replaced prompts have not been saved.
+  bool ClosePack();
+  bool PackOpen() const { return !packPath_.isEmpty(); }
+  bool Saving() const { return saving_; }
+  const QString& PackPath() const { return packPath_; }
+  // The studio's own folder under the scratch folder (ends with '/').
+  QString PackScratch() const;
+  // Positions of the prompts replaced since the pack was opened or saved.
+  const std::set<int>& Replaced() const { return replaced_; }
+
   int SelectedPrompt() const;
   void SelectPrompt(int position);
   bool Recording() const { return source_ != nullptr; }
@@ -62,12 +80,20 @@ class StudioWindow final : public QWidget {
   void ImportTake();
   void ChooseFolder();
   void CreateVoice();
+  void ChoosePack();
+  // "Sostituisci...": a new take recorded for the selected prompt, or a file.
+  void ReplaceWithRecording();
+  void ReplaceWithFile();
+  // "Salva voce...": the pack with every replaced prompt, through a save dialog.
+  void SavePack();
 
   // Tests put a recorder in place of the message boxes; nullptr restores the boxes.
   void SetMessages(Messages* messages);
   // Tests answer the folder and file dialogs here; an empty answer cancels.
   std::function<QString()> ChooseFolderHook;
   std::function<QString()> ChooseImportHook;
+  std::function<QString()> ChoosePackHook;
+  std::function<QString()> ChooseSaveHook;
   // Asked by "Crea voce..." before the studio closes: false keeps it open
   // with a message (the main window is busy with another command).
   std::function<bool()> CreateVoiceAvailable;
@@ -87,6 +113,9 @@ class StudioWindow final : public QWidget {
   QPushButton* ImportButton = nullptr;
   QCheckBox* PrepareBox = nullptr;
   QPushButton* CreateButton = nullptr;
+  QPushButton* OpenPackButton = nullptr;
+  QPushButton* ReplaceButton = nullptr;  // its menu: a new take, or a file
+  QPushButton* SavePackButton = nullptr;
 
  signals:
   // "Crea voce...": the studio has closed; the main window makes a voice of `folder`.
@@ -115,10 +144,22 @@ class StudioWindow final : public QWidget {
   void ReleaseSource();
   void OnPlaybackState();
   void ShowError(const QString& text);
+  // Starts a take of the selected prompt (in a pack too).
+  void BeginTake();
+  // Asks for a sound file and makes it the take of prompt `k`.
+  void ImportInto(int k);
   Messages& Msgs() { return *messages_; }
   PrepareOptions Preparation() const;
+  // Asks before replaced prompts that were not saved are dropped.
+  bool DropUnsavedReplacements();
+  void RemovePackScratch();
 
   StudioFolder folder_;
+  QString packPath_;         // the open pack, empty when a folder is open
+  std::set<int> replaced_;   // prompts of the pack replaced and not yet saved
+  // A pack is being written: the encoder's wait may run window events, and
+  // the window neither takes input nor closes until the save ends.
+  bool saving_ = false;
   std::unique_ptr<BoxMessages> boxes_;
   Messages* messages_ = nullptr;
   QMediaDevices* devices_ = nullptr;

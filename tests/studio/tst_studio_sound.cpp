@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -22,9 +23,12 @@
 #include <memory>
 #include <vector>
 
+#include "CliHarness.h"
+#include "PackReader.h"
 #include "RecordingUi.h"
 #include "StudioWidgets.h"
 #include "StudioWindow.h"
+#include "Workspace.h"
 
 namespace {
 
@@ -181,6 +185,25 @@ double SoundingSeconds(const QByteArray& raw, int channels) {
   return static_cast<double>(last - first) / channels / kRate;
 }
 
+// Plays the studio's selected take with Enter and returns how many seconds of
+// sound the null sink's monitor heard (-1 when playback did not run its course).
+double PlayAndListen(StudioWindow& studio) {
+  QProcess monitor;
+  monitor.start(QStringLiteral("parec"), {"-d", "spk.monitor", "--format=s16le",
+                                          QStringLiteral("--rate=%1").arg(kRate), "--channels=1", "--raw"});
+  if (!monitor.waitForStarted(5000)) return -1;
+  QTest::qWait(500);
+  QTest::keyClick(studio.FolderButton, Qt::Key_Return);
+  if (!studio.Playing()) return -1;
+  if (!QTest::qWaitFor([&] { return studio.Wave->Cursor() > 0.1; }, 3000)) return -1;
+  if (!QTest::qWaitFor([&] { return !studio.Playing(); }, 8000)) return -1;
+  if (studio.Wave->Cursor() != -1.0) return -1;
+  QTest::qWait(300);
+  monitor.terminate();
+  if (!monitor.waitForFinished(5000)) return -1;
+  return SoundingSeconds(monitor.readAllStandardOutput(), 1);
+}
+
 }  // namespace
 
 class TestStudioSound : public QObject {
@@ -190,6 +213,7 @@ class TestStudioSound : public QObject {
   void initTestCase();
   void withoutMicrophone();
   void recordAndPlay();
+  void replacePromptOfPack();
   void takeStopsAtItsLimit();
   void serverGoneWhileRecording();
   void cleanupTestCase();
@@ -288,22 +312,169 @@ void TestStudioSound::recordAndPlay() {
 
   // Enter plays the selected take; the null sink's monitor hears it.
   studio.SelectPrompt(1);
-  QProcess monitor;
-  monitor.start(QStringLiteral("parec"), {"-d", "spk.monitor", "--format=s16le",
-                                          QStringLiteral("--rate=%1").arg(kRate), "--channels=1", "--raw"});
-  QVERIFY(monitor.waitForStarted(5000));
-  QTest::qWait(500);
-  QTest::keyClick(studio.FolderButton, Qt::Key_Return);
-  QVERIFY(studio.Playing());
-  QTRY_VERIFY_WITH_TIMEOUT(studio.Wave->Cursor() > 0.3, 3000);
-  QTRY_VERIFY_WITH_TIMEOUT(!studio.Playing(), 8000);
-  QCOMPARE(studio.Wave->Cursor(), -1.0);
-  QTest::qWait(300);
-  monitor.terminate();
-  QVERIFY(monitor.waitForFinished(5000));
-  const double heard = SoundingSeconds(monitor.readAllStandardOutput(), 1);
+  const double heard = PlayAndListen(studio);
   QVERIFY2(std::fabs(heard - duration) <= 0.15, qPrintable(QString::number(heard)));
   QCOMPARE(folderDialogs, 0);
+}
+
+// A pack made by parlanda-cli with the real tools: its prompts shown and
+// played read-only, one replaced by a file and one by a new take, the pack
+// saved elsewhere with the other 57 streams byte for byte; closing the pack
+// removes its decoded prompts, after asking while replacements are unsaved.
+void TestStudioSound::replacePromptOfPack() {
+  StudioWindow& studio = *studio_;
+  CliFolder app;
+  QVERIFY(app.isValid());
+  QVERIFY(app.LinkRealTools());
+  QVERIFY(QDir().mkpath(app.app() + "rec") && QDir().mkpath(app.app() + "p16") && QDir().mkpath(app.app() + "out"));
+  for (int k = 1; k <= kPromptCount; ++k)
+    QVERIFY(CliFolder::WriteFile(app.app() + "rec/" + QNumbered(k),
+                                 MakeWav(kRate, 1, kRate * (200 + 4 * k) / 1000, 200 + 10 * k)));
+  const CliResult made = app.Run({"create", "--voice", "Prova", "--device", "mobile", "rec", "p16"});
+  QVERIFY2(made.exitCode == 0, Describe(made).constData());
+  const QString pack = app.app() + "p16/data61.chk";
+  const QByteArray packBytes = CliFolder::ReadFile(pack);
+  const QList<OggStream> before = ReadStreams(ReadDevicePack(packBytes).Chain());
+  QCOMPARE(before.size(), kPromptCount);
+  const QString file = app.app() + "new.wav";
+  constexpr double kFileSeconds = 0.77;
+  QVERIFY(CliFolder::WriteFile(file, MakeWav(48000, 2, static_cast<int>(48000 * kFileSeconds), 523)));
+  // The scratch folder and the encoder are the ones of this program folder.
+  SetAppFolder(QFile::encodeName(app.app()).toStdString());
+  const auto restore = qScopeGuard([] { SetAppFolder(""); });
+
+  // Something that is not a pack is refused with a box; the folder stays open.
+  QVERIFY(!studio.OpenPack(file));
+  QCOMPARE(messages_.dialogs.size(), size_t(1));
+  QVERIFY(QString::fromStdString(messages_.dialogs[0].text).startsWith("Impossibile aprire la voce: "));
+  QVERIFY(!studio.PackOpen());
+  QCOMPARE(QString::fromStdString(studio.Folder().Folder()), folder_.path() + "/");
+  messages_.dialogs.clear();
+
+  QVERIFY(studio.OpenPack(pack));
+  const QString decoded = studio.PackScratch();
+  QVERIFY2(decoded.startsWith(app.scratch() + "studio-"), qPrintable(decoded));
+  QCOMPARE(QDir(decoded).entryList({"*.wav"}, QDir::Files).size(), kPromptCount);
+  for (int k : {1, 13, 59}) {
+    QCOMPARE(studio.Folder().Row(k).measure.rate, 16000);
+    QVERIFY(std::fabs(studio.Folder().Row(k).measure.duration - before[k - 1].Seconds()) < 0.01);
+  }
+  QCOMPARE(studio.Table->item(12, 6)->text(), QStringLiteral("ok"));
+  QVERIFY(studio.windowTitle().endsWith(pack));
+  // Read-only: no recording, import or delete; nothing to save yet.
+  QVERIFY(!studio.RecordButton->isEnabled());
+  QVERIFY(!studio.ImportButton->isEnabled());
+  QVERIFY(!studio.DeleteButton->isEnabled());
+  QVERIFY(!studio.CreateButton->isEnabled());
+  QVERIFY(!studio.SavePackButton->isEnabled());
+  QVERIFY(studio.ReplaceButton->isEnabled());
+  QTest::keyClick(studio.Table, Qt::Key_Space);
+  QVERIFY(!studio.Recording());
+
+  // Ascolta plays the prompt.
+  studio.SelectPrompt(13);
+  const double heard = PlayAndListen(studio);
+  QVERIFY2(std::fabs(heard - before[12].Seconds()) <= 0.15, qPrintable(QString::number(heard)));
+
+  // Prompt 13 (Arrive) replaced by a file, prompt 2 by a new take.
+  studio.ChooseImportHook = [&] { return file; };
+  const QList<QAction*> ways = studio.ReplaceButton->menu()->actions();
+  QCOMPARE(ways.size(), 2);
+  ways[1]->trigger();
+  studio.ChooseImportHook = nullptr;
+  QCOMPARE(studio.Table->item(12, 6)->text(), QStringLiteral("sostituita"));
+  QVERIFY(std::fabs(studio.Folder().Row(13).measure.duration - kFileSeconds) < 0.01);
+  studio.SelectPrompt(2);
+  ways[0]->trigger();
+  QVERIFY(studio.Recording());
+  QTest::qWait(300);
+  QVERIFY(Feed(pulse_->Fifo(), Tone(0.5, 440)));
+  QTest::qWait(800);
+  QTest::keyClick(studio.Table, Qt::Key_Space);
+  QVERIFY(!studio.Recording());
+  QCOMPARE(studio.Table->item(1, 6)->text(), QStringLiteral("sostituita"));
+  const double takeSeconds = studio.Folder().Row(2).measure.duration;
+  QVERIFY2(std::fabs(takeSeconds - 0.5) <= 0.15, qPrintable(QString::number(takeSeconds)));
+  QVERIFY(studio.SavePackButton->isEnabled());
+  QCOMPARE(messages_.dialogs.size(), size_t(0));
+
+  // A pack that cannot be written: a box, and the replacements are kept.
+  studio.ChooseSaveHook = [&] { return app.app() + "missing/data61.chk"; };
+  studio.SavePack();
+  QCOMPARE(messages_.dialogs.size(), size_t(1));
+  QVERIFY2(QString::fromStdString(messages_.dialogs[0].text).startsWith("Impossibile salvare la voce: "),
+           messages_.dialogs[0].text.c_str());
+  QCOMPARE(studio.Replaced(), (std::set<int>{2, 13}));
+  QVERIFY(!QFileInfo::exists(app.app() + "missing"));
+  messages_.dialogs.clear();
+
+  // While the encoder runs, window events may come (the window's wait runs
+  // them): the studio takes no input and does not close until the save ends.
+  const QString saved = app.app() + "out/data61.chk";
+  studio.ChooseSaveHook = [&] { return saved; };
+  int waits = 0;
+  bool closedWhileSaving = false, enabledWhileSaving = false;
+  {
+    RecordingRunnerHost host;
+    host.quitWhen = [&] {
+      if (waits++ == 0) {
+        enabledWhileSaving = studio.isEnabled();
+        closedWhileSaving = studio.close();
+      }
+      return false;
+    };
+    studio.SavePack();
+  }
+  studio.ChooseSaveHook = nullptr;
+  QVERIFY(waits > 0);
+  QVERIFY(!closedWhileSaving);
+  QVERIFY(!enabledWhileSaving);
+  QVERIFY(studio.isEnabled() && studio.isVisible());
+  QCOMPARE(messages_.dialogs.size(), size_t(0));
+  QCOMPARE(CliFolder::ReadFile(pack), packBytes);
+  const QByteArray savedBytes = CliFolder::ReadFile(saved);
+  const DevicePack device = ReadDevicePack(savedBytes);
+  QCOMPARE(device.error, QString());
+  const QList<OggStream> after = ReadStreams(device.Chain());
+  QCOMPARE(after.size(), kPromptCount);
+  QSet<quint32> serials;
+  for (int k = 1; k <= kPromptCount; ++k) {
+    serials.insert(after[k - 1].serial);
+    if (k != 2 && k != 13) QVERIFY2(after[k - 1].bytes == before[k - 1].bytes, qPrintable(QOgg(k)));
+  }
+  QCOMPARE(serials.size(), kPromptCount);
+  for (const auto& [k, seconds] : {std::pair{13, kFileSeconds}, std::pair{2, takeSeconds}}) {
+    QCOMPARE(after[k - 1].rate, 16000u);
+    QCOMPARE(after[k - 1].channels, 1);
+    QVERIFY2(std::fabs(after[k - 1].Seconds() - seconds) < 0.01, qPrintable(QOgg(k)));
+  }
+  QProcess info;
+  info.start(app.app() + "Data/viftool/viftool.exe", {"info", saved});
+  QVERIFY(info.waitForFinished(60000));
+  QCOMPARE(info.exitCode(), 0);
+  // The saved pack is now the open one, nothing replaced.
+  QCOMPARE(studio.PackPath(), saved);
+  QVERIFY(studio.Replaced().empty());
+  QCOMPARE(studio.Table->item(12, 6)->text(), QStringLiteral("ok"));
+
+  // Closing with a replacement not saved asks first: "No" keeps the pack open.
+  studio.SelectPrompt(13);
+  studio.ChooseImportHook = [&] { return file; };
+  ways[1]->trigger();
+  studio.ChooseImportHook = nullptr;
+  messages_.answers = {TModalResult::mrNo};
+  QVERIFY(!studio.close());
+  QCOMPARE(messages_.dialogs.size(), size_t(1));
+  QVERIFY(studio.PackOpen());
+  QVERIFY(QFileInfo::exists(decoded + "Arrive.wav"));
+  // Opening a folder closes the pack ("Yes") and removes what was decoded.
+  messages_.answers = {TModalResult::mrYes};
+  studio.OpenFolder(folder_.path());
+  QCOMPARE(messages_.dialogs.size(), size_t(2));
+  QVERIFY(!studio.PackOpen());
+  QVERIFY(!QFileInfo::exists(decoded));
+  QCOMPARE(studio.Folder().Row(1).State(), std::string("ok"));
+  messages_.dialogs.clear();
 }
 
 // The pipe source hands over what is written as fast as it comes: 31 s of

@@ -390,7 +390,9 @@ class WindowTest : public QObject {
       if (l->buddy()) mnemonics[l->buddy()] = QKeySequence::mnemonic(l->text()).toString();
     for (QWidget* w : {static_cast<QWidget*>(studio->FolderButton), static_cast<QWidget*>(studio->MicrophoneBox),
                        static_cast<QWidget*>(studio->Table), static_cast<QWidget*>(studio->ImportButton),
-                       static_cast<QWidget*>(studio->PrepareBox), static_cast<QWidget*>(studio->CreateButton)})
+                       static_cast<QWidget*>(studio->PrepareBox), static_cast<QWidget*>(studio->CreateButton),
+                       static_cast<QWidget*>(studio->OpenPackButton), static_cast<QWidget*>(studio->ReplaceButton),
+                       static_cast<QWidget*>(studio->SavePackButton)})
       QVERIFY2(!mnemonics.value(w).isEmpty(), qPrintable(w->metaObject()->className()));
     QCOMPARE(QSet<QString>(mnemonics.begin(), mnemonics.end()).size(), mnemonics.size());
     QCOMPARE(studio->RecordButton->text(), QString("Registra"));
