@@ -25,6 +25,7 @@
 
 #include "DesktopServices.h"
 #include "EventLoopHost.h"
+#include "StudioWindow.h"
 #include "TUpDown.h"
 #include "UnitAbout.h"
 #include "Workspace.h"
@@ -287,6 +288,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
   bool allowed = false;
   Guarded([&] { allowed = FormCloseQuery(); });
   if (!allowed) {
+    event->ignore();
+    return;
+  }
+  // The studio closes first: it may hold replaced prompts of a pack not yet
+  // saved, and asks before it drops them.
+  if (studio_ && studio_->isVisible() && !studio_->close()) {
     event->ignore();
     return;
   }

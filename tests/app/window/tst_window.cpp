@@ -112,6 +112,18 @@ class RecordingDesktop final : public DesktopServices {
 
 }  // namespace
 
+// Refuses every close event of the object it watches, and counts them.
+class CloseRefuser : public QObject {
+ public:
+  int refused = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Close) return false;
+    event->ignore();
+    ++refused;
+    return true;
+  }
+};
+
 class WindowTest : public QObject {
   Q_OBJECT
 
@@ -431,6 +443,16 @@ class WindowTest : public QObject {
     studio = form.findChild<StudioWindow*>();
     QVERIFY(studio);
     QCOMPARE(QString::fromStdString(studio->Folder().Folder()), folder + "/");
+
+    // Quitting asks the studio first: a studio that will not close (a pack
+    // with replacements not saved, where the user answered No) keeps the
+    // main window open too.
+    CloseRefuser refuser;
+    studio->installEventFilter(&refuser);
+    QVERIFY(!form.close());
+    QCOMPARE(refuser.refused, 1);
+    QVERIFY(studio->isVisible());
+    studio->removeEventFilter(&refuser);
   }
 
   void lockAndUnlockVisitTheItemsInOrder() {
