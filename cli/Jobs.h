@@ -26,5 +26,10 @@ struct Console {
 // Errors raised by the stages outside their guards (FileError) pass on.
 Outcome RunJob(const CliOptions& options, Console& console);
 
-// The pack listing on standard output; exit status 0 or 1 as Outcome.
+// The pack listing on standard output; exit status 0 or 1 as Outcome. It
+// reads the pack where it is; only its fallback through the splitter takes
+// the program folder's lock and uses the scratch folder.
 Outcome RunInfo(const std::string& pack, Console& console);
+
+// Removes the scratch folder with everything in it.
+void ClearScratch();
