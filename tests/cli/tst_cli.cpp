@@ -423,6 +423,39 @@ class CliTest : public QObject {
     QVERIFY(!CliFolder::Finish(first).finished);
   }
 
+  void infoWhileAnotherJobRuns_data() {
+    QTest::addColumn<QByteArray>("packTool");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("errLines");
+    // It reads the pack where it is, so the lock is not in its way.
+    QTest::newRow("pack tool") << QByteArray("[ \"$1\" = info ] || exit 2\necho 'index: 59'") << 0
+                               << QStringList();
+    // The splitter works in the scratch folder, which the other job holds.
+    QTest::newRow("splitter") << QByteArray("exit 2") << 1
+                              << QStringList{"parlanda-cli: Parlanda è già in esecuzione"};
+  }
+  // The listing of a pack while a create works in the same program folder:
+  // the create's scratch folder stays as it was.
+  void infoWhileAnotherJobRuns() {
+    QFETCH(QByteArray, packTool);
+    QFETCH(int, status);
+    QFETCH(QStringList, errLines);
+    QProcess create;
+    StartBlockedCreate(create, NewFolder("busy"));
+    if (QTest::currentTestFailed()) return;
+    const QStringList scratchBefore = f_->ScratchNames();
+    QVERIFY(f_->WriteScript("Data/viftool/viftool.exe", packTool));
+
+    const CliResult r = f_->Run({"info", Pack()});
+    QCOMPARE(r.exitCode, status);
+    QCOMPARE(r.ErrLines(), errLines);
+    QCOMPARE(r.OutLines(), status == 0 ? QStringList{"index: 59"} : QStringList());
+    QCOMPARE(f_->ScratchNames(), scratchBefore);
+
+    QVERIFY(SignalProcess(create, SIGTERM));
+    QVERIFY(!CliFolder::Finish(create).finished);
+  }
+
   void stoppedBySignal_data() {
     QTest::addColumn<int>("sig");
     QTest::newRow("SIGINT") << int(SIGINT);
