@@ -22,7 +22,7 @@
 #include <memory>
 #include <utility>
 
-#include "Workspace.h"
+#include "ProgramFile.h"
 
 extern char** environ;
 
@@ -437,7 +437,7 @@ RunnerHost& CurrentRunnerHost() { return *g_host; }
 
 void SetCommandInterpreter(const std::string& path) { g_interpreter = path; }
 std::string CommandInterpreter() {
-  return g_interpreter.empty() ? AppFolder() + "parlanda-cmd" : g_interpreter;
+  return g_interpreter.empty() ? ProgramFileFolder() + "parlanda-cmd" : g_interpreter;
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& parameters) {

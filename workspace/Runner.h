@@ -39,7 +39,8 @@ void SetRunnerHost(RunnerHost* host);
 RunnerHost& CurrentRunnerHost();
 
 // The batch-script interpreter that runs ".bat" files; by default
-// AppFolder() + "parlanda-cmd". An empty text restores the default.
+// "parlanda-cmd" beside the running program file. An empty text restores the
+// default.
 void SetCommandInterpreter(const std::string& path);
 std::string CommandInterpreter();
 

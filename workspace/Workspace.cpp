@@ -11,6 +11,7 @@
 #include <memory>
 #include <system_error>
 
+#include "ProgramFile.h"
 #include "Runner.h"
 #include "ScriptText.h"
 
@@ -61,11 +62,7 @@ mode_t CurrentUmask() {
 }  // namespace
 
 std::string AppFolder() {
-  if (!g_appFolderOverride.empty()) return g_appFolderOverride;
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return WithSlash(fs::current_path().string());
-  return WithSlash(exe.parent_path().string());
+  return g_appFolderOverride.empty() ? ProgramFileFolder() : g_appFolderOverride;
 }
 
 void SetAppFolder(const std::string& folder) {
