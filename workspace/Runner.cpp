@@ -7,6 +7,8 @@
 #include <spawn.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,6 +120,11 @@ bool MakePipe(Fd& readEnd, Fd& writeEnd) {
   return true;
 }
 
+// A file in memory for a program's error output: the program writes into it
+// without this process being woken, and its last line is read once it has
+// ended. Invalid when the system gives none; the output is then discarded.
+Fd ErrorOutputFile() { return Fd(::memfd_create("error output", MFD_CLOEXEC)); }
+
 // Keeps the last line of a program's error output: lines end at LF or CR
 // (a progress counter), empty ones do not count, and a line is kept to its
 // first kMaxLine bytes.
@@ -186,19 +193,18 @@ struct Child {
   pid_t pid = -1;
   std::uint64_t id = 0;  // names its descriptors in the epoll set
   Fd pidfd;              // none when the tool is not watched through the epoll set
-  Fd out;                // read ends of its standard output (when captured) and error output
-  Fd err;
-  LastLine errorLine;
+  Fd out;                // read end of its standard output, when captured
+  Fd err;                // the file its error output goes to
   RunResult result;
 };
 
 // What a descriptor in the epoll set belongs to.
-enum Stream : std::uint64_t { kExit = 0, kOutput = 1, kErrors = 2 };
+enum Stream : std::uint64_t { kExit = 0, kOutput = 1 };
 
-// The tools under way. Each one's pidfd and output pipes sit in one epoll
-// set, so a single descriptor turns readable whenever any of them ends or
-// writes, and the set names the ones that did. The descriptors are closed
-// whatever way the wait ends.
+// The tools under way. Each one's pidfd (and its output pipe, when captured)
+// sit in one epoll set, so a single descriptor turns readable whenever any
+// of them ends or writes, and the set names the ones that did. The
+// descriptors are closed whatever way the wait ends.
 class Running {
  public:
   explicit Running(RunnerHost& host) : host_(host), exits_(::epoll_create1(EPOLL_CLOEXEC)) {}
@@ -230,13 +236,11 @@ class Running {
     c->result.started = true;
     if (exits_.Get() >= 0) {
       Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-      if (pidfd.Get() >= 0 && Watch(pidfd.Get(), c->id, kExit)) {
+      // A tool whose output pipe the set does not take is read to its end
+      // as an unwatched one, so that it never waits on a full pipe.
+      if (pidfd.Get() >= 0 && Watch(pidfd.Get(), c->id, kExit) &&
+          (c->out.Get() < 0 || Watch(c->out.Get(), c->id, kOutput)))
         c->pidfd = std::move(pidfd);
-        // A pipe the set does not take is read once the tool has ended; a
-        // tool that fills it meanwhile waits for that.
-        if (c->out.Get() >= 0) Watch(c->out.Get(), c->id, kOutput);
-        if (c->err.Get() >= 0) Watch(c->err.Get(), c->id, kErrors);
-      }
     }
     children_.push_back(std::move(c));
   }
@@ -259,11 +263,10 @@ class Running {
       const int n = ::epoll_wait(exits_.Get(), events, 64, 0);
       for (int i = 0; i < n; ++i) {
         const std::uint64_t id = events[i].data.u64 >> 2;
-        const auto stream = static_cast<Stream>(events[i].data.u64 & 3);
-        if (stream == kExit) {
+        if ((events[i].data.u64 & 3) == kExit) {
           exited.push_back(id);
         } else if (Child* c = Find(id)) {
-          Drain(*c, stream);
+          Drain(*c);
         }
       }
     }
@@ -283,13 +286,10 @@ class Running {
 
   // Reads a child that nothing watches to its end and reaps it.
   std::unique_ptr<Child> FinishUnwatched(Child& c) {
-    for (Stream stream : {kOutput, kErrors}) {
-      Fd& fd = stream == kOutput ? c.out : c.err;
-      while (fd.Get() >= 0) {
-        pollfd p{fd.Get(), POLLIN, 0};
-        if (::poll(&p, 1, -1) < 0 && errno != EINTR) break;
-        Drain(c, stream);
-      }
+    while (c.out.Get() >= 0) {
+      pollfd p{c.out.Get(), POLLIN, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) break;
+      Drain(c);
     }
     c.result.ended = BlockingReap(c.pid, c.result.status);
     for (std::size_t i = 0; i < children_.size(); ++i)
@@ -336,18 +336,15 @@ class Running {
     return nullptr;
   }
 
-  // Reads what is there now; at the end of the output the pipe is closed,
-  // which also takes it out of the set.
-  static void Drain(Child& c, Stream stream) {
-    Fd& fd = stream == kOutput ? c.out : c.err;
+  // Reads what the standard output holds now; at its end the pipe is
+  // closed, which also takes it out of the set.
+  static void Drain(Child& c) {
+    Fd& fd = c.out;
     char buffer[4096];
     while (fd.Get() >= 0) {
       const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
       if (got > 0) {
-        if (stream == kOutput)
-          c.result.output.append(buffer, static_cast<std::size_t>(got));
-        else
-          c.errorLine.Add(buffer, static_cast<std::size_t>(got));
+        c.result.output.append(buffer, static_cast<std::size_t>(got));
       } else if (got < 0 && errno == EINTR) {
         continue;
       } else if (got < 0 && errno == EAGAIN) {
@@ -373,13 +370,24 @@ class Running {
   std::unique_ptr<Child> Take(std::size_t i) {
     std::unique_ptr<Child> c = std::move(children_[i]);
     children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
-    Drain(*c, kOutput);
-    Drain(*c, kErrors);
+    Drain(*c);
     c->out.Reset();
-    c->err.Reset();
     c->pidfd.Reset();  // closing it also leaves the set
-    c->result.lastErrorLine = c->errorLine.Text();
+    c->result.lastErrorLine = LastErrorLine(c->err.Get());
+    c->err.Reset();
     return c;
+  }
+
+  // The last line in the end of an error output file.
+  static std::string LastErrorLine(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= 0) return {};
+    char tail[8192];
+    const off_t from = std::max<off_t>(0, st.st_size - static_cast<off_t>(sizeof tail));
+    const ssize_t got = ::pread(fd, tail, sizeof tail, from);
+    LastLine line;
+    if (got > 0) line.Add(tail, static_cast<std::size_t>(got));
+    return line.Text();
   }
 
   RunnerHost& host_;
@@ -416,17 +424,17 @@ bool StartHidden(RunnerHost& host, const HiddenRun& run, std::size_t job, Runnin
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  // Without a pipe the output goes to /dev/null: the run still works.
-  Fd outRead, outWrite, errRead, errWrite;
+  // Without a pipe or file the output goes to /dev/null: the run still works.
+  Fd outRead, outWrite;
   if (run.captureOutput) MakePipe(outRead, outWrite);
-  MakePipe(errRead, errWrite);
+  Fd errFile = ErrorOutputFile();
   int err = 0;
-  const pid_t pid = SpawnHidden(argv.data(), outWrite.Get(), errWrite.Get(), err);
+  const pid_t pid = SpawnHidden(argv.data(), outWrite.Get(), errFile.Get(), err);
   if (pid < 0) {
     host.ReportStartFailure(argv[0], std::strerror(err));
     return false;
   }
-  running.Add(job, pid, std::move(outRead), std::move(errRead));
+  running.Add(job, pid, std::move(outRead), std::move(errFile));
   return true;
 }
 

@@ -531,12 +531,12 @@ void TestRunnerWait::childStartsWithDefaultSignalsAndNoConsole() {
   ::sigaction(SIGPIPE, &oldPipe, nullptr);
   ::sigaction(SIGUSR1, &oldUsr1, nullptr);
   QVERIFY(ran);
-  // No input, output discarded, the error output read through a pipe.
+  // No input, output discarded, the error output kept in a file in memory.
   const QList<QByteArray> lines = ReadAll(program + ".out").split('\n');
   QCOMPARE(lines.size(), 6);
   QCOMPARE(lines[0], QByteArray("/dev/null"));
   QCOMPARE(lines[1], QByteArray("/dev/null"));
-  QVERIFY2(lines[2].startsWith("pipe:"), lines[2]);
+  QVERIFY2(lines[2].startsWith("/memfd:"), lines[2]);
   QCOMPARE(lines[3], QByteArray("SigBlk:\t0000000000000000"));
   QVERIFY(lines[4].startsWith("SigIgn:\t"));
   // The C library's own signals (32 and up) are its business.
@@ -564,7 +564,7 @@ void TestRunnerWait::runResults_data() {
       << QByteArray();
   QTest::newRow("empty lines do not count") << QByteArray("printf 'reason\\n\\n\\r\\n' >&2")
                                             << false << true << false << "reason" << QByteArray();
-  // More than a pipe holds, on both outputs: read while the tool runs.
+  // More than a pipe holds, on both outputs.
   QByteArray numbers;
   for (int i = 1; i <= 30000; ++i) numbers += QByteArray::number(i) + '\n';
   QTest::newRow("long outputs") << QByteArray("seq 1 30000 >&2\nseq 1 30000") << false << true
