@@ -165,5 +165,11 @@ void WatchTerminationSignals(std::function<void()> onSignal) {
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int sig : kTerminationSignals) ::sigaction(sig, &action, nullptr);
+  for (int sig : kTerminationSignals) {
+    // A signal ignored by whoever started the window stays ignored, for the
+    // tools it starts too.
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &action, nullptr);
+  }
 }

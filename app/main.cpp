@@ -11,7 +11,6 @@
 #include "ProgramSession.h"
 #include "Runner.h"
 #include "UnitAbout.h"
-#include "WindowLock.h"
 #include "Workspace.h"
 
 namespace {
@@ -54,15 +53,15 @@ int main(int argc, char** argv) {
     SetRunnerHost(nullptr);
     return 1;
   }
-  WindowLock lock(AppFolder());
+  ProgramLock lock(AppFolder());
   switch (lock.Take()) {
-    case WindowLock::Result::Taken:
+    case ProgramLock::Result::Taken:
       break;
-    case WindowLock::Result::HeldElsewhere:
+    case ProgramLock::Result::HeldElsewhere:
       ShowStartupMessage(kAlreadyRunning, false);
       SetRunnerHost(nullptr);
       return 1;
-    case WindowLock::Result::Failed:
+    case ProgramLock::Result::Failed:
       ShowStartupMessage(lock.Error(), true);
       SetRunnerHost(nullptr);
       return 1;

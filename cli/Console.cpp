@@ -87,6 +87,12 @@ TModalResult ConsoleMessages::MessageDlg(const std::string& text, TMsgDlgType ty
   return buttons == TMsgDlgButtons::mbOK ? TModalResult::mrOk : TModalResult::mrNo;
 }
 
+void ConsoleMessages::ToolErrorLine(const std::string& line) {
+  if (host_.QuitRequested()) return;
+  progress_.Finish();
+  Write(line + "\n");
+}
+
 void ConsoleMessages::Fail(const std::string& text) {
   progress_.Finish();
   Write(std::string(kProgramName) + ": " + text + "\n");

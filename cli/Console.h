@@ -57,6 +57,8 @@ class ConsoleMessages final : public Messages {
   TModalResult MessageDlg(const std::string& text, TMsgDlgType type,
                           TMsgDlgButtons buttons) override;
 
+  // The tool's own line, as it wrote it, below the failure line.
+  void ToolErrorLine(const std::string& line) override;
   // Prints a failure line after the progress so far.
   void Fail(const std::string& text);
   // True once a failure line has been printed.

@@ -3,20 +3,14 @@
 // the tools and then the job.
 #include "ConsoleHost.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 #include <csignal>
-#include <vector>
+#include <string>
 
 namespace {
 
@@ -32,47 +26,8 @@ extern "C" void OnTerminationSignal(int sig) {
   errno = saved;
 }
 
-constexpr int kTerminationSignals[] = {SIGINT, SIGTERM};
-
-// Polls one descriptor for reading; false when the time ran out.
-bool WaitReadable(int fd, int timeoutMs) {
-  pollfd p{fd, POLLIN, 0};
-  for (;;) {
-    const int n = ::poll(&p, 1, timeoutMs);
-    if (n >= 0) return n > 0;
-    if (errno != EINTR) return true;  // nothing more to wait for
-  }
-}
-
-// The children of this process, running or ended but not yet reaped.
-std::vector<pid_t> ChildProcesses() {
-  std::vector<pid_t> children;
-  const pid_t self = ::getpid();
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return children;
-  while (const dirent* entry = ::readdir(proc)) {
-    char* end = nullptr;
-    const long pid = std::strtol(entry->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0') continue;
-    const std::string statPath = std::string("/proc/") + entry->d_name + "/stat";
-    const int fd = ::open(statPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    char buffer[512];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
-    ::close(fd);
-    if (got <= 0) continue;
-    buffer[got] = '\0';
-    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-    const char* close = std::strrchr(buffer, ')');
-    if (!close) continue;
-    char state = 0;
-    long ppid = 0;
-    if (std::sscanf(close + 1, " %c %ld", &state, &ppid) == 2 && ppid == self)
-      children.push_back(static_cast<pid_t>(pid));
-  }
-  ::closedir(proc);
-  return children;
-}
+// Ctrl-C, a stop request, and the terminal closed.
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
 
@@ -123,31 +78,17 @@ void ConsoleHost::WaitForAnyExit(int exitFd) {
   }
 }
 
-void ConsoleHost::EndProcess(int pidfd) {
-  ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
-  if (!WaitReadable(pidfd, kToolStopGraceMs)) {
-    ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
-    WaitReadable(pidfd, -1);
-  }
-}
-
 void ConsoleHost::ReportStartFailure(const std::string& program, const std::string& reason) {
   if (QuitRequested() || !msgs_) return;
   msgs_->ShowMessage("Impossibile avviare \"" + program + "\": " + reason);
 }
 
-void ConsoleHost::StopRemainingChildren() {
-  for (pid_t pid : ChildProcesses()) {
-    // An unreaped child keeps its pid, so the signal reaches no one else.
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0) {
-      EndProcess(pidfd);
-      ::close(pidfd);
-    } else {
-      ::kill(pid, SIGKILL);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+void EndBySignal(int sig) {
+  ::signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);  // a signal whose default action does not end the process
 }

@@ -9,7 +9,8 @@
 
 class ConsoleHost final : public RunnerHost {
  public:
-  // Catches SIGINT and SIGTERM from now on: the first one that arrives is
+  // Catches SIGINT, SIGTERM and SIGHUP from now on (those not ignored by
+  // whoever started this program): the first one that arrives is
   // remembered and wakes every wait. Make it first thing in main; there is
   // one per program.
   ConsoleHost();
@@ -21,7 +22,7 @@ class ConsoleHost final : public RunnerHost {
   // signal has arrived, before or during the wait. The runner then stops the
   // tools (StopToolsOnQuit).
   void WaitForAnyExit(int exitFd) override;
-  // True once SIGINT or SIGTERM has arrived.
+  // True once one of them has arrived.
   bool QuitRequested() const override;
   // Shown through the messages; nothing once the job is being stopped.
   void ReportStartFailure(const std::string& program, const std::string& reason) override;
@@ -31,17 +32,13 @@ class ConsoleHost final : public RunnerHost {
   void SetMessages(Messages* msgs) { msgs_ = msgs; }
   // The signal that stopped the job, 0 while none has arrived.
   int QuitSignal() const;
-  // A file descriptor that turns readable once a termination signal has arrived.
-  int QuitFd() const { return wakeRead_; }
-  // Asks the process behind `pidfd` to end and waits until it has; it is
-  // killed when it is still there after the grace time. It is not reaped here.
-  static void EndProcess(int pidfd);
-  // Stops and reaps every child of this process that is still running: tools
-  // that were started after the quit request and not waited for.
-  void StopRemainingChildren();
 
  private:
   // The read end of the pipe the signal handler writes to.
   int wakeRead_ = -1;
   Messages* msgs_ = nullptr;
 };
+
+// Ends this process by `sig` as if it had never been caught: its default
+// action, unblocked, raised.
+[[noreturn]] void EndBySignal(int sig);

@@ -36,5 +36,10 @@ Outcome RunJob(const CliOptions& options, Console& console);
 bool OutputsFree(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
                  bool overwrite, const Console& console);
 
-// The pack listing on standard output; exit status 0 or 1 as Outcome.
+// The pack listing on standard output; exit status 0 or 1 as Outcome. It
+// reads the pack where it is; only its fallback through the splitter takes
+// the program folder's lock and uses the scratch folder.
 Outcome RunInfo(const std::string& pack, Console& console);
+
+// Removes the scratch folder with everything in it.
+void ClearScratch();

@@ -1,10 +1,5 @@
 // The pack listing: the pack tool's own "info" when it has one, otherwise the
 // streams that the splitter finds in the pack.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,113 +13,14 @@
 #include <vector>
 
 #include "Jobs.h"
+#include "ProgramSession.h"
 #include "PromptTable.h"
 #include "Runner.h"
 #include "Workspace.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
-
-// Exit status of a tool that did not understand its command line.
-constexpr int kUsageStatus = 2;
-
-struct Captured {
-  bool started = false;
-  int status = 0;  // as waitpid gives it
-  std::string out;
-  std::string err;
-};
-
-// Owns a file descriptor.
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Reset(); }
-  void Reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-// Runs `args` with no input, its standard output and error captured, and
-// waits for it; a termination signal stops it (through the host's wait).
-Captured RunCaptured(const std::vector<std::string>& args, ConsoleHost& host) {
-  Captured result;
-  int outPipe[2];
-  int errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) return result;
-  Fd outRead, outWrite, errRead, errWrite;
-  outRead.fd = outPipe[0];
-  outWrite.fd = outPipe[1];
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) return result;
-  errRead.fd = errPipe[0];
-  errWrite.fd = errPipe[1];
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outWrite.fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, errWrite.fd, 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigset_t defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  outWrite.Reset();
-  errWrite.Reset();
-  if (spawned != 0) return result;
-  result.started = true;
-
-  Fd pidfd;
-  pidfd.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  // Both outputs are read as they come, so a long listing never blocks the tool.
-  while ((outRead.fd >= 0 || errRead.fd >= 0) && !host.QuitRequested()) {
-    pollfd fds[3] = {
-        {outRead.fd, POLLIN, 0}, {errRead.fd, POLLIN, 0}, {host.QuitFd(), POLLIN, 0}};
-    if (::poll(fds, 3, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].revents == 0) continue;
-      Fd& from = i == 0 ? outRead : errRead;
-      char buffer[4096];
-      const ssize_t got = ::read(from.fd, buffer, sizeof buffer);
-      if (got > 0)
-        (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(got));
-      else if (got == 0 || errno != EINTR)
-        from.Reset();
-    }
-  }
-  // Stops the tool when a signal came, then waits for its end.
-  if (pidfd.fd >= 0) {
-    host.WaitForAnyExit(pidfd.fd);
-    if (host.QuitRequested()) ConsoleHost::EndProcess(pidfd.fd);
-  }
-  while (::waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
-  }
-  return result;
-}
 
 void Print(const std::string& text, std::FILE* to) {
   std::fwrite(text.data(), 1, text.size(), to);
@@ -160,9 +56,8 @@ struct Part {
   std::string path;
 };
 
-// Lists the streams the splitter writes from a copy of the pack in the
-// scratch folder; the copies are removed with the scratch folder.
-Outcome SplitterListing(const std::string& pack, Console& console) {
+// The listing of SplitterListing, in the scratch folder it holds.
+Outcome ListSplitterStreams(const std::string& pack, Console& console) {
   const std::string scratch = ScratchFolder();
   if (!EnsureFolder(scratch)) {
     console.msgs.Fail("Creazione Cartella temporanea fallita");
@@ -213,21 +108,50 @@ Outcome SplitterListing(const std::string& pack, Console& console) {
   return Outcome::Done;
 }
 
+// Lists the streams the splitter writes from a copy of the pack in the
+// scratch folder, under the program folder's lock; the copies are removed
+// with the scratch folder.
+Outcome SplitterListing(const std::string& pack, Console& console) {
+  ProgramLock lock(AppFolder());
+  switch (lock.Take()) {
+    case ProgramLock::Result::Taken:
+      break;
+    case ProgramLock::Result::HeldElsewhere:
+      console.msgs.Fail(kAlreadyRunning);
+      return Outcome::Failed;
+    case ProgramLock::Result::Failed:
+      console.msgs.Fail(lock.Error());
+      return Outcome::Failed;
+  }
+  ClearScratch();
+  const Outcome outcome = ListSplitterStreams(pack, console);
+  ClearScratch();
+  return outcome;
+}
+
 }  // namespace
 
 Outcome RunInfo(const std::string& pack, Console& console) {
-  const Captured tool =
-      RunCaptured({DataFolder() + "viftool/viftool.exe", "info", pack}, console.host);
-  if (console.host.QuitRequested()) return Outcome::Interrupted;
-  if (tool.started && WIFEXITED(tool.status) && WEXITSTATUS(tool.status) != kUsageStatus &&
-      WEXITSTATUS(tool.status) <= 1) {
-    Print(tool.out, stdout);
-    Print(tool.err, stderr);
-    if (WEXITSTATUS(tool.status) == 0) return Outcome::Done;
-    if (tool.err.empty())
-      console.msgs.Fail(ExtractFileName(pack) + ": not a complete pack of " +
-                        std::to_string(kPromptCount) + " prompts");
-    return Outcome::Failed;
+  // The pack tool reads the pack where it is: no lock, no scratch folder.
+  const std::string packTool = DataFolder() + "viftool/viftool.exe";
+  if (::access(packTool.c_str(), X_OK) == 0) {
+    HiddenRun run;
+    run.file = packTool;
+    run.arguments = {"info", pack};
+    run.captureOutput = true;
+    const RunResult tool = RunHidden(run);
+    if (console.host.QuitRequested()) return Outcome::Interrupted;
+    // 0: a complete pack, 1: not one; anything else (2, a usage error) says
+    // the tool has no "info".
+    if (tool.ended && WIFEXITED(tool.status) && WEXITSTATUS(tool.status) <= 1) {
+      Print(tool.output, stdout);
+      if (!tool.lastErrorLine.empty()) Print(tool.lastErrorLine + "\n", stderr);
+      if (WEXITSTATUS(tool.status) == 0) return Outcome::Done;
+      if (tool.lastErrorLine.empty())
+        console.msgs.Fail(ExtractFileName(pack) + ": not a complete pack of " +
+                          std::to_string(kPromptCount) + " prompts");
+      return Outcome::Failed;
+    }
   }
   // A pack tool without "info" (a usage error), or none that runs.
   return SplitterListing(pack, console);

@@ -30,16 +30,9 @@ int Fail(const std::string& text) {
   return kFailure;
 }
 
-// Removes the scratch folder with everything in it; a link or a file of that
-// name is removed, not followed.
-void ClearScratch() { RemoveScratchFolder(); }
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  // First, so that a signal from now on is seen by the job, never lost.
-  ConsoleHost host;
-
+// The job of the command line; `stoppedBy` is set to the termination signal
+// that stopped it, once everything is cleaned up.
+int Run(int argc, char** argv, ConsoleHost& host, int& stoppedBy) {
   CliOptions options;
   std::string error;
   if (!ParseArguments(argc, argv, options, error)) {
@@ -60,7 +53,8 @@ int main(int argc, char** argv) {
     const int status = RunCheck(options.checkArgs, std::cout, std::cerr,
                                 [&host] { return host.QuitRequested(); });
     if (status != kCheckStopped) return status;
-    return 128 + host.QuitSignal();
+    stoppedBy = host.QuitSignal();
+    return 128 + stoppedBy;
   }
   // The device's voices are listed and removed where they are: no lock either.
   if (options.job == Job::Voices)
@@ -75,18 +69,22 @@ int main(int argc, char** argv) {
   }
 
   if (!SettleProgramFolder(InstalledFolder(), error)) return Fail(error);
+  // The listing reads the pack where it is and takes the lock only when it
+  // needs the scratch folder.
+  const bool usesScratch = options.job != Job::Info;
   ProgramLock lock(AppFolder());
-  switch (lock.Take()) {
-    case ProgramLock::Result::Taken:
-      break;
-    case ProgramLock::Result::HeldElsewhere:
-      return Fail(kAlreadyRunning);
-    case ProgramLock::Result::Failed:
-      return Fail(lock.Error());
+  if (usesScratch) {
+    switch (lock.Take()) {
+      case ProgramLock::Result::Taken:
+        break;
+      case ProgramLock::Result::HeldElsewhere:
+        return Fail(kAlreadyRunning);
+      case ProgramLock::Result::Failed:
+        return Fail(lock.Error());
+    }
+    // What an earlier run left in the scratch folder goes, as at the window's start.
+    ClearScratch();
   }
-
-  // What an earlier run left in the scratch folder goes, as at the window's start.
-  ClearScratch();
   SetRunnerHost(&host);
   ConsoleProgress progress(options.quiet, ::isatty(STDERR_FILENO) == 1);
   ConsoleMessages msgs(progress, host);
@@ -102,10 +100,10 @@ int main(int argc, char** argv) {
   }
   if (outcome != Outcome::Done && host.QuitRequested()) outcome = Outcome::Interrupted;
   progress.Finish();
-  // A stopped job leaves no tool running and nothing in the scratch folder;
-  // neither does any other, so the next run starts clean.
-  if (outcome == Outcome::Interrupted) host.StopRemainingChildren();
-  ClearScratch();
+  // No job leaves anything in the scratch folder, so the next run starts
+  // clean; nor a tool running: the runner stops its own once the quit
+  // request has come.
+  if (usesScratch) ClearScratch();
   SetRunnerHost(nullptr);
   host.SetMessages(nullptr);
 
@@ -117,5 +115,26 @@ int main(int argc, char** argv) {
     case Outcome::Interrupted:
       break;
   }
-  return 128 + host.QuitSignal();
+  stoppedBy = host.QuitSignal();
+  return 128 + stoppedBy;
+}
+
+}  // namespace
+
+// A link or a file of that name is removed, not followed.
+void ClearScratch() { RemoveScratchFolder(); }
+
+int main(int argc, char** argv) {
+  int stoppedBy = 0;
+  int status = 0;
+  {
+    // First, so that a signal from now on is seen by the job, never lost.
+    ConsoleHost host;
+    status = Run(argc, argv, host, stoppedBy);
+  }
+  // A stopped job, once it has cleaned up, ends by the signal that stopped
+  // it, so that whoever started it (a shell loop) sees the stop as such.
+  std::fflush(nullptr);
+  if (stoppedBy != 0) EndBySignal(stoppedBy);
+  return status;
 }

@@ -75,10 +75,12 @@ bool AssembleVoicePack(const std::string& voiceName, const std::string& chkNumbe
 
   // A script that cannot be written makes no pack, whatever an earlier run left.
   const bool scriptWritten = WriteJoinScript(voiceName, chkNumber);
-  if (scriptWritten) RunHiddenAndWait(scratch + "crea.bat", "");
+  RunResult join;
+  if (scriptWritten) join = RunHidden({scratch + "crea.bat", ""});
   list.Refresh();
-  if (!scriptWritten || !FileExists(scratch + chkName)) {
+  if (!scriptWritten || join.Failed() || !FileExists(scratch + chkName)) {
     msgs.ShowMessage("Errore durante la creazione del file " + chkName);
+    if (join.Failed() && !join.lastErrorLine.empty()) msgs.ToolErrorLine(join.lastErrorLine);
     return false;
   }
 

@@ -44,12 +44,22 @@ bool SplitVoicePack(const std::string& packPath, ProgressList& list, Messages& m
   }
 
   list.Add("Estrazione file ogg da " + packName);
+  RunResult split;
   try {
-    RunHiddenAndWait(stage::Quoted(splitter), stage::Quoted(input));
+    split = RunHidden({stage::Quoted(splitter), stage::Quoted(input)});
   } catch (const std::exception&) {
     DeleteFile(splitter);
     DeleteFile(input);
     msgs.ShowMessage("Errore durante la creazione file ogg");
+    return false;
+  }
+  if (split.Failed()) {
+    // The parts it wrote before it failed are not the pack's.
+    DeleteFile(splitter);
+    DeleteFile(input);
+    for (int k = 1; k <= kPromptCount; ++k) DeleteFile(PartPath(scratch, k));
+    msgs.ShowMessage("Errore durante la creazione file ogg");
+    if (!split.lastErrorLine.empty()) msgs.ToolErrorLine(split.lastErrorLine);
     return false;
   }
 

@@ -83,14 +83,13 @@ const JobStep kStopStarting{std::nullopt, true};
 bool EncodePrompt(const std::string& wavPath, const std::string& sampleRate,
                   const std::string& quality) {
   const std::string output = ChangeFileExt(wavPath, ".ogg");
-  const HiddenRun first = EncoderRun(wavPath, sampleRate, quality, true);
-  RunHiddenAndWait(first.file, first.parameters);
-  if (FileHasContent(output)) return true;
+  if (!RunHidden(EncoderRun(wavPath, sampleRate, quality, true)).Failed() &&
+      FileHasContent(output))
+    return true;
   // Some recordings give no usable output when mixed down: try once as they are.
   DeleteFile(output);
-  const HiddenRun retry = EncoderRun(wavPath, sampleRate, quality, false);
-  RunHiddenAndWait(retry.file, retry.parameters);
-  return FileHasContent(output);
+  return !RunHidden(EncoderRun(wavPath, sampleRate, quality, false)).Failed() &&
+         FileHasContent(output);
 }
 
 bool EncodeAllPrompts(const std::string& sampleRate, const std::string& quality,
@@ -98,6 +97,7 @@ bool EncodeAllPrompts(const std::string& sampleRate, const std::string& quality,
   list.Add("Conversione wav in ogg");
   PromptProgress progress(list, "Creazione file ogg ");
   std::vector<bool> retried(kPromptCount, false);
+  std::vector<std::string> toolErrors(kPromptCount);
   // Each prompt is the job EncodePrompt does: the run with downmix, the test
   // of its output, and when that fails a second run without downmix.
   const std::size_t begun = RunHiddenJobs(
@@ -105,11 +105,13 @@ bool EncodeAllPrompts(const std::string& sampleRate, const std::string& quality,
       [&](std::size_t i) {
         return EncoderRun(ScratchWav(static_cast<int>(i) + 1), sampleRate, quality, true);
       },
-      [&](std::size_t i, bool) -> JobStep {
+      [&](std::size_t i, const RunResult& run) -> JobStep {
         const int k = static_cast<int>(i) + 1;
         const std::string output = ScratchOgg(k);
+        toolErrors[i] = run.Failed() ? run.lastErrorLine : std::string();
         try {
-          if (FileHasContent(output)) {
+          // A failed run's output does not count, whatever it holds.
+          if (!run.Failed() && FileHasContent(output)) {
             progress.Done(k);
             DeleteFile(ScratchWav(k));
             return {};
@@ -130,6 +132,7 @@ bool EncodeAllPrompts(const std::string& sampleRate, const std::string& quality,
   const int failed = progress.FirstNotDone();
   if (failed == 0) return true;
   msgs.ShowMessage("Errore durante la conversione del file " + WavName(failed));
+  if (!toolErrors[failed - 1].empty()) msgs.ToolErrorLine(toolErrors[failed - 1]);
   // The Ogg files up to the failed prompt and those of every prompt begun after it.
   const int made = std::max(failed, static_cast<int>(begun));
   for (int j = 1; j <= made; ++j) DeleteFile(ScratchOgg(j));
@@ -141,16 +144,19 @@ bool DecodeAllPrompts(ProgressList& list, Messages& msgs) {
   const std::string decoder = stage::Quoted(DataFolder() + "oggdec.exe");
   list.Add("Conversione ogg in wav");
   PromptProgress progress(list, "Conversione file ");
-  // A prompt is decoded when the decoder started and left a WAV file with content.
+  std::vector<std::string> toolErrors(kPromptCount);
+  // A prompt is decoded when the decoder started, did not fail and left a WAV
+  // file with content.
   const std::size_t begun = RunHiddenJobs(
       kPromptCount,
       [&](std::size_t i) {
         return HiddenRun{decoder, stage::Quoted(ScratchOgg(static_cast<int>(i) + 1))};
       },
-      [&](std::size_t i, bool started) -> JobStep {
+      [&](std::size_t i, const RunResult& run) -> JobStep {
         const int k = static_cast<int>(i) + 1;
+        if (run.Failed()) toolErrors[i] = run.lastErrorLine;
         try {
-          if (started && FileHasContent(ScratchWav(k))) {
+          if (run.started && !run.Failed() && FileHasContent(ScratchWav(k))) {
             progress.Done(k);
             DeleteFile(ScratchOgg(k));
             return {};
@@ -166,6 +172,7 @@ bool DecodeAllPrompts(ProgressList& list, Messages& msgs) {
   const int failed = progress.FirstNotDone();
   if (failed == 0) return true;
   msgs.ShowMessage("Errore durante la conversione del file " + ScratchOgg(failed));
+  if (!toolErrors[failed - 1].empty()) msgs.ToolErrorLine(toolErrors[failed - 1]);
   // The WAV files up to the failed prompt and those of every prompt begun after it.
   const int made = std::max(failed, static_cast<int>(begun));
   for (int j = 1; j <= kPromptCount; ++j) DeleteFile(ScratchOgg(j));

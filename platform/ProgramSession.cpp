@@ -2,6 +2,8 @@
 #include "ProgramSession.h"
 
 #include <pwd.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ProgramFile.h"
 #include "Runner.h"
 #include "Workspace.h"
 
@@ -100,26 +103,52 @@ std::string LockFileError(const std::string& path, int error) {
   return text;
 }
 
-// The lock is held for the whole run, so age alone never makes it stale; a
-// lock whose process has ended is still recognised and taken over.
 ProgramLock::ProgramLock(const std::string& programFolder)
-    : path_(ProgramLockPath(programFolder)), lock_(path_) {}
+    : path_(ProgramLockPath(programFolder)) {}
 
-ProgramLock::~ProgramLock() = default;
+ProgramLock::~ProgramLock() {
+  if (fd_ < 0) return;
+  // Removed while still held: a start that opened the file meanwhile finds,
+  // once it has the lock, that the name no longer leads to it, and tries again.
+  ::unlink(path_.c_str());
+  ::close(fd_);
+}
 
 ProgramLock::Result ProgramLock::Take() {
-  switch (lock_.TryLock()) {
-    case LockFile::Status::Taken:
-      return Result::Taken;
-    case LockFile::Status::HeldElsewhere:
-      return Result::HeldElsewhere;
-    case LockFile::Status::PermissionDenied:
-      error_ = LockFileError(path_, lock_.Errno());
+  if (fd_ >= 0) return Result::Taken;
+  // A few tries: each is lost only when a holder ends at that very moment.
+  for (int tries = 0; tries < 100; ++tries) {
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+      error_ = LockFileError(path_, errno);
       return Result::Failed;
-    case LockFile::Status::Failed:
+    }
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+      const int err = errno;
+      ::close(fd);
+      if (err == EWOULDBLOCK) return Result::HeldElsewhere;
+      error_ = LockFileError(path_, err);
+      return Result::Failed;
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      fd_ = fd;
       break;
+    }
+    ::close(fd);  // its holder removed it as it ended
   }
-  // As the window reports it: QLockFile tells no reason for these.
-  error_ = LockFileError(path_, 0);
-  return Result::Failed;
+  if (fd_ < 0) {
+    error_ = LockFileError(path_, 0);
+    return Result::Failed;
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd_, 0) == 0) {
+    [[maybe_unused]] const ssize_t written = ::pwrite(fd_, pid.data(), pid.size(), 0);
+  }
+  return Result::Taken;
 }

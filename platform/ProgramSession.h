@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "LockFile.h"
 #include "Workspace.h"
 
 // Shown by a second start while another one works in the same program folder.
@@ -47,10 +46,12 @@ std::string ProgramLockPath(const std::string& programFolder);
 // (an errno) is one, without when it is 0.
 std::string LockFileError(const std::string& path, int error);
 
-// The lock file "parlanda.lock" in a program folder. A lock left by a run
-// that has ended (crashed or killed) is taken over. Released on destruction.
-// Kept as QLockFile keeps it, so that it excludes the window's WindowLock on
-// the same folder, and each takes over the other's lock when its run died.
+// The lock file "parlanda.lock" in a program folder, held with flock(2) by
+// the window and by parlanda-cli alike, so that only one of them works in a
+// program folder at a time. The kernel lets go of it when its holder ends,
+// however it ends, so a file left by a killed run is simply locked by the
+// next start: nothing in it is ever judged (it holds the holder's process id,
+// for a person who looks). Released, and the file removed, on destruction.
 class ProgramLock {
  public:
   enum class Result { Taken, HeldElsewhere, Failed };
@@ -60,12 +61,13 @@ class ProgramLock {
   ProgramLock(const ProgramLock&) = delete;
   ProgramLock& operator=(const ProgramLock&) = delete;
 
+  // One try, without waiting.
   Result Take();
   // Why Take() failed, for Result::Failed.
   const std::string& Error() const { return error_; }
 
  private:
   std::string path_;
-  LockFile lock_;
+  int fd_ = -1;
   std::string error_;
 };

@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sched.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +21,10 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <utility>
 
-#include "Workspace.h"
+#include "ProgramFile.h"
 
 extern char** environ;
 
@@ -57,189 +61,339 @@ std::string Unquote(const std::string& file) {
   return file;
 }
 
-// Starts argv[0] with no input, its output discarded, every signal at its
-// default action and none blocked. Returns the child's pid, or -1 with the
-// reason in err when it could not be started.
-//
-// This is what posix_spawn does, less the separate stack it maps and unmaps
-// for every child: the tools are started over a hundred times per command. The
-// child shares the parent's memory until execve, so it only makes system calls
-// on what is prepared here; the parent waits meanwhile.
-pid_t SpawnHidden(char* const argv[], int& err) {
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  // No handler of this process may run in the child.
-  ::pthread_sigmask(SIG_BLOCK, &all, &previous);
-  volatile int childErr = 0;
-  const pid_t pid = ::vfork();
-  if (pid == 0) {
-    for (int sig = 1; sig < NSIG; ++sig) {
-      struct sigaction action {};
-      if (::sigaction(sig, nullptr, &action) != 0 || action.sa_handler == SIG_DFL) continue;
-      action.sa_handler = SIG_DFL;
-      action.sa_flags = 0;
-      ::sigaction(sig, &action, nullptr);
-    }
-    const int modes[] = {O_RDONLY, O_WRONLY, O_WRONLY};
-    for (int target = 0; target < 3; ++target) {
-      const int fd = ::open("/dev/null", modes[target]);
-      if (fd < 0) {
-        childErr = errno;
-        ::_exit(127);
-      }
-      if (fd != target) {
-        ::dup2(fd, target);
-        ::close(fd);
-      }
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(argv[0], argv, environ);
-    childErr = errno;
-    ::_exit(127);
+// The signals this process was started with ignored (under nohup, or in the
+// background of a script), noted before main runs and sets up its own.
+sigset_t SignalsIgnoredAtStart() {
+  sigset_t ignored;
+  sigemptyset(&ignored);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction action {};
+    if (::sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
+      sigaddset(&ignored, sig);
   }
-  const int forkErr = errno;
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (pid < 0) {
-    err = forkErr;
-    return -1;
-  }
-  if (childErr != 0) {
-    // It never ran: reap it here.
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    err = childErr;
-    return -1;
-  }
-  return pid;
+  return ignored;
+}
+const sigset_t g_ignoredAtStart = SignalsIgnoredAtStart();
+
+// Every signal but those ignored at start: a tool gets them at their default
+// action, whatever this process set up for itself.
+sigset_t SignalsToDefault() {
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&g_ignoredAtStart, sig) != 1) sigaddset(&defaults, sig);
+  return defaults;
 }
 
-void BlockingReap(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+// Owns a file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
   }
-}
+  ~Fd() { Reset(); }
+  int Get() const { return fd_; }
+  void Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
 
-// A started tool of RunHiddenJobs, with the job it belongs to.
-struct Child {
-  std::size_t job;
-  pid_t pid;
-  int pidfd;  // -1 when the tool is not watched through the epoll set
+ private:
+  int fd_ = -1;
 };
 
-// The tools under way. Each one's pidfd sits in one epoll set, so a single
-// descriptor turns readable whenever any of them ends, and the set names the
-// ones that did. The descriptors are closed whatever way the wait ends.
+// A pipe whose read end this process keeps (not blocking) and whose write
+// end the child gets; neither is inherited by any other child.
+bool MakePipe(Fd& readEnd, Fd& writeEnd) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  readEnd = Fd(fds[0]);
+  writeEnd = Fd(fds[1]);
+  ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+// A file in memory for a program's error output: the program writes into it
+// without this process being woken, and its last line is read once it has
+// ended. Invalid when the system gives none; the output is then discarded.
+Fd ErrorOutputFile() { return Fd(::memfd_create("error output", MFD_CLOEXEC)); }
+
+// Keeps the last line of a program's error output: lines end at LF or CR
+// (a progress counter), empty ones do not count, and a line is kept to its
+// first kMaxLine bytes.
+class LastLine {
+ public:
+  void Add(const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      const char c = data[i];
+      if (c == '\n' || c == '\r') {
+        if (!partial_.empty()) last_ = std::move(partial_);
+        partial_.clear();
+      } else if (partial_.size() < kMaxLine) {
+        partial_ += c;
+      }
+    }
+  }
+  std::string Text() const { return partial_.empty() ? last_ : partial_; }
+
+ private:
+  static constexpr std::size_t kMaxLine = 4096;
+  std::string last_;
+  std::string partial_;
+};
+
+// Starts argv[0] with no input, its output going to `out` (or discarded),
+// its error output to `err`, signals as SignalsToDefault leaves them and none
+// blocked. Returns the child's pid, or -1 with the reason in err when it could
+// not be started.
+pid_t SpawnHidden(char* const argv[], int out, int errOut, int& err) {
+  static const sigset_t defaults = SignalsToDefault();
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (out >= 0)
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (errOut >= 0)
+    posix_spawn_file_actions_adddup2(&actions, errOut, 2);
+  else
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  err = ::posix_spawn(&pid, argv[0], &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return err == 0 ? pid : -1;
+}
+
+bool BlockingReap(pid_t pid, int& status) {
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+// A started tool of RunHiddenJobs, with the job it belongs to and what it has
+// written so far.
+struct Child {
+  std::size_t job = 0;
+  pid_t pid = -1;
+  std::uint64_t id = 0;  // names its descriptors in the epoll set
+  Fd pidfd;              // none when the tool is not watched through the epoll set
+  Fd out;                // read end of its standard output, when captured
+  Fd err;                // the file its error output goes to
+  RunResult result;
+};
+
+// What a descriptor in the epoll set belongs to.
+enum Stream : std::uint64_t { kExit = 0, kOutput = 1 };
+
+// The tools under way. Each one's pidfd (and its output pipe, when captured)
+// sit in one epoll set, so a single descriptor turns readable whenever any
+// of them ends or writes, and the set names the ones that did. The
+// descriptors are closed whatever way the wait ends.
 class Running {
  public:
   explicit Running(RunnerHost& host) : host_(host), exits_(::epoll_create1(EPOLL_CLOEXEC)) {}
   ~Running() {
-    for (const Child& c : children_)
-      if (c.pidfd >= 0) ::close(c.pidfd);
-    if (exits_ >= 0) {
-      host_.StopWatching(exits_);
-      ::close(exits_);
-    }
+    children_.clear();
+    if (exits_.Get() >= 0) host_.StopWatching(exits_.Get());
   }
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
 
   bool Empty() const { return children_.empty(); }
   std::size_t Size() const { return children_.size(); }
-  const std::vector<Child>& Children() const { return children_; }
-  int ExitFd() const { return exits_; }
-
-  // Watches `pid` when the kernel gives a pidfd and the set takes it;
-  // otherwise the child is only found ended by asking for it.
-  void Add(std::size_t job, pid_t pid) {
-    int pidfd = exits_ >= 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
-    if (pidfd >= 0) {
-      epoll_event event{};
-      event.events = EPOLLIN;
-      event.data.u64 = static_cast<std::uint64_t>(pid);
-      if (::epoll_ctl(exits_, EPOLL_CTL_ADD, pidfd, &event) != 0) {
-        ::close(pidfd);
-        pidfd = -1;
-      }
-    }
-    children_.push_back({job, pid, pidfd});
-  }
-
-  // The first child that nothing watches, if any.
-  const Child* Unwatched() const {
-    for (const Child& c : children_)
-      if (c.pidfd < 0) return &c;
-    return nullptr;
-  }
-
-  // Reaps the children that have ended, in the order they were started, and
-  // returns their jobs. Only those the set reports (and unwatched ones) are
-  // asked for, so a wait costs no call per running tool.
-  std::vector<std::size_t> ReapEnded() {
-    std::vector<pid_t> reported;
-    if (exits_ >= 0) {
-      epoll_event events[64];
-      const int n = ::epoll_wait(exits_, events, 64, 0);
-      for (int i = 0; i < n; ++i) reported.push_back(static_cast<pid_t>(events[i].data.u64));
-    }
+  int ExitFd() const { return exits_.Get(); }
+  std::vector<std::size_t> Jobs() const {
     std::vector<std::size_t> jobs;
-    for (std::size_t i = 0; i < children_.size();) {
-      const Child& c = children_[i];
-      const bool asked = c.pidfd < 0 || std::find(reported.begin(), reported.end(), c.pid) !=
-                                            reported.end();
-      if (!asked || !Reaped(c.pid)) {
-        ++i;
-        continue;
-      }
-      jobs.push_back(Take(i).job);
-    }
+    for (const auto& c : children_) jobs.push_back(c->job);
     return jobs;
   }
 
-  Child Take(std::size_t i) {
-    Child c = children_[i];
-    children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
-    if (c.pidfd >= 0) ::close(c.pidfd);  // closing it also leaves the set
-    c.pidfd = -1;
-    return c;
+  // Watches the child when the kernel gives a pidfd and the set takes it;
+  // otherwise the child is only found ended by asking for it.
+  void Add(std::size_t job, pid_t pid, Fd out, Fd err) {
+    auto c = std::make_unique<Child>();
+    c->job = job;
+    c->pid = pid;
+    c->id = nextId_++;
+    c->out = std::move(out);
+    c->err = std::move(err);
+    c->result.started = true;
+    if (exits_.Get() >= 0) {
+      Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+      // A tool whose output pipe the set does not take is read to its end
+      // as an unwatched one, so that it never waits on a full pipe.
+      if (pidfd.Get() >= 0 && Watch(pidfd.Get(), c->id, kExit) &&
+          (c->out.Get() < 0 || Watch(c->out.Get(), c->id, kOutput)))
+        c->pidfd = std::move(pidfd);
+    }
+    children_.push_back(std::move(c));
+  }
+
+  // The first child that nothing watches, if any.
+  Child* Unwatched() const {
+    for (const auto& c : children_)
+      if (c->pidfd.Get() < 0) return c.get();
+    return nullptr;
+  }
+
+  // Reads what the tools have written, then reaps those that have ended, in
+  // the order they were started, and returns them. Only those the set reports
+  // (and unwatched ones) are asked for, so a wait costs no call per running
+  // tool.
+  std::vector<std::unique_ptr<Child>> ReapEnded() {
+    std::vector<std::uint64_t> exited;
+    if (exits_.Get() >= 0) {
+      epoll_event events[64];
+      const int n = ::epoll_wait(exits_.Get(), events, 64, 0);
+      for (int i = 0; i < n; ++i) {
+        const std::uint64_t id = events[i].data.u64 >> 2;
+        if ((events[i].data.u64 & 3) == kExit) {
+          exited.push_back(id);
+        } else if (Child* c = Find(id)) {
+          Drain(*c);
+        }
+      }
+    }
+    std::vector<std::unique_ptr<Child>> ended;
+    for (std::size_t i = 0; i < children_.size();) {
+      Child& c = *children_[i];
+      const bool asked = c.pidfd.Get() < 0 ||
+                         std::find(exited.begin(), exited.end(), c.id) != exited.end();
+      if (!asked || !Reaped(c)) {
+        ++i;
+        continue;
+      }
+      ended.push_back(Take(i));
+    }
+    return ended;
+  }
+
+  // Reads a child that nothing watches to its end and reaps it.
+  std::unique_ptr<Child> FinishUnwatched(Child& c) {
+    while (c.out.Get() >= 0) {
+      pollfd p{c.out.Get(), POLLIN, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) break;
+      Drain(c);
+    }
+    c.result.ended = BlockingReap(c.pid, c.result.status);
+    for (std::size_t i = 0; i < children_.size(); ++i)
+      if (children_[i].get() == &c) return Take(i);
+    return nullptr;
   }
 
   // Asks every tool to end, kills those still there after the grace time,
-  // and reaps them all.
-  void StopAll() {
-    for (const Child& c : children_) ::kill(c.pid, SIGTERM);
+  // reaps them all and returns them.
+  std::vector<std::unique_ptr<Child>> StopAll() {
+    std::vector<std::unique_ptr<Child>> stopped;
+    for (const auto& c : children_) ::kill(c->pid, SIGTERM);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kToolStopGraceMs);
     while (!children_.empty()) {
-      ReapEnded();
+      for (auto& c : ReapEnded()) stopped.push_back(std::move(c));
       if (children_.empty()) break;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || Unwatched()) break;
-      pollfd p{exits_, POLLIN, 0};
+      pollfd p{exits_.Get(), POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) break;
     }
-    for (const Child& c : children_) ::kill(c.pid, SIGKILL);  // not reaped yet: still ours
+    for (const auto& c : children_) ::kill(c->pid, SIGKILL);  // not reaped yet: still ours
     while (!children_.empty()) {
-      BlockingReap(children_.front().pid);
-      Take(0);
+      Child& c = *children_.front();
+      c.result.ended = BlockingReap(c.pid, c.result.status);
+      stopped.push_back(Take(0));
     }
+    return stopped;
   }
 
  private:
-  // True when the child has ended and is reaped (or cannot be waited for).
-  static bool Reaped(pid_t pid) {
+  bool Watch(int fd, std::uint64_t id, Stream stream) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = id << 2 | stream;
+    return ::epoll_ctl(exits_.Get(), EPOLL_CTL_ADD, fd, &event) == 0;
+  }
+
+  Child* Find(std::uint64_t id) const {
+    for (const auto& c : children_)
+      if (c->id == id) return c.get();
+    return nullptr;
+  }
+
+  // Reads what the standard output holds now; at its end the pipe is
+  // closed, which also takes it out of the set.
+  static void Drain(Child& c) {
+    Fd& fd = c.out;
+    char buffer[4096];
+    while (fd.Get() >= 0) {
+      const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
+      if (got > 0) {
+        c.result.output.append(buffer, static_cast<std::size_t>(got));
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else if (got < 0 && errno == EAGAIN) {
+        return;
+      } else {
+        fd.Reset();
+      }
+    }
+  }
+
+  // True when the child has ended and is reaped (or cannot be waited for);
+  // what it wrote up to its end is read then. A program it started that
+  // still holds its output does not hold up the wait.
+  static bool Reaped(Child& c) {
     int status = 0;
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    return done == pid || (done < 0 && errno != EINTR);
+    const pid_t done = ::waitpid(c.pid, &status, WNOHANG);
+    if (done == 0 || (done < 0 && errno == EINTR)) return false;
+    c.result.ended = done == c.pid;
+    c.result.status = status;
+    return true;
+  }
+
+  std::unique_ptr<Child> Take(std::size_t i) {
+    std::unique_ptr<Child> c = std::move(children_[i]);
+    children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
+    Drain(*c);
+    c->out.Reset();
+    c->pidfd.Reset();  // closing it also leaves the set
+    c->result.lastErrorLine = LastErrorLine(c->err.Get());
+    c->err.Reset();
+    return c;
+  }
+
+  // The last line in the end of an error output file.
+  static std::string LastErrorLine(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= 0) return {};
+    char tail[8192];
+    const off_t from = std::max<off_t>(0, st.st_size - static_cast<off_t>(sizeof tail));
+    const ssize_t got = ::pread(fd, tail, sizeof tail, from);
+    LastLine line;
+    if (got > 0) line.Add(tail, static_cast<std::size_t>(got));
+    return line.Text();
   }
 
   RunnerHost& host_;
-  int exits_;
-  std::vector<Child> children_;
+  Fd exits_;
+  std::uint64_t nextId_ = 0;
+  std::vector<std::unique_ptr<Child>> children_;
 };
 
 // Starts `run` hidden for `job` and adds it to `running`. False when it did
@@ -260,19 +414,27 @@ bool StartHidden(RunnerHost& host, const HiddenRun& run, std::size_t job, Runnin
   } else {
     args.push_back(program);
   }
-  for (auto& a : SplitCommandLine(run.parameters)) args.push_back(std::move(a));
+  if (run.arguments.empty()) {
+    for (auto& a : SplitCommandLine(run.parameters)) args.push_back(std::move(a));
+  } else {
+    args.insert(args.end(), run.arguments.begin(), run.arguments.end());
+  }
 
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // Without a pipe or file the output goes to /dev/null: the run still works.
+  Fd outRead, outWrite;
+  if (run.captureOutput) MakePipe(outRead, outWrite);
+  Fd errFile = ErrorOutputFile();
   int err = 0;
-  const pid_t pid = SpawnHidden(argv.data(), err);
+  const pid_t pid = SpawnHidden(argv.data(), outWrite.Get(), errFile.Get(), err);
   if (pid < 0) {
     host.ReportStartFailure(argv[0], std::strerror(err));
     return false;
   }
-  running.Add(job, pid);
+  running.Add(job, pid, std::move(outRead), std::move(errFile));
   return true;
 }
 
@@ -283,7 +445,7 @@ RunnerHost& CurrentRunnerHost() { return *g_host; }
 
 void SetCommandInterpreter(const std::string& path) { g_interpreter = path; }
 std::string CommandInterpreter() {
-  return g_interpreter.empty() ? AppFolder() + "parlanda-cmd" : g_interpreter;
+  return g_interpreter.empty() ? ProgramFileFolder() + "parlanda-cmd" : g_interpreter;
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& parameters) {
@@ -324,7 +486,7 @@ int ParallelJobs() {
 }
 
 std::size_t RunHiddenJobs(std::size_t count, const std::function<HiddenRun(std::size_t)>& first,
-                          const std::function<JobStep(std::size_t, bool)>& ended,
+                          const std::function<JobStep(std::size_t, const RunResult&)>& ended,
                           int maxRunning) {
   RunnerHost& host = *g_host;
   const std::size_t limit = static_cast<std::size_t>(std::max(1, maxRunning));
@@ -336,19 +498,19 @@ std::size_t RunHiddenJobs(std::size_t count, const std::function<HiddenRun(std::
   // After a run of `job` (or a failed start): the job's next runs, until one
   // starts or the job is over. After the quit request, the job is over once
   // it has been told that its next run did not start.
-  auto follow = [&](std::size_t job, bool started) {
+  auto follow = [&](std::size_t job, RunResult result) {
     bool refused = false;
     while (!error) {
       JobStep step;
       try {
-        step = ended(job, started);
+        step = ended(job, result);
       } catch (...) {
         error = std::current_exception();
         return;
       }
       if (step.stopStarting) stop = true;
       if (!step.next || refused || StartHidden(host, *step.next, job, running)) return;
-      started = false;
+      result = RunResult{};
       refused = host.QuitRequested();
     }
   };
@@ -364,7 +526,7 @@ std::size_t RunHiddenJobs(std::size_t count, const std::function<HiddenRun(std::
         error = std::current_exception();
         return;
       }
-      if (!StartHidden(host, run, job, running)) follow(job, false);
+      if (!StartHidden(host, run, job, running)) follow(job, RunResult{});
     }
   };
 
@@ -375,36 +537,53 @@ std::size_t RunHiddenJobs(std::size_t count, const std::function<HiddenRun(std::
       cutOff = true;
       break;
     }
-    if (const Child* unwatched = running.Unwatched()) {
-      BlockingReap(unwatched->pid);  // nothing tells when this one ends: block on it
+    std::vector<std::unique_ptr<Child>> done;
+    if (Child* unwatched = running.Unwatched()) {
+      // Nothing tells when this one ends: block on it.
+      done.push_back(running.FinishUnwatched(*unwatched));
     } else {
       host.WaitForAnyExit(running.ExitFd());
+      done = running.ReapEnded();
     }
-    const std::vector<std::size_t> ended = running.ReapEnded();
-    for (std::size_t job : ended) follow(job, true);
-    if (!ended.empty()) fill();
+    for (const auto& c : done) follow(c->job, c->result);
+    if (!done.empty()) fill();
   }
 
   if (cutOff) {
     // The runs under way count as ended, as for RunHiddenAndWait; nothing
     // that follows them can start any more.
-    std::vector<std::size_t> jobs;
-    for (const Child& c : running.Children()) jobs.push_back(c.job);
-    if (host.StopToolsOnQuit()) running.StopAll();
-    for (std::size_t job : jobs) follow(job, true);
+    if (host.StopToolsOnQuit()) {
+      for (const auto& c : running.StopAll()) follow(c->job, c->result);
+    } else {
+      RunResult leftRunning;
+      leftRunning.started = true;
+      for (std::size_t job : running.Jobs()) follow(job, leftRunning);
+    }
   }
   if (error) std::rethrow_exception(error);
   return begun;
 }
 
-bool RunHiddenAndWait(const std::string& file, const std::string& parameters) {
-  bool started = false;
+bool RunResult::Succeeded() const {
+  return started && ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool RunResult::Failed() const {
+  return started && ended && (WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0));
+}
+
+RunResult RunHidden(const HiddenRun& run) {
+  RunResult result;
   RunHiddenJobs(
-      1, [&](std::size_t) { return HiddenRun{file, parameters}; },
-      [&](std::size_t, bool ran) {
-        started = ran;
+      1, [&](std::size_t) { return run; },
+      [&](std::size_t, const RunResult& r) {
+        result = r;
         return JobStep{};
       },
       1);
-  return started;
+  return result;
+}
+
+bool RunHiddenAndWait(const std::string& file, const std::string& parameters) {
+  return RunHidden({file, parameters}).started;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What the wait needs of the application. The window installs one that runs
@@ -38,7 +39,8 @@ void SetRunnerHost(RunnerHost* host);
 RunnerHost& CurrentRunnerHost();
 
 // The batch-script interpreter that runs ".bat" files; by default
-// AppFolder() + "parlanda-cmd". An empty text restores the default.
+// "parlanda-cmd" beside the running program file. An empty text restores the
+// default.
 void SetCommandInterpreter(const std::string& path);
 std::string CommandInterpreter();
 
@@ -47,22 +49,58 @@ std::string CommandInterpreter();
 // quoted text that ends in one ("C:\x\") still closes its quotes.
 std::vector<std::string> SplitCommandLine(const std::string& parameters);
 
-// Starts `file` (optionally in double quotes) with `parameters`, its output
-// discarded and the program's current folder as its working folder, then
-// waits until it ends or the application is asked to quit. A ".bat" file is
-// handed to the command interpreter. False when the start failed (the host
-// has then told the user) and, without a word, once the application has
-// received its quit request: nothing is started then. The exit code is not
-// looked at. A child still running when the wait stops on the quit request is
-// left running, unless the host's StopToolsOnQuit() says otherwise.
-bool RunHiddenAndWait(const std::string& file, const std::string& parameters);
-
 // One hidden run: a program (optionally in double quotes) and its parameter
 // string, as RunHiddenAndWait takes them.
 struct HiddenRun {
+  HiddenRun() = default;
+  HiddenRun(std::string program, std::string parameterString)
+      : file(std::move(program)), parameters(std::move(parameterString)) {}
+
   std::string file;
   std::string parameters;
+  // When not empty, the arguments as they are, in place of `parameters`:
+  // for a path from the user, which may hold any character.
+  std::vector<std::string> arguments;
+  // Hands the program's standard output to the caller (RunResult::output)
+  // instead of discarding it.
+  bool captureOutput = false;
 };
+
+// How a hidden run went.
+struct RunResult {
+  bool started = false;
+  // The program has ended and `status` (as waitpid gives it) says how. False
+  // for a run left running when the quit request ended the wait.
+  bool ended = false;
+  int status = 0;
+  // The last line, without its end, that the program (or a program it
+  // started) wrote on its error output; empty when it wrote none.
+  std::string lastErrorLine;
+  // Its standard output, when the run asked for it.
+  std::string output;
+
+  // Started and ended by itself with exit status 0.
+  bool Succeeded() const;
+  // Started and ended with a non-zero exit status or by a signal: the step
+  // that ran it has failed, whatever files it left.
+  bool Failed() const;
+};
+
+// Starts `run.file` (optionally in double quotes) with `run.parameters`, with
+// no input, its standard output discarded (unless captured) and the program's
+// current folder as its working folder, then waits until it ends or the
+// application is asked to quit. A ".bat" file is handed to the command
+// interpreter. Its error output is read for its last line. Signals that this
+// process was started with ignored stay ignored in it; every other signal has
+// its default action, and none is blocked. `started` is false when the start
+// failed (the host has then told the user) and, without a word, once the
+// application has received its quit request: nothing is started then. A
+// child still running when the wait stops on the quit request is left
+// running, unless the host's StopToolsOnQuit() says otherwise.
+RunResult RunHidden(const HiddenRun& run);
+
+// RunHidden's `started`, for callers that look at nothing else.
+bool RunHiddenAndWait(const std::string& file, const std::string& parameters);
 
 // What follows a run of a job in RunHiddenJobs.
 struct JobStep {
@@ -78,13 +116,13 @@ int ParallelJobs();
 // Runs jobs 0 to count - 1, each a chain of hidden runs, with at most
 // `maxRunning` tools at once, waiting the way RunHiddenAndWait does. Jobs
 // begin in index order: job i's first run is `first(i)`. Each time a run of
-// job i has ended, `ended(i, true)` says what follows; `ended(i, false)` when
-// the run could not be started (a failed start has been reported by the host).
+// job i has ended, or could not be started (result.started false; a failed
+// start has been reported by the host), `ended(i, result)` says what follows.
 // A job's next run starts before any further job begins. Runs that are under
 // way when the quit request ends the wait count as ended, as they do for
 // RunHiddenAndWait (and are stopped first when the host's StopToolsOnQuit()
 // says so); after the quit request no run starts and no job begins, and a job
-// whose next run is refused is over once `ended(i, false)` has told it so.
+// whose next run is refused is over once `ended` has been told so.
 // With `maxRunning` 1 this is the same sequence of starts, waits and calls as
 // calling RunHiddenAndWait for each run in turn.
 //
@@ -92,5 +130,5 @@ int ParallelJobs();
 // callback throws, no further run starts, the runs under way are waited for
 // without further calls, and the error is raised again.
 std::size_t RunHiddenJobs(std::size_t count, const std::function<HiddenRun(std::size_t)>& first,
-                          const std::function<JobStep(std::size_t, bool)>& ended,
+                          const std::function<JobStep(std::size_t, const RunResult&)>& ended,
                           int maxRunning = ParallelJobs());

@@ -27,4 +27,8 @@ class Messages {
   // Typed dialog with an icon and buttons; returns the answer.
   virtual TModalResult MessageDlg(const std::string& text, TMsgDlgType type,
                                   TMsgDlgButtons buttons) = 0;
+  // The last line that a failed tool wrote on its error output, given right
+  // after the message of the step that failed. The window's boxes keep their
+  // texts and show nothing of it.
+  virtual void ToolErrorLine(const std::string& line) { (void)line; }
 };

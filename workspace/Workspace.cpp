@@ -11,6 +11,7 @@
 #include <memory>
 #include <system_error>
 
+#include "ProgramFile.h"
 #include "Runner.h"
 #include "ScriptText.h"
 
@@ -60,16 +61,10 @@ std::string WithSlash(std::string folder) {
   return folder;
 }
 
-std::string InstalledFolder() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return WithSlash(fs::current_path().string());
-  return WithSlash(exe.parent_path().string());
-}
+std::string InstalledFolder() { return ProgramFileFolder(); }
 
 std::string AppFolder() {
-  if (!g_appFolderOverride.empty()) return g_appFolderOverride;
-  return InstalledFolder();
+  return g_appFolderOverride.empty() ? ProgramFileFolder() : g_appFolderOverride;
 }
 
 void SetAppFolder(const std::string& folder) {

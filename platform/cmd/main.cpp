@@ -29,7 +29,9 @@ constexpr const char* kTool = "parlanda-cmd";
 
 // Whoever runs a script may ask it to stop (SIGTERM, SIGINT, SIGHUP): the
 // program of the running line is asked the same, and the script ends once that
-// program has, by the same signal. Its programs never outlive it.
+// program has, by the same signal. Its programs never outlive it. A signal
+// this interpreter was started with ignored stays ignored, here and in the
+// programs it starts.
 volatile sig_atomic_t g_child = 0;
 volatile sig_atomic_t g_stopSignal = 0;
 
@@ -43,7 +45,11 @@ void CatchStopSignals() {
   struct sigaction action {};
   action.sa_handler = PassOnStop;
   sigemptyset(&action.sa_mask);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &action, nullptr);
+  }
 }
 
 // Ends this process by the stop signal received, as if it had not been caught.

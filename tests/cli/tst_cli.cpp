@@ -340,43 +340,64 @@ class CliTest : public QObject {
     QTest::addColumn<QString>("tool");
     QTest::addColumn<QByteArray>("body");    // empty: the tool is missing
     QTest::addColumn<QStringList>("lines");  // a line ending in "..." is a prefix
+    QTest::addColumn<QString>("toolLine");   // the failed tool's own last line, if any
     const QStringList create{"create", "--voice", "V", "<R>", "<D>"};
     const QStringList convert{"convert", "--device", "mobile", "<P>", "<D>"};
     QTest::newRow("create: encoder makes nothing")
         << create << "oggenc.exe" << kNothing
-        << QStringList{"Errore durante la conversione del file After.wav"};
+        << QStringList{"Errore durante la conversione del file After.wav"} << QString();
     QTest::newRow("create: encoder missing")
         << create << "oggenc.exe" << QByteArray()
         << QStringList{"Impossibile avviare \"<A>Data/oggenc.exe\": No such file or directory",
                        "Impossibile avviare \"<A>Data/oggenc.exe\": No such file or directory",
-                       "Errore durante la conversione del file After.wav"};
+                       "Errore durante la conversione del file After.wav"} << QString();
     QTest::newRow("create: pack tool makes nothing")
         << create << "viftool/viftool.exe" << kNothing
-        << QStringList{"Errore durante la creazione del file data61.chk"};
+        << QStringList{"Errore durante la creazione del file data61.chk"} << QString();
     QTest::newRow("create: pack tool makes no .vif")
         << create << "viftool/viftool.exe" << kPackChk
         << QStringList{
                "Errore durante lo spostamento del file: Impossibile aprire il file "
-               "\"<T>data61.vif\"..."};
+               "\"<T>data61.vif\"..."} << QString();
     QTest::newRow("create: a recording missing")
         << QStringList{"create", "--voice", "V", "<A>incomplete", "<D>"} << "oggenc.exe" << kEncoder
-        << QStringList{"Uno o più dei 59 file wav sono mancanti"};
+        << QStringList{"Uno o più dei 59 file wav sono mancanti"} << QString();
     QTest::newRow("convert: splitter makes nothing")
         << convert << "oggsplit.exe" << kNothing
-        << QStringList{"Errore durante la creazione file <T>data20.c01.g01.ogg"};
+        << QStringList{"Errore durante la creazione file <T>data20.c01.g01.ogg"} << QString();
     QTest::newRow("convert: decoder missing")
         << convert << "oggdec.exe" << QByteArray()
         << QStringList{"Impossibile avviare \"<A>Data/oggdec.exe\": No such file or directory",
-                       "Errore durante la conversione del file <T>After.ogg"};
+                       "Errore durante la conversione del file <T>After.ogg"} << QString();
     QTest::newRow("convert: pack tool makes nothing")
         << convert << "viftool/viftool.exe" << kNothing
-        << QStringList{"Errore durante la creazione del file data61.chk"};
+        << QStringList{"Errore durante la creazione del file data61.chk"} << QString();
     QTest::newRow("extract: splitter missing")
         << QStringList{"extract", "<P>", "<D>"} << "oggsplit.exe" << QByteArray()
-        << QStringList{"Copia file data61.chk in cartella Temporanea fallita"};
+        << QStringList{"Copia file data61.chk in cartella Temporanea fallita"} << QString();
     QTest::newRow("extract --wav: decoder makes nothing")
         << QStringList{"extract", "--wav", "<P>", "<D>"} << "oggdec.exe" << kNothing
-        << QStringList{"Errore durante la conversione del file <T>After.ogg"};
+        << QStringList{"Errore durante la conversione del file <T>After.ogg"} << QString();
+    // A tool that ends with a failure has failed its step, whatever it wrote;
+    // its own last error line follows the stage's.
+    const QByteArray failsAfter = "\necho 'tool: first line' >&2\necho 'tool: the reason' >&2\nexit 1";
+    QTest::newRow("extract --wav: decoder writes 200 bytes and fails")
+        << QStringList{"extract", "--wav", "<P>", "<D>"} << "oggdec.exe"
+        << QByteArray("for a; do last=\"$a\"; done\nprintf '%0200d' 0 > \"${last%.ogg}.wav\"") + failsAfter
+        << QStringList{"Errore durante la conversione del file <T>After.ogg"} << "tool: the reason";
+    QTest::newRow("create: encoder writes and fails")
+        << create << "oggenc.exe" << kEncoder + failsAfter
+        << QStringList{"Errore durante la conversione del file After.wav"} << "tool: the reason";
+    QTest::newRow("convert: splitter writes every part and fails")
+        << convert << "oggsplit.exe" << Splitter() + failsAfter
+        << QStringList{"Errore durante la creazione file ogg"} << "tool: the reason";
+    // Run by crea.bat: the line comes through the command interpreter.
+    QTest::newRow("create: pack tool writes and fails")
+        << create << "viftool/viftool.exe" << kPackTool + failsAfter
+        << QStringList{"Errore durante la creazione del file data61.chk"} << "tool: the reason";
+    QTest::newRow("create: pack tool killed")
+        << create << "viftool/viftool.exe" << kPackTool + "\necho 'tool: the reason' >&2\nkill -KILL $$"
+        << QStringList{"Errore durante la creazione del file data61.chk"} << "tool: the reason";
   }
   // Exit 1 after the stage's own words; the destination and its old pack
   // are left as they were, and the scratch folder is cleared.
@@ -385,6 +406,7 @@ class CliTest : public QObject {
     QFETCH(QString, tool);
     QFETCH(QByteArray, body);
     QFETCH(QStringList, lines);
+    QFETCH(QString, toolLine);
     const QString dest = NewFolder("failed");
     QVERIFY(WriteDest(dest));
     QVERIFY(f_->WriteScript("Data/" + tool, body));
@@ -404,6 +426,10 @@ class CliTest : public QObject {
       else
         QCOMPARE(got[i], want);
     }
+    // The tool's line, as it wrote it, right after the last failure line.
+    const QStringList all = r.ErrLines();
+    QCOMPARE(all.mid(all.lastIndexOf(got.last()) + 1),
+             toolLine.isEmpty() ? QStringList() : QStringList{toolLine});
     QCOMPARE(CliFolder::Snapshot(dest), kOldDest);
     QCOMPARE(f_->ScratchNames(), QStringList());
   }
@@ -447,7 +473,40 @@ class CliTest : public QObject {
     QCOMPARE(CliFolder::Snapshot(dest2), kOldDest);
 
     QVERIFY(SignalProcess(first, SIGTERM));
-    QCOMPARE(CliFolder::Finish(first).exitCode, 143);
+    QVERIFY(!CliFolder::Finish(first).finished);
+  }
+
+  void infoWhileAnotherJobRuns_data() {
+    QTest::addColumn<QByteArray>("packTool");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("errLines");
+    // It reads the pack where it is, so the lock is not in its way.
+    QTest::newRow("pack tool") << QByteArray("[ \"$1\" = info ] || exit 2\necho 'index: 59'") << 0
+                               << QStringList();
+    // The splitter works in the scratch folder, which the other job holds.
+    QTest::newRow("splitter") << QByteArray("exit 2") << 1
+                              << QStringList{"parlanda-cli: Parlanda è già in esecuzione"};
+  }
+  // The listing of a pack while a create works in the same program folder:
+  // the create's scratch folder stays as it was.
+  void infoWhileAnotherJobRuns() {
+    QFETCH(QByteArray, packTool);
+    QFETCH(int, status);
+    QFETCH(QStringList, errLines);
+    QProcess create;
+    StartBlockedCreate(create, NewFolder("busy"));
+    if (QTest::currentTestFailed()) return;
+    const QStringList scratchBefore = f_->ScratchNames();
+    QVERIFY(f_->WriteScript("Data/viftool/viftool.exe", packTool));
+
+    const CliResult r = f_->Run({"info", Pack()});
+    QCOMPARE(r.exitCode, status);
+    QCOMPARE(r.ErrLines(), errLines);
+    QCOMPARE(r.OutLines(), status == 0 ? QStringList{"index: 59"} : QStringList());
+    QCOMPARE(f_->ScratchNames(), scratchBefore);
+
+    QVERIFY(SignalProcess(create, SIGTERM));
+    QVERIFY(!CliFolder::Finish(create).finished);
   }
 
   void existingFiles_data() {
@@ -600,15 +659,16 @@ class CliTest : public QObject {
 
   void stoppedBySignal_data() {
     QTest::addColumn<int>("sig");
-    QTest::addColumn<int>("status");
-    QTest::newRow("SIGINT") << int(SIGINT) << 130;
-    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
   }
   // A signal during the encoding stops the encoder and the job, clears the
-  // scratch folder and leaves the destination as it was; the next run works.
+  // scratch folder and leaves the destination as it was; then the program
+  // ends by that same signal, so that a shell loop stops too. The next run
+  // works.
   void stoppedBySignal() {
     QFETCH(int, sig);
-    QFETCH(int, status);
     const QString dest = NewFolder("stopped");
     QVERIFY(WriteDest(dest));
     QProcess p;
@@ -617,8 +677,8 @@ class CliTest : public QObject {
 
     QVERIFY(SignalProcess(p, sig));
     const CliResult r = CliFolder::Finish(p, 60000);
-    QVERIFY(r.finished);
-    QCOMPARE(r.exitCode, status);
+    QVERIFY2(!r.finished, Describe(r).constData());
+    QCOMPARE(r.exitCode, sig);  // for a process that a signal ended, QProcess gives its number
     QCOMPARE(FailureLines(r), QStringList());
     QCOMPARE(r.out, QByteArray());
     QCOMPARE(CliFolder::Snapshot(dest), kOldDest);
@@ -632,6 +692,26 @@ class CliTest : public QObject {
 
     QVERIFY(WorkingTools());
     QCOMPARE(f_->Run({"--quiet", "create", "--overwrite", "--voice", "V", Rec(), dest}).exitCode, 0);
+    QVERIFY(CliFolder::ReadFile(dest + "data61.chk").startsWith("pack 61 V\n"));
+  }
+
+  // Started with SIGHUP and SIGINT ignored (under nohup, in the background
+  // of a script), the program and every tool it starts, through crea.bat
+  // too, keep them ignored: a hang-up of the whole process group, sent here
+  // by the tools themselves, stops nothing.
+  void ignoredSignalsStayIgnored() {
+    const QByteArray hangUp = "kill -HUP 0\nkill -INT 0\n";
+    QVERIFY(f_->WriteScript("Data/oggenc.exe", hangUp + kEncoder));
+    QVERIFY(f_->WriteScript("Data/viftool/viftool.exe", hangUp + kPackTool));
+    const QString dest = NewFolder("hang-up");
+    QProcess p;
+    p.setProcessEnvironment(CliFolder::Environment());
+    p.setWorkingDirectory(f_->app());
+    // A process group of its own, so that the test and ctest get nothing.
+    p.start("setsid", {"-w", "/bin/sh", "-c", "trap '' HUP INT; exec \"$0\" \"$@\"",
+                       f_->program(), "create", "--voice", "V", Rec(), dest});
+    const CliResult r = CliFolder::Finish(p);
+    QVERIFY2(r.finished && r.exitCode == 0, Describe(r).constData());
     QVERIFY(CliFolder::ReadFile(dest + "data61.chk").startsWith("pack 61 V\n"));
   }
 

@@ -388,7 +388,7 @@ class CliDeviceTest : public QObject {
     });
     QVERIFY(SignalProcess(p, SIGTERM));
     const CliResult r = CliFolder::Finish(p, 60000);
-    QVERIFY2(r.finished && r.exitCode == 143, Describe(r).constData());
+    QVERIFY2(!r.finished && r.exitCode == SIGTERM, Describe(r).constData());
     QCOMPARE(r.out, QByteArray());
     QVERIFY2(::kill(tool, 0) != 0 && errno == ESRCH, "the pack tool is still there");
     Unchanged(before, Voices());

@@ -376,7 +376,7 @@ class CliReplaceTest : public QObject {
     QCOMPARE(f_->ScratchNames(), QStringList());
   }
 
-  // SIGTERM while the encoder runs: status 143, the file in DEST that
+  // SIGTERM while the encoder runs: it ends by that signal, the file in DEST that
   // --overwrite would have replaced stays, nothing is left in the scratch folder.
   void stoppedWhileEncoding() {
     const QString marker = f_->app() + "encoding";
@@ -391,7 +391,7 @@ class CliReplaceTest : public QObject {
     QCOMPARE(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);
     const CliResult r = CliFolder::Finish(p, 60000);
     QVERIFY(f_->LinkRealTools());
-    QVERIFY2(r.finished && r.exitCode == 143, Describe(r).constData());
+    QVERIFY2(!r.finished && r.exitCode == SIGTERM, Describe(r).constData());
     QCOMPARE(r.out, QByteArray());
     QCOMPARE(CliFolder::Snapshot(dest), before);
     QCOMPARE(f_->ScratchNames(), QStringList());

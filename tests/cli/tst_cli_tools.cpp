@@ -323,7 +323,7 @@ class CliToolsTest : public QObject {
     }
     QVERIFY(SignalProcess(p, SIGTERM));
     const CliResult r = CliFolder::Finish(p);
-    QVERIFY2(!r.finished || r.exitCode == 128 + SIGTERM, Describe(r).constData());
+    QVERIFY2(!r.finished && r.exitCode == SIGTERM, Describe(r).constData());
     QCOMPARE(r.out, QByteArray());
     QVERIFY2(!r.err.contains("59/59"), r.err.constData());
     QCOMPARE(CliFolder::Names(dest), QStringList());

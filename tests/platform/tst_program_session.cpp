@@ -1,5 +1,5 @@
-// The per-user program folder, its links, and the one-at-a-time lock, as
-// parlanda-cli (ProgramLock) and the window (WindowLock, QLockFile) take it.
+// The per-user program folder, its links, and the one-at-a-time lock that
+// parlanda-cli and the window both take (ProgramLock).
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -22,13 +22,7 @@
 #include "Runner.h"
 #include "TestFiles.h"
 #include "TestProcess.h"
-#include "WindowLock.h"
 #include "Workspace.h"
-
-// Which front end takes the lock: parlanda-cli's ProgramLock, or the
-// window's WindowLock.
-enum class Side { Cli, Window };
-Q_DECLARE_METATYPE(Side)
 
 namespace {
 
@@ -62,27 +56,10 @@ class EnvGuard {
 
 using Result = ProgramLock::Result;
 
-// The lock of a program folder as one side takes it; released with the object.
-class SideLock {
- public:
-  SideLock(Side side, const std::string& folder) {
-    if (side == Side::Cli)
-      cli_ = std::make_unique<ProgramLock>(folder);
-    else
-      window_ = std::make_unique<WindowLock>(folder);
-  }
-  Result Take() { return cli_ ? cli_->Take() : window_->Take(); }
-  const std::string& Error() const { return cli_ ? cli_->Error() : window_->Error(); }
-
- private:
-  std::unique_ptr<ProgramLock> cli_;
-  std::unique_ptr<WindowLock> window_;
-};
-
-// With "--hold cli|window FOLDER" this test program takes that lock, says
+// With "--hold FOLDER" this test program takes that folder's lock, says
 // "taken" (or "refused") on standard output and holds it until killed.
-int HoldLock(const char* side, const char* folder) {
-  SideLock lock(std::strcmp(side, "window") == 0 ? Side::Window : Side::Cli, folder);
+int HoldLock(const char* folder) {
+  ProgramLock lock(folder);
   const bool taken = lock.Take() == Result::Taken;
   std::puts(taken ? "taken" : "refused");
   std::fflush(stdout);
@@ -93,9 +70,8 @@ int HoldLock(const char* side, const char* folder) {
 // Another process of this test program, holding the lock of a folder.
 class Holder {
  public:
-  Holder(Side side, const std::string& folder) {
-    process_.start(QCoreApplication::applicationFilePath(),
-                   {"--hold", side == Side::Cli ? "cli" : "window", Q(folder)});
+  explicit Holder(const std::string& folder) {
+    process_.start(QCoreApplication::applicationFilePath(), {"--hold", Q(folder)});
     if (process_.waitForReadyRead(30000)) said_ = process_.readLine().trimmed();
   }
   ~Holder() { Kill(); }
@@ -116,19 +92,9 @@ QString LockPath(const QTemporaryDir& root) { return root.path() + "/parlanda.lo
 
 QByteArray FirstLine(const QString& path) { return ReadTestFile(path).split('\n').value(0); }
 
-// Writes a lock file as a run that ended left it, last changed `ageSeconds` ago.
-bool LeaveLockFile(const QString& path, const QByteArray& contents, int ageSeconds) {
-  if (!WriteTestFile(path, contents)) return false;
-  timeval times[2];
-  ::gettimeofday(&times[0], nullptr);
-  times[0].tv_sec -= ageSeconds;
-  times[1] = times[0];
-  return ::utimes(QFile::encodeName(path).constData(), times) == 0;
-}
-
 // Takes the lock in a child process that may not write to a read-only
 // folder: as the user "nobody" when the test runs as root, who may.
-std::pair<Result, std::string> TakeWithoutPrivileges(Side side, const std::string& folder) {
+std::pair<Result, std::string> TakeWithoutPrivileges(const std::string& folder) {
   int out[2];
   if (::pipe(out) != 0) return {Result::Taken, "no pipe"};
   const pid_t child = ::fork();
@@ -143,7 +109,7 @@ std::pair<Result, std::string> TakeWithoutPrivileges(Side side, const std::strin
     if (::geteuid() == 0 &&
         (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
       ::_exit(3);
-    SideLock lock(side, folder);
+    ProgramLock lock(folder);
     const char result = static_cast<char>(lock.Take());
     const std::string said = result + lock.Error();
     const bool written = ::write(out[1], said.data(), said.size()) == ssize_t(said.size());
@@ -287,6 +253,7 @@ class TestProgramSession : public QObject {
       ProgramLock second(folder);
       QCOMPARE(second.Take(), ProgramLock::Result::HeldElsewhere);
     }
+    QVERIFY(!QFileInfo::exists(root.path() + "/parlanda.lock"));
     ProgramLock third(folder);
     QCOMPARE(third.Take(), ProgramLock::Result::Taken);
   }
@@ -310,25 +277,15 @@ class TestProgramSession : public QObject {
     QCOMPARE(next.Take(), ProgramLock::Result::Taken);
   }
 
-  // parlanda-cli and the window exclude each other both ways, and each takes
-  // over the lock of a run of either that was killed.
-  void heldLockIsRefusedUntilItsHolderIsKilled_data() {
-    QTest::addColumn<Side>("holder");
-    QTest::addColumn<Side>("taker");
-    QTest::newRow("cli holds, cli takes") << Side::Cli << Side::Cli;
-    QTest::newRow("cli holds, window takes") << Side::Cli << Side::Window;
-    QTest::newRow("window holds, cli takes") << Side::Window << Side::Cli;
-    QTest::newRow("window holds, window takes") << Side::Window << Side::Window;
-  }
+  // Another run holds the lock until it is killed; then the lock is free at
+  // once, with nothing left to judge.
   void heldLockIsRefusedUntilItsHolderIsKilled() {
-    QFETCH(Side, holder);
-    QFETCH(Side, taker);
     QTemporaryDir root;
     const std::string folder = root.path().toStdString() + "/";
-    Holder running(holder, folder);
+    Holder running(folder);
     QVERIFY(running.Holds());
 
-    SideLock lock(taker, folder);
+    ProgramLock lock(folder);
     QCOMPARE(lock.Take(), Result::HeldElsewhere);
     QCOMPARE(FirstLine(LockPath(root)), QByteArray::number(running.Pid()));
 
@@ -340,139 +297,81 @@ class TestProgramSession : public QObject {
              QStringList{"parlanda.lock"});
   }
 
-  // What the window's QLockFile judges a lock file by: the same lines, in
-  // the same order, with the same access.
-  void bothSidesWriteTheSameLockFile() {
-    QTemporaryDir cliRoot, windowRoot;
-    {
-      ProgramLock cli(cliRoot.path().toStdString() + "/");
-      WindowLock window(windowRoot.path().toStdString() + "/");
-      QCOMPARE(cli.Take(), Result::Taken);
-      QCOMPARE(window.Take(), Result::Taken);
-      const QByteArray written = ReadTestFile(LockPath(cliRoot));
-      QCOMPARE(written, ReadTestFile(LockPath(windowRoot)));
-      QCOMPARE(written.count('\n'), 5);
-      QCOMPARE(QFileInfo(LockPath(cliRoot)).permissions(),
-               QFileInfo(LockPath(windowRoot)).permissions());
-    }
-    QVERIFY(!QFileInfo::exists(LockPath(cliRoot)));
-  }
-
-  // A lock file that nobody holds, judged as QLockFile judges it, and also
-  // taken over when it names no process at all, unless it may be a start in
-  // progress.
-  void leftOverFileIsJudgedByWhatItSays_data() {
+  // Whatever a lock file says, it is the lock that counts: a file nobody
+  // holds is taken, one that is held is refused.
+  void lockFileContentsDoNotCount_data() {
     QTest::addColumn<QByteArray>("contents");
-    QTest::addColumn<int>("ageSeconds");
-    QTest::addColumn<Result>("expected");
-    const QByteArray here = "@PID@\n@PROGRAM@\n@HOST@\n@MACHINE@\n@BOOT@\n";
-    QTest::newRow("names a live run of this program") << here << 60 << Result::HeldElsewhere;
-    QTest::newRow("its pid runs another program now")
-        << QByteArray(here).replace("@PROGRAM@", "another-program") << 60 << Result::Taken;
-    QTest::newRow("written before the last boot")
-        << QByteArray(here).replace("@BOOT@", "00000000-0000-0000-0000-000000000000") << 60
-        << Result::Taken;
-    QTest::newRow("this machine under an older host name")
-        << QByteArray("@PID@\nanother-program\nold-name\n@MACHINE@\n@BOOT@\n") << 60
-        << Result::Taken;
-    QTest::newRow("from another machine")
-        << QByteArray("@PID@\nanother-program\nelsewhere\n0123456789abcdef0123456789abcdef\n"
-                      "00000000-0000-0000-0000-000000000000\n")
-        << 60 << Result::HeldElsewhere;
-    QTest::newRow("damaged") << QByteArray("\x01\xff garbage\n") << 0 << Result::Taken;
-    QTest::newRow("empty, long left") << QByteArray() << 60 << Result::Taken;
-    QTest::newRow("empty, just made") << QByteArray() << 0 << Result::HeldElsewhere;
+    QTest::addColumn<bool>("held");
+    QTest::newRow("names this live process, nobody holds it") << QByteArray("@PID@\n") << false;
+    QTest::newRow("damaged, nobody holds it") << QByteArray("\x01\xff garbage\n") << false;
+    QTest::newRow("empty, nobody holds it") << QByteArray() << false;
+    QTest::newRow("names no process, held") << QByteArray("0\nanother-program\n") << true;
+    QTest::newRow("empty, held") << QByteArray() << true;
   }
-  void leftOverFileIsJudgedByWhatItSays() {
+  void lockFileContentsDoNotCount() {
     QFETCH(QByteArray, contents);
-    QFETCH(int, ageSeconds);
-    QFETCH(Result, expected);
-    // The host name and the ids as the window writes them, for this machine.
-    QTemporaryDir reference;
-    QByteArrayList ours;
-    {
-      WindowLock window(reference.path().toStdString() + "/");
-      QCOMPARE(window.Take(), Result::Taken);
-      ours = ReadTestFile(LockPath(reference)).split('\n');
-    }
-    contents.replace("@PID@", QByteArray::number(QCoreApplication::applicationPid()))
-        .replace("@PROGRAM@", ours.value(1))
-        .replace("@HOST@", ours.value(2))
-        .replace("@MACHINE@", ours.value(3))
-        .replace("@BOOT@", ours.value(4));
-    QTemporaryDir root;
-    QVERIFY(LeaveLockFile(LockPath(root), contents, ageSeconds));
-
-    ProgramLock lock(root.path().toStdString() + "/");
-    QCOMPARE(lock.Take(), expected);
-    if (expected == Result::Taken)
-      QCOMPARE(FirstLine(LockPath(root)), QByteArray::number(QCoreApplication::applicationPid()));
-    else
-      QCOMPARE(ReadTestFile(LockPath(root)), contents);
-    QCOMPARE(QDir(root.path()).entryList(QDir::Files | QDir::Hidden),
-             QStringList{"parlanda.lock"});
-  }
-
-  // A file that says its holder is gone, while a live run still holds it
-  // natively (its program was replaced under it, say), is never removed.
-  void liveNativeLockIsNeverTakenOver_data() {
-    QTest::addColumn<Side>("holder");
-    QTest::addColumn<Side>("taker");
-    QTest::newRow("window holds, cli takes") << Side::Window << Side::Cli;
-    QTest::newRow("cli holds, window takes") << Side::Cli << Side::Window;
-  }
-  void liveNativeLockIsNeverTakenOver() {
-    QFETCH(Side, holder);
-    QFETCH(Side, taker);
+    QFETCH(bool, held);
+    contents.replace("@PID@", QByteArray::number(QCoreApplication::applicationPid()));
     QTemporaryDir root;
     const std::string folder = root.path().toStdString() + "/";
-    Holder running(holder, folder);
-    QVERIFY(running.Holds());
-    QByteArrayList lines = ReadTestFile(LockPath(root)).split('\n');
-    lines[1] = "another-program";
-    const QByteArray says = lines.join('\n');
-    QVERIFY(WriteTestFile(LockPath(root), says));
+    std::unique_ptr<Holder> running;
+    if (held) {
+      running = std::make_unique<Holder>(folder);
+      QVERIFY(running->Holds());
+    }
+    QVERIFY(WriteTestFile(LockPath(root), contents));
 
-    SideLock lock(taker, folder);
-    QCOMPARE(lock.Take(), Result::HeldElsewhere);
-    QCOMPARE(ReadTestFile(LockPath(root)), says);
+    ProgramLock lock(folder);
+    QCOMPARE(lock.Take(), held ? Result::HeldElsewhere : Result::Taken);
+    if (held)
+      QCOMPARE(ReadTestFile(LockPath(root)), contents);
+    else
+      QCOMPARE(FirstLine(LockPath(root)), QByteArray::number(QCoreApplication::applicationPid()));
     QCOMPARE(QDir(root.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{"parlanda.lock"});
   }
 
   void lockThatCannotBeMadeIsReported_data() {
-    QTest::addColumn<Side>("side");
     QTest::addColumn<QString>("folder");
-    QTest::addColumn<QString>("reason");
-    const QString denied = QString(": ") + std::strerror(EACCES);
-    QTest::newRow("cli, read-only folder") << Side::Cli << "read-only" << denied;
-    QTest::newRow("window, read-only folder") << Side::Window << "read-only" << denied;
-    QTest::newRow("cli, a file in its place") << Side::Cli << "file" << QString();
-    QTest::newRow("window, a file in its place") << Side::Window << "file" << QString();
+    QTest::addColumn<int>("error");
+    QTest::newRow("read-only folder") << "read-only" << EACCES;
+    QTest::newRow("a file in its place") << "file" << ENOTDIR;
+    // A link of the lock's name is not followed: the file it points to is
+    // the user's, and stays as it was.
+    QTest::newRow("a link in its place") << "link" << ELOOP;
   }
   void lockThatCannotBeMadeIsReported() {
-    QFETCH(Side, side);
     QFETCH(QString, folder);
-    QFETCH(QString, reason);
+    QFETCH(int, error);
     QTemporaryDir root;
     QVERIFY(QDir(root.path()).mkdir("read-only"));
     QVERIFY(WriteTestFile(root.path() + "/file", "not a folder\n"));
+    QVERIFY(QDir(root.path()).mkdir("link"));
+    QVERIFY(WriteTestFile(root.path() + "/users-file", "the user's\n"));
+    QVERIFY(QFile::link(root.path() + "/users-file", root.path() + "/link/parlanda.lock"));
     const QFile::Permissions readOnly =
         QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
     QVERIFY(QFile::setPermissions(root.path() + "/read-only", readOnly));
     QVERIFY(QFile::setPermissions(root.path(), QFile::permissions(root.path()) | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(root.path() + "/link", QFile::permissions(root.path() + "/link") |
+                                                             QFile::WriteOther | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(root.path() + "/users-file",
+                                  QFile::permissions(root.path() + "/users-file") |
+                                      QFile::WriteOther | QFile::ReadOther));
 
     const QString lockPath = root.path() + "/" + folder + "/parlanda.lock";
-    const auto [result, error] =
-        TakeWithoutPrivileges(side, (root.path() + "/" + folder + "/").toStdString());
+    const auto [result, reason] = TakeWithoutPrivileges((root.path() + "/" + folder + "/").toStdString());
     QCOMPARE(result, Result::Failed);
-    QCOMPARE(Q(error), "Impossibile creare il file \"" + lockPath + "\"" + reason);
-    QVERIFY(!QFileInfo::exists(lockPath));
+    QCOMPARE(Q(reason), "Impossibile creare il file \"" + lockPath + "\": " + std::strerror(error));
+    if (folder == "link")
+      QCOMPARE(ReadTestFile(root.path() + "/users-file"), QByteArray("the user's\n"));
+    else
+      QVERIFY(!QFileInfo::exists(lockPath));
   }
 };
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--hold") == 0) return HoldLock(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "--hold") == 0) return HoldLock(argv[2]);
   QCoreApplication app(argc, argv);
   TestProgramSession test;
   return QTest::qExec(&test, argc, argv);

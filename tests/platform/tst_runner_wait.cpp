@@ -73,6 +73,8 @@ class TestRunnerWait : public QObject {
   void argumentsReachTheChild();
   void batchScriptGoesToTheInterpreter();
   void childStartsWithDefaultSignalsAndNoConsole();
+  void runResults_data();
+  void runResults();
   void startFailures_data();
   void startFailures();
 
@@ -177,7 +179,7 @@ void TestRunnerWait::eventsBetweenWaitsDoNotSpin() {
   RunHiddenJobs(
       2,
       [](std::size_t i) { return i == 0 ? HiddenRun{"/bin/true", ""} : HiddenRun{"/bin/sleep", "0.2"}; },
-      [&](std::size_t i, bool) {
+      [&](std::size_t i, const RunResult&) {
         if (i == 0) {
           QThread::msleep(500);  // the second tool ends meanwhile
           wakes = 0;
@@ -256,8 +258,8 @@ void TestRunnerWait::jobsRunSideBySide() {
   std::vector<std::size_t> ended;
   const std::size_t begun = RunHiddenJobs(
       6, [&](std::size_t) { return HiddenRun{"\"" + S(program) + "\"", "\"" + S(log) + "\""}; },
-      [&](std::size_t i, bool started) {
-        if (started) ended.push_back(i);
+      [&](std::size_t i, const RunResult& r) {
+        if (r.started) ended.push_back(i);
         return JobStep{};
       },
       3);
@@ -318,8 +320,8 @@ void TestRunnerWait::jobSteps() {
   std::vector<int> runs(5, 0);
   const std::size_t begun = RunHiddenJobs(
       5, first,
-      [&](std::size_t i, bool started) {
-        calls << QString("%1:%2").arg(i).arg(started);
+      [&](std::size_t i, const RunResult& r) {
+        calls << QString("%1:%2").arg(i).arg(r.started);
         JobStep step;
         if (++runs[i] == 1 && i == 0) step.next = HiddenRun{missing, ""};
         if (runs[i] == 1 && i == 1) step.next = run(program, "1b");
@@ -354,8 +356,8 @@ void TestRunnerWait::quitRequestEndsTheJobsWait() {
     return HiddenRun{"\"" + S(program) + "\"", "\"" + S(marker(i)) + "\""};
   };
   QStringList calls;
-  auto ended = [&](std::size_t i, bool started) {
-    calls << QString("%1:%2").arg(i).arg(started);
+  auto ended = [&](std::size_t i, const RunResult& r) {
+    calls << QString("%1:%2").arg(i).arg(r.started);
     return JobStep{first(i), false};  // would run again, but nothing starts after the request
   };
   QTimer::singleShot(100, host_, &EventLoopHost::RequestQuit);
@@ -389,7 +391,7 @@ void TestRunnerWait::errorInACallbackWaitsForTheRunsUnderWay() {
         [&](std::size_t i) {
           return HiddenRun{"\"" + S(program) + "\"", "\"" + S(marker(i)) + "\" " + std::to_string(i)};
         },
-        [&](std::size_t i, bool) -> JobStep {
+        [&](std::size_t i, const RunResult&) -> JobStep {
           calls << QString::number(i);
           if (i == 0) throw std::runtime_error("test error");
           return {};
@@ -446,7 +448,7 @@ void TestRunnerWait::stopToolsOnQuit() {
     const HiddenRun one = run(0);
     QVERIFY(RunHiddenAndWait(one.file, one.parameters));
   } else {
-    QCOMPARE(RunHiddenJobs(jobs, run, [](std::size_t, bool) { return JobStep{}; }, 2),
+    QCOMPARE(RunHiddenJobs(jobs, run, [](std::size_t, const RunResult&) { return JobStep{}; }, 2),
              std::size_t(2));
   }
   for (int i = 0; i < running; ++i) {
@@ -494,6 +496,14 @@ void TestRunnerWait::batchScriptGoesToTheInterpreter() {
 }
 
 void TestRunnerWait::childStartsWithDefaultSignalsAndNoConsole() {
+  // The signals this test was started with ignored are the only ones its
+  // tools may find ignored (none, unless ctest runs under nohup or the like).
+  quint64 ignoredAtStart = 0;
+  for (int sig = 1; sig < 32; ++sig) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+      ignoredAtStart |= quint64(1) << (sig - 1);
+  }
   // What the window may have set up for itself must not reach the tools.
   struct sigaction handler {};
   handler.sa_handler = [](int) {};
@@ -521,9 +531,78 @@ void TestRunnerWait::childStartsWithDefaultSignalsAndNoConsole() {
   ::sigaction(SIGPIPE, &oldPipe, nullptr);
   ::sigaction(SIGUSR1, &oldUsr1, nullptr);
   QVERIFY(ran);
-  QCOMPARE(ReadAll(program + ".out"),
-           QByteArray("/dev/null\n/dev/null\n/dev/null\n"
-                      "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n"));
+  // No input, output discarded, the error output kept in a file in memory.
+  const QList<QByteArray> lines = ReadAll(program + ".out").split('\n');
+  QCOMPARE(lines.size(), 6);
+  QCOMPARE(lines[0], QByteArray("/dev/null"));
+  QCOMPARE(lines[1], QByteArray("/dev/null"));
+  QVERIFY2(lines[2].startsWith("/memfd:"), lines[2]);
+  QCOMPARE(lines[3], QByteArray("SigBlk:\t0000000000000000"));
+  QVERIFY(lines[4].startsWith("SigIgn:\t"));
+  // The C library's own signals (32 and up) are its business.
+  const quint64 ignored = lines[4].mid(8).toULongLong(nullptr, 16) & 0x7fffffff;
+  QCOMPARE(ignored, ignoredAtStart);
+}
+
+void TestRunnerWait::runResults_data() {
+  QTest::addColumn<QByteArray>("body");       // of tool.exe, a /bin/sh script
+  QTest::addColumn<bool>("script");           // run through a .bat script
+  QTest::addColumn<bool>("succeeded");
+  QTest::addColumn<bool>("failed");
+  QTest::addColumn<QString>("lastLine");
+  QTest::addColumn<QByteArray>("output");     // captured standard output
+  QTest::newRow("success") << QByteArray("echo out\necho one >&2\necho two >&2") << false
+                           << true << false << "two" << QByteArray("out\n");
+  QTest::newRow("nothing on the error output") << QByteArray(":") << false << true << false
+                                               << "" << QByteArray();
+  QTest::newRow("exit status 3") << QByteArray("echo 'tool: why' >&2\nexit 3") << false << false
+                                 << true << "tool: why" << QByteArray();
+  QTest::newRow("ended by a signal") << QByteArray("echo 'tool: why' >&2\nkill -TERM $$") << false
+                                     << false << true << "tool: why" << QByteArray();
+  QTest::newRow("progress counter, last line unended")
+      << QByteArray("printf '10%%\\r20%%\\rdone' >&2") << false << true << false << "done"
+      << QByteArray();
+  QTest::newRow("empty lines do not count") << QByteArray("printf 'reason\\n\\n\\r\\n' >&2")
+                                            << false << true << false << "reason" << QByteArray();
+  // More than a pipe holds, on both outputs.
+  QByteArray numbers;
+  for (int i = 1; i <= 30000; ++i) numbers += QByteArray::number(i) + '\n';
+  QTest::newRow("long outputs") << QByteArray("seq 1 30000 >&2\nseq 1 30000") << false << true
+                                << false << "30000" << numbers;
+  QTest::newRow("through the command interpreter")
+      << QByteArray("echo 'tool: why' >&2\nexit 4") << true << false << true << "tool: why"
+      << QByteArray();
+}
+
+// How a run ended and the last line of its error output reach the caller,
+// with its standard output when asked for.
+void TestRunnerWait::runResults() {
+  QFETCH(QByteArray, body);
+  QFETCH(bool, script);
+  QFETCH(bool, succeeded);
+  QFETCH(bool, failed);
+  QFETCH(QString, lastLine);
+  QFETCH(QByteArray, output);
+  QTemporaryDir root;
+  QVERIFY(WriteProgram(root.filePath("tool.exe"), "#!/bin/sh\n" + body + "\n"));
+  HiddenRun run;
+  if (script) {
+    QFile bat(root.filePath("run.bat"));
+    QVERIFY(bat.open(QIODevice::WriteOnly));
+    bat.write("cd \"" + root.path().toUtf8() + "\"\r\ntool.exe\r\n");
+    bat.close();
+    run.file = S(bat.fileName());
+  } else {
+    run.file = "\"" + S(root.filePath("tool.exe")) + "\"";
+    run.captureOutput = true;
+  }
+  const RunResult r = RunHidden(run);
+  QVERIFY(r.started);
+  QVERIFY(r.ended);
+  QCOMPARE(r.Succeeded(), succeeded);
+  QCOMPARE(r.Failed(), failed);
+  QCOMPARE(QString::fromStdString(r.lastErrorLine), lastLine);
+  QCOMPARE(QByteArray::fromStdString(r.output), output);
 }
 
 void TestRunnerWait::startFailures_data() {

@@ -9,7 +9,13 @@
 
 #include "CommandHarness.h"
 
-enum class Fake { Works, WritesNothing, Missing, ChkOnly /* pack tool: no .vif */ };
+enum class Fake {
+  Works,
+  WritesNothing,
+  Missing,
+  ChkOnly,    // pack tool: no .vif
+  WritesAndFails,  // decoder: writes 200 bytes of its WAV, then exits with 1
+};
 
 class FakeTools {
  public:
@@ -31,7 +37,10 @@ class FakeTools {
     return Write(
         "Data/oggdec.exe", how,
         "for a; do last=\"$a\"; done\n" +
-            QByteArray(how == Fake::Works ? "printf '%0300d' 0 > \"${last%.ogg}.wav\"\n" : ""));
+            QByteArray(how == Fake::Works            ? "printf '%0300d' 0 > \"${last%.ogg}.wav\"\n"
+                       : how == Fake::WritesAndFails ? "printf '%0200d' 0 > \"${last%.ogg}.wav\"\n"
+                                                       "echo 'oggdec: No space left' >&2\nexit 1\n"
+                                                     : ""));
   }
   // Writes 59 parts of 200 bytes beside its input.
   bool Splitter(Fake how) const {

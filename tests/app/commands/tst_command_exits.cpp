@@ -63,6 +63,7 @@ class CommandExitsTest : public QObject {
     SplitFails,
     DecodeFails,
     DecodesNothing,
+    DecoderFails,
     EncodeFails,
     AssemblyFails,
     DeliveryFails,
@@ -427,6 +428,11 @@ class CommandExitsTest : public QObject {
     QTest::newRow("wav: decoder writes nothing")
         << true << int(DecodesNothing) << WindowState::Stopped()
         << QStringList{"message: Errore durante la conversione del file <T>After.ogg"};
+    // It writes part of a WAV and ends with a failure: the decode fails the
+    // same way, with the same box.
+    QTest::newRow("wav: decoder writes 200 bytes and fails")
+        << true << int(DecoderFails) << WindowState::Stopped()
+        << QStringList{"message: Errore durante la conversione del file <T>After.ogg"};
   }
 
   void extractExits() {
@@ -455,6 +461,7 @@ class CommandExitsTest : public QObject {
       case SplitFails: QVERIFY(tools.Splitter(Fake::WritesNothing)); break;
       case DecodeFails: QVERIFY(tools.Decoder(Fake::Missing)); break;
       case DecodesNothing: QVERIFY(tools.Decoder(Fake::WritesNothing)); break;
+      case DecoderFails: QVERIFY(tools.Decoder(Fake::WritesAndFails)); break;
     }
 
     WindowState running;
