@@ -3,29 +3,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "Runner.h"
 #include "Workspace.h"
-
-extern char** environ;
 
 namespace device {
 
@@ -123,18 +114,28 @@ struct Fd {
   }
 };
 
-std::string ReadMemFd(int fd) {
-  std::string text;
-  if (::lseek(fd, 0, SEEK_SET) != 0) return text;
-  char buffer[65536];
-  ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-  return text;
-}
-
 bool QuitRequested() { return CurrentRunnerHost().QuitRequested(); }
 
 std::string SystemReason(int error) { return std::strerror(error); }
+
+// Runs the pack tool with `args` in `folder` (the current one when empty),
+// its standard output kept. `stopped` tells that the quit request ended it.
+struct ToolRun {
+  RunResult result;
+  bool stopped = false;
+};
+ToolRun RunTool(const std::string& viftool, std::vector<std::string> args,
+                const std::string& folder = std::string()) {
+  HiddenRun run(viftool, {});
+  run.arguments = std::move(args);
+  run.captureOutput = true;
+  run.folder = folder;
+  ToolRun tool;
+  tool.result = RunHidden(run);
+  tool.stopped = QuitRequested();
+  return tool;
+}
+
 
 // Syncs a folder, so that the names made or changed in it reach the device.
 void SyncFolder(const std::string& folder) {
@@ -443,92 +444,19 @@ std::optional<int> NextFreeNumber(const std::string& voicesFolder) {
   return std::nullopt;
 }
 
-std::string ToolOutput::LastErrorLine() const {
-  std::istringstream lines(err);
-  std::string line, last;
-  while (std::getline(lines, line))
-    if (!line.empty()) last = line;
-  return last;
-}
-
-ToolOutput RunToolCaptured(const std::vector<std::string>& args, const std::string& folder) {
-  ToolOutput result;
-  if (args.empty()) return result;
-  // Memory files instead of pipes: a tool with much to say never blocks on
-  // a full pipe while the wait is elsewhere.
-  Fd out(::memfd_create("tool-out", MFD_CLOEXEC));
-  Fd err(::memfd_create("tool-err", MFD_CLOEXEC));
-  if (out.fd < 0 || err.fd < 0) return result;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.fd, 2);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGHUP}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (spawned != 0) {
-    result.err = args[0] + ": " + SystemReason(spawned);
-    return result;
-  }
-  result.started = true;
-
-  RunnerHost& host = CurrentRunnerHost();
-  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  int status = 0;
-  if (pidfd.fd >= 0) {
-    for (;;) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) break;
-      if (host.QuitRequested()) {
-        result.stopped = true;
-        ::kill(pid, SIGTERM);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kToolStopGraceMs);
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-          if (std::chrono::steady_clock::now() > until) ::kill(pid, SIGKILL);
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        break;
-      }
-      host.WaitForAnyExit(pidfd.fd);
-    }
-    host.StopWatching(pidfd.fd);
-  } else {
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = ReadMemFd(out.fd);
-  result.err = ReadMemFd(err.fd);
-  return result;
-}
-
 PackCheck CheckPack(const std::string& viftool, const std::string& pack) {
   PackCheck check;
-  const ToolOutput tool = RunToolCaptured({viftool, "info", pack});
+  const ToolRun tool = RunTool(viftool, {"info", pack});
+  const std::string& out = tool.result.output;
   check.stopped = tool.stopped;
-  const bool saysIndex = tool.out.find("index: yes, agrees") != std::string::npos;
-  const bool saysPlain = tool.out.find("index: none") != std::string::npos;
-  const bool saysDisagree = tool.out.find("index: yes, does not agree") != std::string::npos;
-  check.reason = tool.LastErrorLine();
-  if (!tool.started) return check;
-  if (tool.exitCode == 0 && saysIndex) {
+  const bool saysIndex = out.find("index: yes, agrees") != std::string::npos;
+  const bool saysPlain = out.find("index: none") != std::string::npos;
+  const bool saysDisagree = out.find("index: yes, does not agree") != std::string::npos;
+  check.reason = tool.result.lastErrorLine;
+  if (!tool.result.started) return check;
+  if (tool.result.Succeeded() && saysIndex) {
     check.state = PackState::Indexed;
-  } else if (tool.exitCode == 0 && saysPlain) {
+  } else if (tool.result.Succeeded() && saysPlain) {
     check.state = PackState::Plain;
   } else if (saysDisagree) {
     check.state = PackState::Disagrees;
@@ -608,20 +536,20 @@ SendResult SendVoice(const SendRequest& request, const SendProgress& progress) {
       result.detail = work + ": " + SystemReason(errno);
       return result;
     }
-    ToolOutput tool = RunToolCaptured({request.viftool, "split", request.pack}, work);
-    if (tool.exitCode == 0 && !tool.stopped) {
+    ToolRun tool = RunTool(request.viftool, {"split", request.pack}, work);
+    if (tool.result.Succeeded() && !tool.stopped) {
       const VifInfo vif = ReadVif(request.vif);
-      tool = RunToolCaptured(
-          {request.viftool, "join", number, vif.readable ? vif.name : "voice", "joined.vif"}, work);
+      tool = RunTool(request.viftool, {"join", number, vif.readable ? vif.name : "voice", "joined.vif"},
+                     work);
     }
     if (tool.stopped) {
       result.failure = SendFailure::Stopped;
       return result;
     }
     chkSource = work + chkTarget;
-    if (tool.exitCode != 0 || !FileExists(chkSource)) {
+    if (!tool.result.Succeeded() || !FileExists(chkSource)) {
       result.failure = SendFailure::IndexFailed;
-      result.detail = tool.LastErrorLine();
+      result.detail = tool.result.lastErrorLine;
       return result;
     }
     result.indexed = true;

@@ -149,11 +149,11 @@ class LastLine {
   std::string partial_;
 };
 
-// Starts argv[0] with no input, its output going to `out` (or discarded),
-// its error output to `err`, signals as SignalsToDefault leaves them and none
+// Starts argv[0] in `folder` (the current one when empty) with no input, its
+// output going to `out` (or discarded), its error output to `err`, signals as SignalsToDefault leaves them and none
 // blocked. Returns the child's pid, or -1 with the reason in err when it could
 // not be started.
-pid_t SpawnHidden(char* const argv[], int out, int errOut, int& err) {
+pid_t SpawnHidden(char* const argv[], const std::string& folder, int out, int errOut, int& err) {
   static const sigset_t defaults = SignalsToDefault();
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -168,6 +168,7 @@ pid_t SpawnHidden(char* const argv[], int out, int errOut, int& err) {
     posix_spawn_file_actions_adddup2(&actions, errOut, 2);
   else
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
@@ -425,15 +426,22 @@ bool StartHidden(RunnerHost& host, const HiddenRun& run, std::size_t job, Runnin
   argv.push_back(nullptr);
 
   // Without a pipe or file the output goes to /dev/null: the run still works.
-  Fd outRead, outWrite;
-  if (run.captureOutput) MakePipe(outRead, outWrite);
-  Fd errFile = ErrorOutputFile();
+  Fd outRead, outWrite, errFile;
+  if (run.sharesOutput) {
+    outWrite = Fd(::fcntl(1, F_DUPFD_CLOEXEC, 3));
+    errFile = Fd(::fcntl(2, F_DUPFD_CLOEXEC, 3));
+  } else {
+    if (run.captureOutput) MakePipe(outRead, outWrite);
+    errFile = ErrorOutputFile();
+  }
   int err = 0;
-  const pid_t pid = SpawnHidden(argv.data(), outWrite.Get(), errFile.Get(), err);
+  const pid_t pid = SpawnHidden(argv.data(), run.folder, outWrite.Get(), errFile.Get(), err);
   if (pid < 0) {
     host.ReportStartFailure(argv[0], std::strerror(err));
     return false;
   }
+  if (run.sharesOutput) errFile.Reset();  // not a file of its own to read the last line from
+  host.ToolStarted(pid);
   running.Add(job, pid, std::move(outRead), std::move(errFile));
   return true;
 }
