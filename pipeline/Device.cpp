@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "Runner.h"
+#include "UniqueFd.h"
 #include "Workspace.h"
 
 namespace device {
@@ -100,20 +101,6 @@ std::optional<int> SmallNumber(const std::string& text) {
   return value;
 }
 
-// Owns a file descriptor.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f = -1) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
-  int Close() {
-    const int result = fd >= 0 ? ::close(fd) : 0;
-    fd = -1;
-    return result;
-  }
-};
-
 bool QuitRequested() { return CurrentRunnerHost().QuitRequested(); }
 
 std::string SystemReason(int error) { return std::strerror(error); }
@@ -139,8 +126,8 @@ ToolRun RunTool(const std::string& viftool, std::vector<std::string> args,
 
 // Syncs a folder, so that the names made or changed in it reach the device.
 void SyncFolder(const std::string& folder) {
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd >= 0) ::fsync(dir.fd);
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() >= 0) ::fsync(dir.Get());
 }
 
 std::optional<std::uintmax_t> EnvNumber(const char* name) {
@@ -173,21 +160,21 @@ struct CopyError {
 // its cached pages.
 CopyError WritePart(const std::string& source, const std::string& part, std::uintmax_t& done,
                     std::uintmax_t total, const SendProgress& progress) {
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return {SendFailure::WriteFailed, source + ": " + SystemReason(errno)};
-  Fd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (out.fd < 0) return {SendFailure::WriteFailed, SystemReason(errno)};
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.Get() < 0) return {SendFailure::WriteFailed, source + ": " + SystemReason(errno)};
+  UniqueFd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (out.Get() < 0) return {SendFailure::WriteFailed, SystemReason(errno)};
   std::vector<char> buffer(kChunk);
   for (;;) {
     if (QuitRequested()) return {SendFailure::Stopped, {}};
-    const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
+    const ssize_t got = ::read(in.Get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       return {SendFailure::WriteFailed, source + ": " + SystemReason(errno)};
     }
     if (got == 0) break;
     for (ssize_t at = 0; at < got;) {
-      const ssize_t put = ::write(out.fd, buffer.data() + at, static_cast<std::size_t>(got - at));
+      const ssize_t put = ::write(out.Get(), buffer.data() + at, static_cast<std::size_t>(got - at));
       if (put < 0) {
         if (errno == EINTR) continue;
         return {SendFailure::WriteFailed, SystemReason(errno)};
@@ -197,19 +184,19 @@ CopyError WritePart(const std::string& source, const std::string& part, std::uin
     done += static_cast<std::uintmax_t>(got);
     if (progress.bytes) progress.bytes(done, total);
   }
-  if (::fsync(out.fd) != 0) return {SendFailure::WriteFailed, SystemReason(errno)};
+  if (::fsync(out.Get()) != 0) return {SendFailure::WriteFailed, SystemReason(errno)};
   // The next read of the file should come from the device, not from memory.
-  ::posix_fadvise(out.fd, 0, 0, POSIX_FADV_DONTNEED);
-  if (out.Close() != 0) return {SendFailure::WriteFailed, SystemReason(errno)};
+  ::posix_fadvise(out.Get(), 0, 0, POSIX_FADV_DONTNEED);
+  if (const int error = out.Close(); error != 0) return {SendFailure::WriteFailed, SystemReason(error)};
   return {};
 }
 
 // Reads `part` back and compares it with `source` byte for byte.
 CopyError ReadBack(const std::string& source, const std::string& part, std::uintmax_t& done,
                    std::uintmax_t total, const SendProgress& progress) {
-  Fd written(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
-  if (written.fd < 0) return {SendFailure::WriteFailed, SystemReason(errno)};
-  ::posix_fadvise(written.fd, 0, 0, POSIX_FADV_DONTNEED);
+  UniqueFd written(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
+  if (written.Get() < 0) return {SendFailure::WriteFailed, SystemReason(errno)};
+  ::posix_fadvise(written.Get(), 0, 0, POSIX_FADV_DONTNEED);
   std::ifstream original(source, std::ios::binary);
   if (!original) return {SendFailure::WriteFailed, source + ": " + SystemReason(errno)};
   const bool corrupt = std::getenv("PARLANDA_TEST_CORRUPT_READBACK") != nullptr;
@@ -219,7 +206,7 @@ CopyError ReadBack(const std::string& source, const std::string& part, std::uint
     if (QuitRequested()) return {SendFailure::Stopped, {}};
     std::size_t have = 0;
     while (have < back.size()) {
-      const ssize_t got = ::read(written.fd, back.data() + have, back.size() - have);
+      const ssize_t got = ::read(written.Get(), back.data() + have, back.size() - have);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return {SendFailure::WriteFailed, SystemReason(errno)};
       if (got == 0) break;

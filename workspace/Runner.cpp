@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "ProgramFile.h"
+#include "UniqueFd.h"
 
 extern char** environ;
 
@@ -85,37 +86,13 @@ sigset_t SignalsToDefault() {
   return defaults;
 }
 
-// Owns a file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { Reset(); }
-  int Get() const { return fd_; }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // A pipe whose read end this process keeps (not blocking) and whose write
 // end the child gets; neither is inherited by any other child.
-bool MakePipe(Fd& readEnd, Fd& writeEnd) {
+bool MakePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  readEnd = Fd(fds[0]);
-  writeEnd = Fd(fds[1]);
+  readEnd = UniqueFd(fds[0]);
+  writeEnd = UniqueFd(fds[1]);
   ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
   return true;
 }
@@ -123,7 +100,7 @@ bool MakePipe(Fd& readEnd, Fd& writeEnd) {
 // A file in memory for a program's error output: the program writes into it
 // without this process being woken, and its last line is read once it has
 // ended. Invalid when the system gives none; the output is then discarded.
-Fd ErrorOutputFile() { return Fd(::memfd_create("error output", MFD_CLOEXEC)); }
+UniqueFd ErrorOutputFile() { return UniqueFd(::memfd_create("error output", MFD_CLOEXEC)); }
 
 // Keeps the last line of a program's error output: lines end at LF or CR
 // (a progress counter), empty ones do not count, and a line is kept to its
@@ -193,9 +170,9 @@ struct Child {
   std::size_t job = 0;
   pid_t pid = -1;
   std::uint64_t id = 0;  // names its descriptors in the epoll set
-  Fd pidfd;              // none when the tool is not watched through the epoll set
-  Fd out;                // read end of its standard output, when captured
-  Fd err;                // the file its error output goes to
+  UniqueFd pidfd;              // none when the tool is not watched through the epoll set
+  UniqueFd out;                // read end of its standard output, when captured
+  UniqueFd err;                // the file its error output goes to
   RunResult result;
 };
 
@@ -227,7 +204,7 @@ class Running {
 
   // Watches the child when the kernel gives a pidfd and the set takes it;
   // otherwise the child is only found ended by asking for it.
-  void Add(std::size_t job, pid_t pid, Fd out, Fd err) {
+  void Add(std::size_t job, pid_t pid, UniqueFd out, UniqueFd err) {
     auto c = std::make_unique<Child>();
     c->job = job;
     c->pid = pid;
@@ -236,7 +213,7 @@ class Running {
     c->err = std::move(err);
     c->result.started = true;
     if (exits_.Get() >= 0) {
-      Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+      UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
       // A tool whose output pipe the set does not take is read to its end
       // as an unwatched one, so that it never waits on a full pipe.
       if (pidfd.Get() >= 0 && Watch(pidfd.Get(), c->id, kExit) &&
@@ -340,7 +317,7 @@ class Running {
   // Reads what the standard output holds now; at its end the pipe is
   // closed, which also takes it out of the set.
   static void Drain(Child& c) {
-    Fd& fd = c.out;
+    UniqueFd& fd = c.out;
     char buffer[4096];
     while (fd.Get() >= 0) {
       const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
@@ -392,7 +369,7 @@ class Running {
   }
 
   RunnerHost& host_;
-  Fd exits_;
+  UniqueFd exits_;
   std::uint64_t nextId_ = 0;
   std::vector<std::unique_ptr<Child>> children_;
 };
@@ -426,10 +403,10 @@ bool StartHidden(RunnerHost& host, const HiddenRun& run, std::size_t job, Runnin
   argv.push_back(nullptr);
 
   // Without a pipe or file the output goes to /dev/null: the run still works.
-  Fd outRead, outWrite, errFile;
+  UniqueFd outRead, outWrite, errFile;
   if (run.sharesOutput) {
-    outWrite = Fd(::fcntl(1, F_DUPFD_CLOEXEC, 3));
-    errFile = Fd(::fcntl(2, F_DUPFD_CLOEXEC, 3));
+    outWrite = UniqueFd(::fcntl(1, F_DUPFD_CLOEXEC, 3));
+    errFile = UniqueFd(::fcntl(2, F_DUPFD_CLOEXEC, 3));
   } else {
     if (run.captureOutput) MakePipe(outRead, outWrite);
     errFile = ErrorOutputFile();
