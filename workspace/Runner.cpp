@@ -572,3 +572,13 @@ RunResult RunHidden(const HiddenRun& run) {
 bool RunHiddenAndWait(const std::string& file, const std::string& parameters) {
   return RunHidden({file, parameters}).started;
 }
+
+void EndBySignal(int sig) {
+  ::signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);  // a signal whose default action does not end the process
+}

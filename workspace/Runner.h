@@ -141,3 +141,7 @@ int ParallelJobs();
 std::size_t RunHiddenJobs(std::size_t count, const std::function<HiddenRun(std::size_t)>& first,
                           const std::function<JobStep(std::size_t, const RunResult&)>& ended,
                           int maxRunning = ParallelJobs());
+
+// Ends this process by `sig` as if it had never been caught (its default
+// action, unblocked, raised), the way a program stopped by it ends.
+[[noreturn]] void EndBySignal(int sig);

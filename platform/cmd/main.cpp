@@ -51,18 +51,6 @@ void CatchStopSignals() {
   }
 }
 
-// Ends this process by the stop signal received, as if it had not been caught.
-[[noreturn]] void EndByStopSignal() {
-  const int sig = g_stopSignal;
-  ::signal(sig, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(sig);
-  ::_exit(128 + sig);
-}
-
 int Fail(int line, const std::string& what) {
   std::cerr << kTool << ": line " << line << ": " << what << '\n';
   return 1;
@@ -163,7 +151,7 @@ int main(int argc, char** argv) {
   int code = 0;
   CatchStopSignals();
   for (const BatchLine& line : ParseBatchScript(text.str())) {
-    if (g_stopSignal != 0) EndByStopSignal();
+    if (g_stopSignal != 0) EndBySignal(g_stopSignal);
     switch (line.kind) {
       case BatchLine::Kind::Empty:
       case BatchLine::Kind::Drive:
@@ -179,11 +167,11 @@ int main(int argc, char** argv) {
         break;
       case BatchLine::Kind::Program:
         code = RunProgram(line);
-        if (g_stopSignal != 0) EndByStopSignal();
+        if (g_stopSignal != 0) EndBySignal(g_stopSignal);
         if (code < 0) return 1;
         break;
     }
   }
-  if (g_stopSignal != 0) EndByStopSignal();
+  if (g_stopSignal != 0) EndBySignal(g_stopSignal);
   return code;
 }
