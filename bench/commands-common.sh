@@ -105,3 +105,9 @@ cpu_share() {
   awk -v c="${cpu[$1]}" -v w="${wall[$1]}" -v n="$1" -v goal="$2" \
     'BEGIN { printf "  own CPU share of %s: %.1f%% of wall time (goal: %s)\n", n, 100 * c / w, goal }'
 }
+# cpu_ratio A B GOAL: A's own CPU time as a ratio to B's (B: the bare loop,
+# the floor measured in the same run).
+cpu_ratio() {
+  awk -v a="${cpu[$1]}" -v b="${cpu[$2]}" -v na="$1" -v nb="$2" -v goal="$3" \
+    'BEGIN { printf "  own CPU ratio %s/%s: %.2f (goal: %s)\n", na, nb, a / b, goal }'
+}

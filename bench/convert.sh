@@ -7,7 +7,7 @@
 # table order (the loops get the prompts already split; the program splits
 # the pack itself). Prints the program's wall time as a ratio to each loop's
 # and the program's own CPU time as a share of its wall time (medians over
-# the rounds). For comparison it also prints the CPU share of xargs itself in
+# the rounds), and the same for `parlanda-cli convert`. For comparison it also prints the CPU share of xargs itself in
 # the parallel loop, and that of the least possible driver of the same tool
 # runs (bare_loop): the floor of what running these tools costs on this machine.
 #   bench/convert.sh [build folder]    (default: build; ROUNDS=3)
@@ -74,10 +74,36 @@ par_loop_round() { timed_loop_round parallel_each; }
 # then the join.
 bare_loop_round() { timed_loop_round bare_each; }
 
+# The same job without a window: `parlanda-cli convert` in the same private
+# program folder. Its own CPU time (its tools' not counted) comes from
+# parlanda-bench-own-cpu.
+cli_round() {
+  rm -rf "$work/cli-dest" && mkdir "$work/cli-dest"
+  local out
+  out=$("$own_cpu" "$work/program/parlanda-cli" --quiet convert --device go \
+    "$work/source/data61.chk" "$work/cli-dest")
+  if [ "$(awk '$1 == "status" { print $2 }' <<<"$out")" != 0 ] ||
+    ! compgen -G "$work/cli-dest/*.chk" >/dev/null; then
+    echo "parlanda-cli convert failed" >&2
+    exit 1
+  fi
+  grep -E '^(wall_s|cpu_s) ' <<<"$out"
+}
+
 contenders=(program seq_loop par_loop bare_loop)
+if [ -x "$work/program/parlanda-cli" ]; then
+  contenders+=(cli)
+else
+  echo "parlanda-cli convert: not measured (build parlanda-cli first)" >&2
+fi
 run_rounds "convert (59 prompts, decode, quality 3 at 22000 Hz)"
 ratio program par_loop "at most 1.10"
 ratio program seq_loop "at most 0.75 on 2 processors"
 cpu_share program "under 5%"
 cpu_share par_loop "none; xargs itself, for comparison"
 cpu_share bare_loop "none; the least any driver of these tools spends here"
+cpu_ratio program bare_loop "at most 2"
+if [[ " ${contenders[*]} " == *" cli "* ]]; then
+  ratio cli par_loop "at most 1.10"
+  cpu_ratio cli bare_loop "at most 1.5"
+fi

@@ -2,13 +2,11 @@
 #include "Arguments.h"
 
 #include "DeviceCommands.h"
+#include "OperandPaths.h"
 #include "PrepareArgs.h"
 
-#include <filesystem>
 #include <optional>
 #include <system_error>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -84,33 +82,6 @@ std::optional<std::string> NumberIn(const std::string& text, int low, int high) 
   }
   if (value < low || value > high) return std::nullopt;
   return std::to_string(value);
-}
-
-bool IsFolder(const std::string& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
-bool IsFile(const std::string& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-// The folder's real absolute path, ending with '/'.
-std::string FolderPath(const std::string& path) {
-  std::error_code ec;
-  std::string out = fs::canonical(path, ec).string();
-  if (ec) out = fs::absolute(path, ec).string();
-  if (out.empty() || out.back() != '/') out += '/';
-  return out;
-}
-
-// The file's absolute path: its folder resolved, its own name kept (the
-// pack number comes from the name the user gave).
-std::string FilePath(const std::string& path) {
-  const fs::path given(path);
-  return FolderPath(given.has_parent_path() ? given.parent_path().string() : ".") +
-         given.filename().string();
 }
 
 }  // namespace

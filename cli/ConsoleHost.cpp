@@ -83,12 +83,3 @@ void ConsoleHost::ReportStartFailure(const std::string& program, const std::stri
   msgs_->ShowMessage("Impossibile avviare \"" + program + "\": " + reason);
 }
 
-void EndBySignal(int sig) {
-  ::signal(sig, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(sig);
-  ::_exit(128 + sig);  // a signal whose default action does not end the process
-}

@@ -38,7 +38,3 @@ class ConsoleHost final : public RunnerHost {
   int wakeRead_ = -1;
   Messages* msgs_ = nullptr;
 };
-
-// Ends this process by `sig` as if it had never been caught: its default
-// action, unblocked, raised.
-[[noreturn]] void EndBySignal(int sig);

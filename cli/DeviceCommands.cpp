@@ -10,6 +10,7 @@
 
 #include "CheckCommand.h"
 #include "Device.h"
+#include "OperandPaths.h"
 #include "Workspace.h"
 
 namespace {
@@ -64,11 +65,6 @@ std::optional<int> NumberIn(const std::string& text, int low, int high) {
 }
 
 bool IsHelp(const std::string& word) { return word == "--help" || word == "-h"; }
-
-bool IsFolder(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
-}
 
 // The voices folder of a named device; nullopt after a failure line (the
 // exit status in `status`).

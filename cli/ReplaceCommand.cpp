@@ -2,15 +2,13 @@
 // files, and the run through the shared prompt-replacing core.
 #include "ReplaceCommand.h"
 
-#include <filesystem>
 #include <system_error>
 
 #include "Jobs.h"
+#include "OperandPaths.h"
 #include "PrepareArgs.h"
 #include "PromptTable.h"
 #include "Workspace.h"
-
-namespace fs = std::filesystem;
 
 const char* const kReplaceSynopsis =
     "parlanda-cli replace [--quality Q] [--trim] [--normalize [--target LUFS]]\n"
@@ -37,24 +35,6 @@ const char kReplaceNotes[] =
     "  line says how many). The pack's .vif, when there is one, is copied beside.\n"
     "  A pack that does not hold 59 prompts at one rate, or a recording that\n"
     "  cannot be read, is a failure (exit 1); nothing is written then.\n";
-
-bool IsFile(const std::string& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-bool IsFolder(const std::string& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
-std::string FolderPath(const std::string& path) {
-  std::error_code ec;
-  std::string out = fs::canonical(path, ec).string();
-  if (ec) out = fs::absolute(path, ec).string();
-  if (out.empty() || out.back() != '/') out += '/';
-  return out;
-}
 
 }  // namespace
 
@@ -129,9 +109,7 @@ ReplaceParse ParseReplaceArguments(const std::vector<std::string>& args, Replace
     error = "PACK is not a file: " + operands[0];
     return ReplaceParse::UsageError;
   }
-  const fs::path pack(operands[0]);
-  request.pack = FolderPath(pack.has_parent_path() ? pack.parent_path().string() : ".") +
-                 pack.filename().string();
+  request.pack = FilePath(operands[0]);
   request.position = PromptPosition(operands[1]);
   if (request.position == 0) {
     error = "unknown prompt \"" + operands[1] +

@@ -3,29 +3,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "Runner.h"
+#include "UniqueFd.h"
 #include "Workspace.h"
-
-extern char** environ;
 
 namespace device {
 
@@ -109,37 +101,33 @@ std::optional<int> SmallNumber(const std::string& text) {
   return value;
 }
 
-// Owns a file descriptor.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f = -1) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
-  int Close() {
-    const int result = fd >= 0 ? ::close(fd) : 0;
-    fd = -1;
-    return result;
-  }
-};
-
-std::string ReadMemFd(int fd) {
-  std::string text;
-  if (::lseek(fd, 0, SEEK_SET) != 0) return text;
-  char buffer[65536];
-  ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-  return text;
-}
-
 bool QuitRequested() { return CurrentRunnerHost().QuitRequested(); }
 
 std::string SystemReason(int error) { return std::strerror(error); }
 
+// Runs the pack tool with `args` in `folder` (the current one when empty),
+// its standard output kept. `stopped` tells that the quit request ended it.
+struct ToolRun {
+  RunResult result;
+  bool stopped = false;
+};
+ToolRun RunTool(const std::string& viftool, std::vector<std::string> args,
+                const std::string& folder = std::string()) {
+  HiddenRun run(viftool, {});
+  run.arguments = std::move(args);
+  run.captureOutput = true;
+  run.folder = folder;
+  ToolRun tool;
+  tool.result = RunHidden(run);
+  tool.stopped = QuitRequested();
+  return tool;
+}
+
+
 // Syncs a folder, so that the names made or changed in it reach the device.
 void SyncFolder(const std::string& folder) {
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd >= 0) ::fsync(dir.fd);
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() >= 0) ::fsync(dir.Get());
 }
 
 std::optional<std::uintmax_t> EnvNumber(const char* name) {
@@ -172,21 +160,21 @@ struct CopyError {
 // its cached pages.
 CopyError WritePart(const std::string& source, const std::string& part, std::uintmax_t& done,
                     std::uintmax_t total, const SendProgress& progress) {
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return {SendFailure::WriteFailed, source + ": " + SystemReason(errno)};
-  Fd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (out.fd < 0) return {SendFailure::WriteFailed, SystemReason(errno)};
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.Get() < 0) return {SendFailure::WriteFailed, source + ": " + SystemReason(errno)};
+  UniqueFd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (out.Get() < 0) return {SendFailure::WriteFailed, SystemReason(errno)};
   std::vector<char> buffer(kChunk);
   for (;;) {
     if (QuitRequested()) return {SendFailure::Stopped, {}};
-    const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
+    const ssize_t got = ::read(in.Get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       return {SendFailure::WriteFailed, source + ": " + SystemReason(errno)};
     }
     if (got == 0) break;
     for (ssize_t at = 0; at < got;) {
-      const ssize_t put = ::write(out.fd, buffer.data() + at, static_cast<std::size_t>(got - at));
+      const ssize_t put = ::write(out.Get(), buffer.data() + at, static_cast<std::size_t>(got - at));
       if (put < 0) {
         if (errno == EINTR) continue;
         return {SendFailure::WriteFailed, SystemReason(errno)};
@@ -196,19 +184,19 @@ CopyError WritePart(const std::string& source, const std::string& part, std::uin
     done += static_cast<std::uintmax_t>(got);
     if (progress.bytes) progress.bytes(done, total);
   }
-  if (::fsync(out.fd) != 0) return {SendFailure::WriteFailed, SystemReason(errno)};
+  if (::fsync(out.Get()) != 0) return {SendFailure::WriteFailed, SystemReason(errno)};
   // The next read of the file should come from the device, not from memory.
-  ::posix_fadvise(out.fd, 0, 0, POSIX_FADV_DONTNEED);
-  if (out.Close() != 0) return {SendFailure::WriteFailed, SystemReason(errno)};
+  ::posix_fadvise(out.Get(), 0, 0, POSIX_FADV_DONTNEED);
+  if (const int error = out.Close(); error != 0) return {SendFailure::WriteFailed, SystemReason(error)};
   return {};
 }
 
 // Reads `part` back and compares it with `source` byte for byte.
 CopyError ReadBack(const std::string& source, const std::string& part, std::uintmax_t& done,
                    std::uintmax_t total, const SendProgress& progress) {
-  Fd written(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
-  if (written.fd < 0) return {SendFailure::WriteFailed, SystemReason(errno)};
-  ::posix_fadvise(written.fd, 0, 0, POSIX_FADV_DONTNEED);
+  UniqueFd written(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
+  if (written.Get() < 0) return {SendFailure::WriteFailed, SystemReason(errno)};
+  ::posix_fadvise(written.Get(), 0, 0, POSIX_FADV_DONTNEED);
   std::ifstream original(source, std::ios::binary);
   if (!original) return {SendFailure::WriteFailed, source + ": " + SystemReason(errno)};
   const bool corrupt = std::getenv("PARLANDA_TEST_CORRUPT_READBACK") != nullptr;
@@ -218,7 +206,7 @@ CopyError ReadBack(const std::string& source, const std::string& part, std::uint
     if (QuitRequested()) return {SendFailure::Stopped, {}};
     std::size_t have = 0;
     while (have < back.size()) {
-      const ssize_t got = ::read(written.fd, back.data() + have, back.size() - have);
+      const ssize_t got = ::read(written.Get(), back.data() + have, back.size() - have);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return {SendFailure::WriteFailed, SystemReason(errno)};
       if (got == 0) break;
@@ -443,92 +431,19 @@ std::optional<int> NextFreeNumber(const std::string& voicesFolder) {
   return std::nullopt;
 }
 
-std::string ToolOutput::LastErrorLine() const {
-  std::istringstream lines(err);
-  std::string line, last;
-  while (std::getline(lines, line))
-    if (!line.empty()) last = line;
-  return last;
-}
-
-ToolOutput RunToolCaptured(const std::vector<std::string>& args, const std::string& folder) {
-  ToolOutput result;
-  if (args.empty()) return result;
-  // Memory files instead of pipes: a tool with much to say never blocks on
-  // a full pipe while the wait is elsewhere.
-  Fd out(::memfd_create("tool-out", MFD_CLOEXEC));
-  Fd err(::memfd_create("tool-err", MFD_CLOEXEC));
-  if (out.fd < 0 || err.fd < 0) return result;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.fd, 2);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGHUP}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (spawned != 0) {
-    result.err = args[0] + ": " + SystemReason(spawned);
-    return result;
-  }
-  result.started = true;
-
-  RunnerHost& host = CurrentRunnerHost();
-  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  int status = 0;
-  if (pidfd.fd >= 0) {
-    for (;;) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) break;
-      if (host.QuitRequested()) {
-        result.stopped = true;
-        ::kill(pid, SIGTERM);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kToolStopGraceMs);
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-          if (std::chrono::steady_clock::now() > until) ::kill(pid, SIGKILL);
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        break;
-      }
-      host.WaitForAnyExit(pidfd.fd);
-    }
-    host.StopWatching(pidfd.fd);
-  } else {
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = ReadMemFd(out.fd);
-  result.err = ReadMemFd(err.fd);
-  return result;
-}
-
 PackCheck CheckPack(const std::string& viftool, const std::string& pack) {
   PackCheck check;
-  const ToolOutput tool = RunToolCaptured({viftool, "info", pack});
+  const ToolRun tool = RunTool(viftool, {"info", pack});
+  const std::string& out = tool.result.output;
   check.stopped = tool.stopped;
-  const bool saysIndex = tool.out.find("index: yes, agrees") != std::string::npos;
-  const bool saysPlain = tool.out.find("index: none") != std::string::npos;
-  const bool saysDisagree = tool.out.find("index: yes, does not agree") != std::string::npos;
-  check.reason = tool.LastErrorLine();
-  if (!tool.started) return check;
-  if (tool.exitCode == 0 && saysIndex) {
+  const bool saysIndex = out.find("index: yes, agrees") != std::string::npos;
+  const bool saysPlain = out.find("index: none") != std::string::npos;
+  const bool saysDisagree = out.find("index: yes, does not agree") != std::string::npos;
+  check.reason = tool.result.lastErrorLine;
+  if (!tool.result.started) return check;
+  if (tool.result.Succeeded() && saysIndex) {
     check.state = PackState::Indexed;
-  } else if (tool.exitCode == 0 && saysPlain) {
+  } else if (tool.result.Succeeded() && saysPlain) {
     check.state = PackState::Plain;
   } else if (saysDisagree) {
     check.state = PackState::Disagrees;
@@ -608,20 +523,20 @@ SendResult SendVoice(const SendRequest& request, const SendProgress& progress) {
       result.detail = work + ": " + SystemReason(errno);
       return result;
     }
-    ToolOutput tool = RunToolCaptured({request.viftool, "split", request.pack}, work);
-    if (tool.exitCode == 0 && !tool.stopped) {
+    ToolRun tool = RunTool(request.viftool, {"split", request.pack}, work);
+    if (tool.result.Succeeded() && !tool.stopped) {
       const VifInfo vif = ReadVif(request.vif);
-      tool = RunToolCaptured(
-          {request.viftool, "join", number, vif.readable ? vif.name : "voice", "joined.vif"}, work);
+      tool = RunTool(request.viftool, {"join", number, vif.readable ? vif.name : "voice", "joined.vif"},
+                     work);
     }
     if (tool.stopped) {
       result.failure = SendFailure::Stopped;
       return result;
     }
     chkSource = work + chkTarget;
-    if (tool.exitCode != 0 || !FileExists(chkSource)) {
+    if (!tool.result.Succeeded() || !FileExists(chkSource)) {
       result.failure = SendFailure::IndexFailed;
-      result.detail = tool.LastErrorLine();
+      result.detail = tool.result.lastErrorLine;
       return result;
     }
     result.indexed = true;

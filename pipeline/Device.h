@@ -90,22 +90,6 @@ std::optional<int> NextFreeNumber(const std::string& voicesFolder);
 
 // ---- The pack tool ----------------------------------------------------------
 
-struct ToolOutput {
-  bool started = false;
-  bool stopped = false;  // the quit request ended the wait
-  int exitCode = -1;     // -1 when it ended by a signal
-  std::string out;
-  std::string err;
-  // The last non-empty line of `err`.
-  std::string LastErrorLine() const;
-};
-
-// Runs `args` (the program first) in `folder` (the current one when empty)
-// with no input, both outputs kept, waiting through the runner's host. A
-// quit request stops the tool.
-ToolOutput RunToolCaptured(const std::vector<std::string>& args,
-                           const std::string& folder = std::string());
-
 enum class PackState {
   Indexed,    // 59 complete prompts, an index that agrees with the pages
   Plain,      // 59 complete prompts, no index (a plain chained Ogg stream)

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "ProgramFile.h"
+#include "UniqueFd.h"
 
 extern char** environ;
 
@@ -85,37 +86,13 @@ sigset_t SignalsToDefault() {
   return defaults;
 }
 
-// Owns a file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { Reset(); }
-  int Get() const { return fd_; }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // A pipe whose read end this process keeps (not blocking) and whose write
 // end the child gets; neither is inherited by any other child.
-bool MakePipe(Fd& readEnd, Fd& writeEnd) {
+bool MakePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  readEnd = Fd(fds[0]);
-  writeEnd = Fd(fds[1]);
+  readEnd = UniqueFd(fds[0]);
+  writeEnd = UniqueFd(fds[1]);
   ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
   return true;
 }
@@ -123,7 +100,7 @@ bool MakePipe(Fd& readEnd, Fd& writeEnd) {
 // A file in memory for a program's error output: the program writes into it
 // without this process being woken, and its last line is read once it has
 // ended. Invalid when the system gives none; the output is then discarded.
-Fd ErrorOutputFile() { return Fd(::memfd_create("error output", MFD_CLOEXEC)); }
+UniqueFd ErrorOutputFile() { return UniqueFd(::memfd_create("error output", MFD_CLOEXEC)); }
 
 // Keeps the last line of a program's error output: lines end at LF or CR
 // (a progress counter), empty ones do not count, and a line is kept to its
@@ -149,11 +126,11 @@ class LastLine {
   std::string partial_;
 };
 
-// Starts argv[0] with no input, its output going to `out` (or discarded),
-// its error output to `err`, signals as SignalsToDefault leaves them and none
+// Starts argv[0] in `folder` (the current one when empty) with no input, its
+// output going to `out` (or discarded), its error output to `err`, signals as SignalsToDefault leaves them and none
 // blocked. Returns the child's pid, or -1 with the reason in err when it could
 // not be started.
-pid_t SpawnHidden(char* const argv[], int out, int errOut, int& err) {
+pid_t SpawnHidden(char* const argv[], const std::string& folder, int out, int errOut, int& err) {
   static const sigset_t defaults = SignalsToDefault();
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -168,6 +145,7 @@ pid_t SpawnHidden(char* const argv[], int out, int errOut, int& err) {
     posix_spawn_file_actions_adddup2(&actions, errOut, 2);
   else
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
@@ -192,9 +170,9 @@ struct Child {
   std::size_t job = 0;
   pid_t pid = -1;
   std::uint64_t id = 0;  // names its descriptors in the epoll set
-  Fd pidfd;              // none when the tool is not watched through the epoll set
-  Fd out;                // read end of its standard output, when captured
-  Fd err;                // the file its error output goes to
+  UniqueFd pidfd;              // none when the tool is not watched through the epoll set
+  UniqueFd out;                // read end of its standard output, when captured
+  UniqueFd err;                // the file its error output goes to
   RunResult result;
 };
 
@@ -226,7 +204,7 @@ class Running {
 
   // Watches the child when the kernel gives a pidfd and the set takes it;
   // otherwise the child is only found ended by asking for it.
-  void Add(std::size_t job, pid_t pid, Fd out, Fd err) {
+  void Add(std::size_t job, pid_t pid, UniqueFd out, UniqueFd err) {
     auto c = std::make_unique<Child>();
     c->job = job;
     c->pid = pid;
@@ -235,7 +213,7 @@ class Running {
     c->err = std::move(err);
     c->result.started = true;
     if (exits_.Get() >= 0) {
-      Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+      UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
       // A tool whose output pipe the set does not take is read to its end
       // as an unwatched one, so that it never waits on a full pipe.
       if (pidfd.Get() >= 0 && Watch(pidfd.Get(), c->id, kExit) &&
@@ -339,7 +317,7 @@ class Running {
   // Reads what the standard output holds now; at its end the pipe is
   // closed, which also takes it out of the set.
   static void Drain(Child& c) {
-    Fd& fd = c.out;
+    UniqueFd& fd = c.out;
     char buffer[4096];
     while (fd.Get() >= 0) {
       const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
@@ -391,7 +369,7 @@ class Running {
   }
 
   RunnerHost& host_;
-  Fd exits_;
+  UniqueFd exits_;
   std::uint64_t nextId_ = 0;
   std::vector<std::unique_ptr<Child>> children_;
 };
@@ -425,15 +403,22 @@ bool StartHidden(RunnerHost& host, const HiddenRun& run, std::size_t job, Runnin
   argv.push_back(nullptr);
 
   // Without a pipe or file the output goes to /dev/null: the run still works.
-  Fd outRead, outWrite;
-  if (run.captureOutput) MakePipe(outRead, outWrite);
-  Fd errFile = ErrorOutputFile();
+  UniqueFd outRead, outWrite, errFile;
+  if (run.sharesOutput) {
+    outWrite = UniqueFd(::fcntl(1, F_DUPFD_CLOEXEC, 3));
+    errFile = UniqueFd(::fcntl(2, F_DUPFD_CLOEXEC, 3));
+  } else {
+    if (run.captureOutput) MakePipe(outRead, outWrite);
+    errFile = ErrorOutputFile();
+  }
   int err = 0;
-  const pid_t pid = SpawnHidden(argv.data(), outWrite.Get(), errFile.Get(), err);
+  const pid_t pid = SpawnHidden(argv.data(), run.folder, outWrite.Get(), errFile.Get(), err);
   if (pid < 0) {
     host.ReportStartFailure(argv[0], std::strerror(err));
     return false;
   }
+  if (run.sharesOutput) errFile.Reset();  // not a file of its own to read the last line from
+  host.ToolStarted(pid);
   running.Add(job, pid, std::move(outRead), std::move(errFile));
   return true;
 }
@@ -586,4 +571,14 @@ RunResult RunHidden(const HiddenRun& run) {
 
 bool RunHiddenAndWait(const std::string& file, const std::string& parameters) {
   return RunHidden({file, parameters}).started;
+}
+
+void EndBySignal(int sig) {
+  ::signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);  // a signal whose default action does not end the process
 }

@@ -29,6 +29,8 @@ class RunnerHost {
   // still running (SIGTERM, SIGKILL for those still there after
   // kToolStopGraceMs, then reaped) instead of leaving them to finish.
   virtual bool StopToolsOnQuit() const { return false; }
+  // A tool has just been started as process `pid`; it is reaped by the wait.
+  virtual void ToolStarted(int pid) { (void)pid; }
 };
 
 // How long a tool asked to end with SIGTERM may take before SIGKILL.
@@ -64,6 +66,13 @@ struct HiddenRun {
   // Hands the program's standard output to the caller (RunResult::output)
   // instead of discarding it.
   bool captureOutput = false;
+  // When not empty, the folder the program runs in instead of the program's
+  // current folder.
+  std::string folder;
+  // Writes on this process's own standard output and error output instead
+  // (a script interpreter's programs): nothing is discarded or captured, and
+  // RunResult::lastErrorLine stays empty.
+  bool sharesOutput = false;
 };
 
 // How a hidden run went.
@@ -88,7 +97,7 @@ struct RunResult {
 
 // Starts `run.file` (optionally in double quotes) with `run.parameters`, with
 // no input, its standard output discarded (unless captured) and the program's
-// current folder as its working folder, then waits until it ends or the
+// current folder (or `run.folder`) as its working folder, then waits until it ends or the
 // application is asked to quit. A ".bat" file is handed to the command
 // interpreter. Its error output is read for its last line. Signals that this
 // process was started with ignored stay ignored in it; every other signal has
@@ -132,3 +141,7 @@ int ParallelJobs();
 std::size_t RunHiddenJobs(std::size_t count, const std::function<HiddenRun(std::size_t)>& first,
                           const std::function<JobStep(std::size_t, const RunResult&)>& ended,
                           int maxRunning = ParallelJobs());
+
+// Ends this process by `sig` as if it had never been caught (its default
+// action, unblocked, raised), the way a program stopped by it ends.
+[[noreturn]] void EndBySignal(int sig);

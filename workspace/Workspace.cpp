@@ -14,6 +14,7 @@
 #include "ProgramFile.h"
 #include "Runner.h"
 #include "ScriptText.h"
+#include "UniqueFd.h"
 
 namespace fs = std::filesystem;
 
@@ -22,27 +23,6 @@ namespace {
 std::string g_appFolderOverride;
 
 std::string Reason(int err) { return std::strerror(err); }
-
-// Owns a file descriptor; closing is explicit where its result matters.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now; returns the errno of a failed close, or 0.
-  int Close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 // The program never changes its mask, so it is read once.
 mode_t CurrentUmask() {
@@ -109,11 +89,11 @@ void RemoveScratchFolder() {
 }
 
 bool CopyFileByStream(const std::string& source, const std::string& target) {
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0)
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.Get() < 0)
     throw FileError("Impossibile aprire il file \"" + source + "\": " + Reason(errno));
   struct stat inStat {};
-  if (::fstat(in.get(), &inStat) != 0)
+  if (::fstat(in.Get(), &inStat) != 0)
     throw FileError("Impossibile aprire il file \"" + source + "\": " + Reason(errno));
   if (S_ISDIR(inStat.st_mode))
     throw FileError("Impossibile aprire il file \"" + source + "\": " + Reason(EISDIR));
@@ -121,8 +101,8 @@ bool CopyFileByStream(const std::string& source, const std::string& target) {
   // The new content goes to a temporary file in the target's folder, so the
   // final rename never crosses file systems.
   std::string temp = target + ".partXXXXXX";
-  Fd out(::mkstemp(temp.data()));
-  if (out.get() < 0)
+  UniqueFd out(::mkstemp(temp.data()));
+  if (out.Get() < 0)
     throw FileError("Impossibile creare il file \"" + target + "\": " + Reason(errno));
 
   struct stat oldTarget {};
@@ -131,7 +111,7 @@ bool CopyFileByStream(const std::string& source, const std::string& target) {
     ::unlink(temp.c_str());
     throw FileError("Impossibile creare il file \"" + target + "\": " + Reason(EISDIR));
   }
-  ::fchmod(out.get(), replacing ? (oldTarget.st_mode & 07777) : (0666 & ~CurrentUmask()));
+  ::fchmod(out.Get(), replacing ? (oldTarget.st_mode & 07777) : (0666 & ~CurrentUmask()));
 
   auto fail = [&](const std::string& what, int err) {
     ::unlink(temp.c_str());
@@ -142,7 +122,7 @@ bool CopyFileByStream(const std::string& source, const std::string& target) {
   // plain copy below goes on from where it stopped, and reports the error
   // itself when it is real.
   for (;;) {
-    const ssize_t copied = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, size_t{1} << 30, 0);
+    const ssize_t copied = ::copy_file_range(in.Get(), nullptr, out.Get(), nullptr, size_t{1} << 30, 0);
     if (copied > 0) continue;
     if (copied < 0 && errno == EINTR) continue;
     break;
@@ -152,14 +132,14 @@ bool CopyFileByStream(const std::string& source, const std::string& target) {
   constexpr size_t kBlock = size_t{1} << 20;
   static const std::unique_ptr<char[]> buffer(new char[kBlock]);
   for (;;) {
-    ssize_t got = ::read(in.get(), buffer.get(), kBlock);
+    ssize_t got = ::read(in.Get(), buffer.get(), kBlock);
     if (got < 0) {
       if (errno == EINTR) continue;
       fail("Errore di lettura del file \"" + source + "\"", errno);
     }
     if (got == 0) break;
     for (ssize_t done = 0; done < got;) {
-      ssize_t put = ::write(out.get(), buffer.get() + done, static_cast<size_t>(got - done));
+      ssize_t put = ::write(out.Get(), buffer.get() + done, static_cast<size_t>(got - done));
       if (put < 0) {
         if (errno == EINTR) continue;
         fail("Errore di scrittura del file \"" + target + "\"", errno);
@@ -168,7 +148,7 @@ bool CopyFileByStream(const std::string& source, const std::string& target) {
     }
   }
   // An existing file is only replaced by content that is safely on disk.
-  if (replacing && ::fdatasync(out.get()) != 0)
+  if (replacing && ::fdatasync(out.Get()) != 0)
     fail("Errore di scrittura del file \"" + target + "\"", errno);
   if (int err = out.Close(); err != 0) fail("Errore di scrittura del file \"" + target + "\"", err);
   if (::rename(temp.c_str(), target.c_str()) != 0)
@@ -202,15 +182,15 @@ bool FileHasContent(const std::string& path) {
   }
   // Reading only: a read-only recording is present. O_NONBLOCK keeps a named
   // pipe in the folder from holding the program until someone writes to it.
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) {
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.Get() < 0) {
     // Only a file that is there but cannot be read is an error.
     const int err = errno;
     if (!FileExists(path)) return false;
     throw FileError(Reason(err));
   }
   struct stat st {};
-  if (::fstat(file.get(), &st) != 0) throw FileError(Reason(errno));
+  if (::fstat(file.Get(), &st) != 0) throw FileError(Reason(errno));
   if (S_ISDIR(st.st_mode)) return false;
   return st.st_size / 128 >= 1;
 }

@@ -2,8 +2,8 @@
 // Usage: parlanda-cmd SCRIPT.bat
 // Runs the lines in order and stops at the first one that fails. Programs are
 // started directly from the current folder, never through a shell.
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +18,7 @@
 #include <vector>
 
 #include "BatchScript.h"
-
-extern char** environ;
+#include "Runner.h"
 
 namespace fs = std::filesystem;
 
@@ -52,18 +51,6 @@ void CatchStopSignals() {
   }
 }
 
-// Ends this process by the stop signal received, as if it had not been caught.
-[[noreturn]] void EndByStopSignal() {
-  const int sig = g_stopSignal;
-  ::signal(sig, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(sig);
-  ::_exit(128 + sig);
-}
-
 int Fail(int line, const std::string& what) {
   std::cerr << kTool << ": line " << line << ": " << what << '\n';
   return 1;
@@ -90,6 +77,32 @@ int RemoveTree(const BatchLine& line) {
   return 0;
 }
 
+// The runner's wait for a script's program: it blocks until the program ends,
+// which a stop signal passed on to it brings about, and reports a failed start
+// as a failed line.
+class ScriptHost final : public RunnerHost {
+ public:
+  explicit ScriptHost(const BatchLine& line) : line_(line) {}
+  ~ScriptHost() override { g_child = 0; }
+
+  void WaitForAnyExit(int exitFd) override {
+    pollfd p{exitFd, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+  }
+  bool QuitRequested() const override { return false; }
+  void ReportStartFailure(const std::string&, const std::string& reason) override {
+    Fail(line_.number, "cannot start " + line_.path + ": " + reason);
+  }
+  void ToolStarted(int pid) override {
+    g_child = pid;
+    if (g_stopSignal != 0) ::kill(pid, g_stopSignal);  // asked while it was being started
+  }
+
+ private:
+  const BatchLine& line_;
+};
+
 int RunProgram(const BatchLine& line) {
   std::error_code ec;
   const fs::path program = fs::current_path(ec) / line.path;
@@ -100,31 +113,17 @@ int RunProgram(const BatchLine& line) {
     return -1;
   }
 
-  std::vector<std::string> args;
-  args.push_back(program.string());
-  args.insert(args.end(), line.args.begin(), line.args.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  int err = ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-  if (err != 0) {
-    Fail(line.number, "cannot start " + line.path + ": " + std::strerror(err));
-    return -1;
-  }
-  g_child = pid;
-  if (g_stopSignal != 0) ::kill(pid, g_stopSignal);  // asked while it was being started
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      g_child = 0;
-      return Fail(line.number, std::string("wait failed: ") + std::strerror(errno));
-    }
-  }
-  g_child = 0;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  HiddenRun run(program.string(), {});
+  run.arguments = line.args;
+  run.sharesOutput = true;
+  ScriptHost host(line);
+  SetRunnerHost(&host);
+  const RunResult result = RunHidden(run);
+  SetRunnerHost(nullptr);
+  if (!result.started) return -1;
+  if (!result.ended) return Fail(line.number, "wait failed");
+  if (WIFEXITED(result.status)) return WEXITSTATUS(result.status);
+  if (WIFSIGNALED(result.status)) return 128 + WTERMSIG(result.status);
   return 1;
 }
 
@@ -152,7 +151,7 @@ int main(int argc, char** argv) {
   int code = 0;
   CatchStopSignals();
   for (const BatchLine& line : ParseBatchScript(text.str())) {
-    if (g_stopSignal != 0) EndByStopSignal();
+    if (g_stopSignal != 0) EndBySignal(g_stopSignal);
     switch (line.kind) {
       case BatchLine::Kind::Empty:
       case BatchLine::Kind::Drive:
@@ -168,11 +167,11 @@ int main(int argc, char** argv) {
         break;
       case BatchLine::Kind::Program:
         code = RunProgram(line);
-        if (g_stopSignal != 0) EndByStopSignal();
+        if (g_stopSignal != 0) EndBySignal(g_stopSignal);
         if (code < 0) return 1;
         break;
     }
   }
-  if (g_stopSignal != 0) EndByStopSignal();
+  if (g_stopSignal != 0) EndBySignal(g_stopSignal);
   return code;
 }

@@ -1,0 +1,30 @@
+#include "OperandPaths.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+bool IsFile(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+std::string FolderPath(const std::string& path) {
+  std::error_code ec;
+  std::string out = fs::canonical(path, ec).string();
+  if (ec) out = fs::absolute(path, ec).string();
+  if (out.empty() || out.back() != '/') out += '/';
+  return out;
+}
+
+std::string FilePath(const std::string& path) {
+  const fs::path given(path);
+  return FolderPath(given.has_parent_path() ? given.parent_path().string() : ".") +
+         given.filename().string();
+}

@@ -1,0 +1,14 @@
+// What the console front end's path operands name, and their absolute forms.
+#pragma once
+
+#include <string>
+
+// True for a folder (or a link to one); false for anything else or an error.
+bool IsFolder(const std::string& path);
+// True for a regular file (or a link to one).
+bool IsFile(const std::string& path);
+// The folder's real absolute path, ending with '/'.
+std::string FolderPath(const std::string& path);
+// The file's absolute path: its folder resolved, its own name kept (the
+// pack number comes from the name the user gave).
+std::string FilePath(const std::string& path);
