@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Jobs.h"
+#include "JobConsole.h"
 
 // voices [--json] [DEVICE] and remove DEVICE N. They touch no scratch folder
 // and take no lock. `viftool` is the pack tool that checks the packs. The

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "Jobs.h"
+#include "JobConsole.h"
 #include "OperandPaths.h"
 #include "PrepareArgs.h"
 #include "PromptTable.h"
