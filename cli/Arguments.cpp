@@ -73,15 +73,10 @@ std::optional<Job> JobNamed(const std::string& word) {
 
 // A whole number in decimal digits within [low, high], given back without
 // leading zeros; nullopt otherwise.
-std::optional<std::string> NumberIn(const std::string& text, int low, int high) {
-  if (text.empty() || text.size() > 4) return std::nullopt;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value < low || value > high) return std::nullopt;
-  return std::to_string(value);
+std::optional<std::string> NumberText(const std::string& text, int low, int high) {
+  const std::optional<int> value = NumberIn(text, low, high);
+  if (!value) return std::nullopt;
+  return std::to_string(*value);
 }
 
 }  // namespace
@@ -243,14 +238,14 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
     } else if (name == "--device") {
       device = *value;
     } else if (name == "--chk") {
-      const auto n = NumberIn(*value, 61, 200);
+      const auto n = NumberText(*value, 61, 200);
       if (!n) {
         error = "--chk must be a number from 61 to 200, not \"" + *value + "\"";
         return false;
       }
       options.chkNumber = *n;
     } else {
-      const auto q = NumberIn(*value, 1, 10);
+      const auto q = NumberText(*value, 1, 10);
       if (!q) {
         error = "--quality must be a number from 1 to 10, not \"" + *value + "\"";
         return false;

@@ -52,18 +52,6 @@ const char kRemoveHelp[] =
     "Removes data<N>.chk and data<N>.vif from the voices folder of DEVICE, and\n"
     "nothing else. Exit status 1 when neither is there.\n";
 
-// "61" -> 61 within [low, high].
-std::optional<int> NumberIn(const std::string& text, int low, int high) {
-  if (text.empty() || text.size() > 4) return std::nullopt;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value < low || value > high) return std::nullopt;
-  return value;
-}
-
 bool IsHelp(const std::string& word) { return word == "--help" || word == "-h"; }
 
 // The voices folder of a named device; nullopt after a failure line (the

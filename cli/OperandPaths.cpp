@@ -28,3 +28,14 @@ std::string FilePath(const std::string& path) {
   return FolderPath(given.has_parent_path() ? given.parent_path().string() : ".") +
          given.filename().string();
 }
+
+std::optional<int> NumberIn(const std::string& text, int low, int high) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}

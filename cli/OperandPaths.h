@@ -1,6 +1,8 @@
-// What the console front end's path operands name, and their absolute forms.
+// What the console front end's operands name: paths and their absolute
+// forms, and small whole numbers.
 #pragma once
 
+#include <optional>
 #include <string>
 
 // True for a folder (or a link to one); false for anything else or an error.
@@ -12,3 +14,6 @@ std::string FolderPath(const std::string& path);
 // The file's absolute path: its folder resolved, its own name kept (the
 // pack number comes from the name the user gave).
 std::string FilePath(const std::string& path);
+// A whole number of at most four decimal digits within [low, high];
+// nullopt otherwise.
+std::optional<int> NumberIn(const std::string& text, int low, int high);
