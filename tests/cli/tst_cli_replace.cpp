@@ -402,6 +402,13 @@ class CliReplaceTest : public QObject {
   // a serial that none of the others has.
   void renumbersSharedSerials() {
     QList<OggStream> streams = Streams(Pack("p16"));
+    // The encoder picks serials at random, and two of its runs may happen to
+    // pick the same one: every stream first gets a serial of its own, seven
+    // apart, so that only the ones shared below are renumbered.
+    for (int j = 1; j <= kPromptCount; ++j) {
+      streams[j - 1].serial = 0x1000u + 7u * static_cast<quint32>(j);
+      streams[j - 1].bytes = WithSerial(streams[j - 1].bytes, streams[j - 1].serial);
+    }
     const quint32 shared = streams[1].serial;
     for (int j : {3, 4, 6}) {
       streams[j - 1].bytes = WithSerial(streams[j - 1].bytes, shared);
