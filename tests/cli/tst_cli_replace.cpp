@@ -22,26 +22,6 @@ constexpr int kRecordingRate = 44100;
 constexpr int kNewRate = 48000;
 constexpr double kNewSeconds = 0.77;
 
-// The Ogg streams of a pack read page by page; other bytes are passed over.
-QList<OggStream> PackStreams(const QByteArray& pack) {
-  QByteArray pages;
-  qsizetype at = 0;
-  while (at + 27 <= pack.size()) {
-    if (pack.mid(at, 4) != "OggS") {
-      ++at;
-      continue;
-    }
-    const int segments = static_cast<unsigned char>(pack[at + 26]);
-    qsizetype size = 27 + segments;
-    for (int s = 0; s < segments && at + 27 + s < pack.size(); ++s)
-      size += static_cast<unsigned char>(pack[at + 27 + s]);
-    if (at + size > pack.size()) break;
-    pages += pack.mid(at, size);
-    at += size;
-  }
-  return ReadStreams(pages);
-}
-
 // The stream's pages with the serial number `serial`, checksums mended.
 QByteArray WithSerial(QByteArray stream, quint32 serial) {
   static const auto table = [] {

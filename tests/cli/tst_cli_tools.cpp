@@ -46,27 +46,6 @@ QByteArray PaddedWav(double silence, double tone) {
   return wav;
 }
 
-// The Ogg streams of a pack, read page by page; bytes between pages that
-// are not an Ogg page (an index, padding) are passed over.
-QList<OggStream> PackStreams(const QByteArray& pack) {
-  QByteArray pages;
-  qsizetype at = 0;
-  while (at + 27 <= pack.size()) {
-    if (pack.mid(at, 4) != "OggS") {
-      ++at;
-      continue;
-    }
-    const int segments = static_cast<unsigned char>(pack[at + 26]);
-    qsizetype size = 27 + segments;
-    for (int s = 0; s < segments && at + 27 + s < pack.size(); ++s)
-      size += static_cast<unsigned char>(pack[at + 27 + s]);
-    if (at + size > pack.size()) break;
-    pages += pack.mid(at, size);
-    at += size;
-  }
-  return ReadStreams(pages);
-}
-
 // 59 mono streams at `rate`, the k-th as long as recording k of the set.
 // The resampler drops up to 1.4 ms at the end; recordings differ by 4 ms.
 void CheckPack(const QString& path, quint32 rate, bool named) {

@@ -122,6 +122,27 @@ struct DevicePack {
   }
 };
 
+// The Ogg streams of a pack, read page by page; bytes between pages that
+// are not an Ogg page (an index, padding) are passed over.
+inline QList<OggStream> PackStreams(const QByteArray& pack) {
+  QByteArray pages;
+  qsizetype at = 0;
+  while (at + 27 <= pack.size()) {
+    if (pack.mid(at, 4) != "OggS") {
+      ++at;
+      continue;
+    }
+    const int segments = static_cast<unsigned char>(pack[at + 26]);
+    qsizetype size = 27 + segments;
+    for (int s = 0; s < segments && at + 27 + s < pack.size(); ++s)
+      size += static_cast<unsigned char>(pack[at + 27 + s]);
+    if (at + size > pack.size()) break;
+    pages += pack.mid(at, size);
+    at += size;
+  }
+  return ReadStreams(pages);
+}
+
 // Walks a pack in the device layout. Every number is 32-bit big-endian: the
 // count 59 at byte 0, then 60 offsets, record k at offset k and the file's
 // length as offset 59. A record is a 16-byte head (0x01000000 plus the
