@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <filesystem>
 #include <system_error>
 
@@ -25,7 +28,13 @@ const char kVoicesHelp[] =
     "connected (mounted under /media, /run/media or /mnt with a voices folder or\n"
     "ttgo.bif). For each data<N>.chk: N, the voice name, gender, language and flag\n"
     "of its .vif, its size, and whether it is a pack of 59 prompts whose index\n"
-    "agrees with its pages. Names are matched ignoring case, as on the device.\n"
+    "agrees with its pages and its prompts share one sample rate. Voice N is the\n"
+    "pair data<N>.chk and data<N>.vif, names compared ignoring case and leading\n"
+    "zeros allowed (Data070.chk is voice 70), regular files only. A device with\n"
+    "ttgo.bif and no voices folder has 0 voices.\n"
+    "What an interrupted send left is first finished (the new voice complete) or\n"
+    "undone (the old voice back), and its temporary files removed; each repair\n"
+    "is said on standard error, with the bytes freed. send and remove do the same.\n"
     "  --json   a JSON object with the device's voices instead of the table\n"
     "Exit status: 0 listed; 1 when no device is named and none or several are\n"
     "connected (they are listed, with --json as {\"candidates\": [...]}), or DEVICE\n"
@@ -42,21 +51,58 @@ const char kSendHelp[] =
     "  --overwrite   replace the voice that already uses N (refused otherwise)\n"
     "The pack must hold 59 complete prompts; a pack without index is indexed on\n"
     "the way (its streams unchanged), one whose index disagrees is refused.\n"
+    "The .vif must be readable, and the prompts all at one sample rate. A .vif of\n"
+    "seven lines names its pack on line 2: that line becomes the name written.\n"
+    "A voice replaced keeps its file names (Data070.chk stays Data070.chk); a\n"
+    "folder or link using N is never moved or removed: the send is refused.\n"
+    "Free space is counted in the card's allocation units.\n"
     "Each file is written under a temporary name, flushed to the device, read\n"
     "back and compared before it takes its name: on any failure the device keeps\n"
-    "the voices it had. The closing line names the two files written.\n";
+    "the voices it had; a send cut short is finished or undone by the next job\n"
+    "that opens the device. A stop during the final renames takes effect once\n"
+    "they are done. The closing line names the two files written.\n";
 
 const char kRemoveHelp[] =
     "Usage: parlanda-cli remove DEVICE N\n"
     "\n"
-    "Removes data<N>.chk and data<N>.vif from the voices folder of DEVICE, and\n"
-    "nothing else. Exit status 1 when neither is there.\n";
+    "Removes voice N (data<N>.chk and data<N>.vif, any case, leading zeros\n"
+    "allowed) from the voices folder of DEVICE, and nothing else: a folder or\n"
+    "link of that name is left as it is. Exit status 1 when no file is removed.\n";
 
 bool IsHelp(const std::string& word) { return word == "--help" || word == "-h"; }
 
+std::string Joined(const std::vector<std::string>& names, const char* between = " ") {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : between) + name;
+  return text;
+}
+
+// Finishes or undoes what an interrupted send left in `folder`, and says so
+// on `err`, a line per thing done.
+device::RepairResult Repair(const std::string& folder, std::ostream& err) {
+  const device::RepairResult repair = device::RepairVoicesFolder(folder);
+  const std::string names = Joined(repair.voiceNames, " and ");
+  if (repair.send == device::RepairResult::Send::Finished)
+    err << kPrefix << "an interrupted send of " << names << " was finished\n";
+  if (repair.send == device::RepairResult::Send::Undone)
+    err << kPrefix << "an interrupted send of " << names << " was undone\n";
+  if (!repair.restored.empty())
+    err << kPrefix << "files set aside by an interrupted send got their names back: "
+        << Joined(repair.restored) << "\n";
+  if (!repair.removed.empty())
+    err << kPrefix << "removed " << repair.removed.size()
+        << (repair.removed.size() == 1 ? " file" : " files") << " left by an interrupted send ("
+        << Joined(repair.removed) << "), " << repair.freedBytes << " bytes freed\n";
+  if (!repair.error.empty())
+    err << kPrefix << "cannot repair what an interrupted send left: " << repair.error << "\n";
+  return repair;
+}
+
 // The voices folder of a named device; nullopt after a failure line (the
 // exit status in `status`).
-std::optional<std::string> NamedVoicesFolder(const std::string& device, bool create,
+// With `fresh`, a device without voices folder yet gives the folder it
+// would have.
+std::optional<std::string> NamedVoicesFolder(const std::string& device, bool fresh,
                                              std::ostream& err, int& status) {
   if (!IsFolder(device)) {
     err << kPrefix << "DEVICE is not a folder: " << device << " (see --help)\n";
@@ -64,8 +110,9 @@ std::optional<std::string> NamedVoicesFolder(const std::string& device, bool cre
     return std::nullopt;
   }
   std::error_code ec;
-  const auto voices = device::VoicesFolderOf(
-      std::filesystem::absolute(device, ec).lexically_normal().string(), create);
+  const std::string folder = std::filesystem::absolute(device, ec).lexically_normal().string();
+  const auto voices = device::VoicesFolderOf(folder, false);
+  if (!voices && fresh && device::IsFreshDevice(folder)) return WithSlash(folder) + "voices/";
   if (!voices) {
     err << kPrefix << "not a navigation device: " << device << " has no voices folder\n";
     status = 1;
@@ -81,6 +128,8 @@ std::string PackText(const device::PackCheck& check) {
       return "59 prompts, no index (plain chained Ogg stream)";
     case device::PackState::Disagrees:
       return "index does not agree with the Ogg pages";
+    case device::PackState::MixedRates:
+      return "prompts not all at the same sample rate (" + check.reason + ")";
     case device::PackState::Bad:
       break;
   }
@@ -95,6 +144,8 @@ const char* PackCode(device::PackState state) {
       return "plain";
     case device::PackState::Disagrees:
       return "disagrees";
+    case device::PackState::MixedRates:
+      return "mixed_rates";
     case device::PackState::Bad:
       break;
   }
@@ -134,7 +185,10 @@ void WriteListing(const std::string& folder, const std::vector<device::Voice>& v
                   ? "true"
                   : "false")
           << ", \"pack_error\": "
-          << (checks[i].state == device::PackState::Bad ? JsonString(checks[i].reason) : "null") << "}";
+          << (checks[i].state == device::PackState::Bad || checks[i].state == device::PackState::MixedRates
+                  ? JsonString(checks[i].reason)
+                  : "null")
+          << "}";
     }
     out << (voices.empty() ? "]}\n" : "\n]}\n");
     return;
@@ -147,12 +201,6 @@ void WriteListing(const std::string& folder, const std::vector<device::Voice>& v
     out << number << "  " << v.chkName << "  " << VifText(v) << ";  " << v.size << " bytes;  "
         << PackText(checks[i]) << "\n";
   }
-}
-
-std::string Joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : " ") + name;
-  return text;
 }
 
 }  // namespace
@@ -221,8 +269,9 @@ int RunVoices(const std::vector<std::string>& args, const std::string& viftool, 
     device = devices.front();
   }
   int status = 0;
-  const auto folder = NamedVoicesFolder(device, false, err, status);
+  const auto folder = NamedVoicesFolder(device, true, err, status);
   if (!folder) return status;
+  Repair(*folder, err);
   const std::vector<device::Voice> voices = device::ListVoices(*folder);
   std::vector<device::PackCheck> checks;
   for (const device::Voice& voice : voices) checks.push_back(device::CheckPack(viftool, *folder + voice.chkName));
@@ -263,14 +312,18 @@ int RunRemove(const std::vector<std::string>& args, bool quiet, std::ostream& ou
   int status = 0;
   const auto folder = NamedVoicesFolder(words[0], false, err, status);
   if (!folder) return status;
+  Repair(*folder, err);
   const device::RemoveResult result = device::RemoveVoice(*folder, *number);
+  for (const std::string& kept : result.kept)
+    err << kPrefix << *folder << kept << " is not a regular file: left as it is\n";
   if (!result.error.empty()) {
     err << kPrefix << "cannot remove " << result.error << "\n";
     return 1;
   }
   if (result.removed.empty()) {
-    err << kPrefix << "no voice " << *number << " on the device: neither data" << *number
-        << ".chk nor data" << *number << ".vif is in " << *folder << "\n";
+    if (result.kept.empty())
+      err << kPrefix << "no voice " << *number << " on the device: neither data" << *number
+          << ".chk nor data" << *number << ".vif is in " << *folder << "\n";
     return 1;
   }
   for (const std::string& missing : result.missing)
@@ -372,8 +425,14 @@ Outcome RunSend(const SendOptions& o, Console& console) {
     if (!second.empty()) std::fprintf(stderr, "%s\n", second.c_str());
     return Outcome::Failed;
   };
-  const auto folder = device::VoicesFolderOf(o.device, true);
+  int error = 0;
+  const auto folder = device::VoicesFolderOf(o.device, true, &error);
+  if (!folder && (error == EROFS || device::IsReadOnly(o.device)))
+    return fail("the device is read-only: " + o.device);
+  if (!folder && error != 0)
+    return fail("cannot make the voices folder of " + o.device + ": " + std::strerror(error));
   if (!folder) return fail("not a navigation device: " + o.device + " has no voices folder");
+  Repair(*folder, std::cerr);
 
   device::SendRequest request;
   request.pack = o.pack;
@@ -402,11 +461,23 @@ Outcome RunSend(const SendOptions& o, Console& console) {
                      "; the device may now be removed");
       return Outcome::Done;
     case device::SendFailure::Stopped:
+      if (!result.written.empty())
+        std::fprintf(stderr, "%sstopped once the voice was in place: %s %s\n", kPrefix,
+                     result.written[0].c_str(), result.written[1].c_str());
       return Outcome::Interrupted;
+    case device::SendFailure::ReadOnly:
+      return fail("the device is read-only: " + o.device);
+    case device::SendFailure::InTheWay:
+      return fail(result.file + " uses number " + n +
+                  " and is not a regular file: it is neither moved nor removed; move it away first");
+    case device::SendFailure::UnreadableVif:
+      return fail("the pack's description cannot be read: " + result.file + " (" + result.detail + ")");
+    case device::SendFailure::MixedRates:
+      return fail("the prompts of " + o.pack + " are not all at the same sample rate (" + result.detail + ")");
     case device::SendFailure::MissingVif:
       return fail("the pack's description is missing: " + ChangeFileExt(o.pack, ".vif"));
     case device::SendFailure::SameFile:
-      return fail("the pack would replace itself: " + result.file + " is the file being sent");
+      return fail("the pack would replace itself: " + result.file + " is voice " + n + " of the device");
     case device::SendFailure::NumberUsed: {
       const device::Voice& v = *result.usedBy;
       return fail("number " + n + " is already used on the device by " +
@@ -423,7 +494,11 @@ Outcome RunSend(const SendOptions& o, Console& console) {
       return fail("the pack could not be indexed: " + o.pack, result.detail);
     case device::SendFailure::NoSpace:
       return fail("too little free space on the device: the voice needs " + std::to_string(result.needed) +
-                  " bytes, " + std::to_string(result.available) + " are free");
+                  " bytes, " + std::to_string(result.available) + " are free" +
+                  (result.roomIfRemoved ? "; the voice " + n +
+                                              " being replaced makes room only once it is removed: run "
+                                              "parlanda-cli remove " + o.device + " " + n + " first"
+                                        : std::string()));
     case device::SendFailure::WriteFailed:
       return fail("cannot write " + result.file + ": " + result.detail +
                   "; the device keeps the voices it had");

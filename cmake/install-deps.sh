@@ -19,7 +19,7 @@ packages+=(libsndfile1-dev libebur128-dev sox time)
 # The Debian package (cpack -G DEB) and its checks.
 packages+=(dpkg-dev fakeroot lintian desktop-file-utils appstream)
 # A FAT image for the device test, where the machine lets it be mounted.
-packages+=(dosfstools)
+packages+=(dosfstools exfatprogs exfat-fuse)
 # The recording studio: Qt Multimedia, and a private PulseAudio server for its tests and bench.
 packages+=(qt6-multimedia-dev pulseaudio pulseaudio-utils)
 

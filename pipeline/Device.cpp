@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -41,6 +42,34 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 bool IsDirectory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether `path` is there at all (a broken link is).
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A regular file itself, not a link to one.
+bool IsRegular(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// N of data<digits><ext>, `ext` compared without case.
+std::optional<int> NumberOfName(const std::string& fileName, const char* ext) {
+  if (fileName.size() < 9 || fileName.size() > 17) return std::nullopt;
+  if (!SameIgnoringCase(fileName.substr(0, 4), "data") ||
+      !SameIgnoringCase(fileName.substr(fileName.size() - 4), ext))
+    return std::nullopt;
+  const std::string digits = fileName.substr(4, fileName.size() - 8);
+  if (digits.empty() || digits.size() > 9) return std::nullopt;
+  long long value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return static_cast<int>(value);
 }
 
 std::vector<std::string> Entries(const std::string& folder) {
@@ -103,6 +132,8 @@ std::optional<int> SmallNumber(const std::string& text) {
 
 bool QuitRequested() { return CurrentRunnerHost().QuitRequested(); }
 
+bool StopAsked(const SendProgress& progress) { return progress.stop ? progress.stop() : QuitRequested(); }
+
 std::string SystemReason(int error) { return std::strerror(error); }
 
 // Runs the pack tool with `args` in `folder` (the current one when empty),
@@ -139,11 +170,30 @@ std::optional<std::uintmax_t> EnvNumber(const char* name) {
   return static_cast<std::uintmax_t>(n);
 }
 
-std::uintmax_t FreeBytes(const std::string& folder) {
-  if (const auto seam = EnvNumber("PARLANDA_TEST_FREE_BYTES")) return *seam;
+// The free space of the file system holding `folder`, and the unit it
+// allocates files in (a FAT or exFAT card's cluster).
+struct Space {
+  std::uintmax_t available = UINTMAX_MAX;  // unknown: the write will tell
+  std::uintmax_t unit = 1;
+};
+
+Space FreeSpace(const std::string& folder) {
+  Space space;
   struct statvfs vfs {};
-  if (::statvfs(folder.c_str(), &vfs) != 0) return UINTMAX_MAX;  // unknown: the write will tell
-  return static_cast<std::uintmax_t>(vfs.f_bavail) * vfs.f_frsize;
+  if (::statvfs(folder.c_str(), &vfs) == 0) {
+    space.unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    if (vfs.f_bsize > space.unit) space.unit = vfs.f_bsize;
+    space.available = static_cast<std::uintmax_t>(vfs.f_bavail) * (vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize);
+  }
+  if (const auto seam = EnvNumber("PARLANDA_TEST_FREE_BYTES")) space.available = *seam;
+  if (const auto seam = EnvNumber("PARLANDA_TEST_UNIT_BYTES")) space.unit = *seam;
+  if (space.unit == 0) space.unit = 1;
+  return space;
+}
+
+// What a file of `bytes` takes on a card that allocates `unit` at a time.
+std::uintmax_t InUnits(std::uintmax_t bytes, std::uintmax_t unit) {
+  return (bytes + unit - 1) / unit * unit;
 }
 
 std::uintmax_t SizeOf(const std::string& path) {
@@ -166,7 +216,7 @@ CopyError WritePart(const std::string& source, const std::string& part, std::uin
   if (out.Get() < 0) return {SendFailure::WriteFailed, SystemReason(errno)};
   std::vector<char> buffer(kChunk);
   for (;;) {
-    if (QuitRequested()) return {SendFailure::Stopped, {}};
+    if (StopAsked(progress)) return {SendFailure::Stopped, {}};
     const ssize_t got = ::read(in.Get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -203,7 +253,7 @@ CopyError ReadBack(const std::string& source, const std::string& part, std::uint
   std::vector<char> back(kChunk);
   std::vector<char> expected(kChunk);
   for (bool first = true;; first = false) {
-    if (QuitRequested()) return {SendFailure::Stopped, {}};
+    if (StopAsked(progress)) return {SendFailure::Stopped, {}};
     std::size_t have = 0;
     while (have < back.size()) {
       const ssize_t got = ::read(written.Get(), back.data() + have, back.size() - have);
@@ -224,21 +274,13 @@ CopyError ReadBack(const std::string& source, const std::string& part, std::uint
   return {};
 }
 
-// Removes its folder, with everything in it, when it goes.
-struct FolderRemover {
-  std::string folder;
-  FolderRemover() = default;
-  FolderRemover(const FolderRemover&) = delete;
-  FolderRemover& operator=(const FolderRemover&) = delete;
-  ~FolderRemover() {
-    std::error_code ignored;
-    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-  }
-};
-
-// Removes `names` from `folder`, ignoring failures (cleanup after a failure).
+// Removes the regular files `names` from `folder`, ignoring failures
+// (cleanup after a failure).
 void RemoveAll(const std::string& folder, const std::vector<std::string>& names) {
-  for (const std::string& name : names) ::unlink((folder + name).c_str());
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (::lstat((folder + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink((folder + name).c_str());
+  }
 }
 
 }  // namespace
@@ -304,7 +346,8 @@ std::string FindNameIgnoringCase(const std::string& folder, const std::string& n
   return all.empty() ? std::string() : all.front();
 }
 
-std::optional<std::string> VoicesFolderOf(const std::string& deviceFolder, bool create) {
+std::optional<std::string> VoicesFolderOf(const std::string& deviceFolder, bool create, int* error) {
+  if (error) *error = 0;
   const std::string folder = WithSlash(deviceFolder);
   if (!IsDirectory(folder)) return std::nullopt;
   const std::string voices = FindNameIgnoringCase(folder, "voices");
@@ -312,27 +355,40 @@ std::optional<std::string> VoicesFolderOf(const std::string& deviceFolder, bool 
   std::string own = folder.substr(0, folder.size() - 1);
   own = own.substr(own.rfind('/') + 1);
   if (SameIgnoringCase(own, "voices")) return folder;
-  if (create && !FindNameIgnoringCase(folder, "ttgo.bif").empty() &&
-      ::mkdir((folder + "voices").c_str(), 0755) == 0) {
+  if (create && IsFreshDevice(folder)) {
+    if (::mkdir((folder + "voices").c_str(), 0755) != 0) {
+      if (error) *error = errno;
+      return std::nullopt;
+    }
     SyncFolder(folder);
     return folder + "voices/";
   }
   return std::nullopt;
 }
 
-std::optional<int> ChkNumberOf(const std::string& fileName) {
-  if (fileName.size() < 9 || fileName.size() > 17) return std::nullopt;
-  if (!SameIgnoringCase(fileName.substr(0, 4), "data") ||
-      !SameIgnoringCase(fileName.substr(fileName.size() - 4), ".chk"))
-    return std::nullopt;
-  const std::string digits = fileName.substr(4, fileName.size() - 8);
-  if (digits.empty() || digits.size() > 9) return std::nullopt;
-  long long value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
+bool IsFreshDevice(const std::string& deviceFolder) {
+  const std::string folder = WithSlash(deviceFolder);
+  const std::string voices = FindNameIgnoringCase(folder, "voices");
+  return (voices.empty() || !IsDirectory(folder + voices)) &&
+         !FindNameIgnoringCase(folder, "ttgo.bif").empty();
+}
+
+bool IsReadOnly(const std::string& folder) {
+  struct statvfs vfs {};
+  return ::statvfs(folder.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0;
+}
+
+std::optional<int> ChkNumberOf(const std::string& fileName) { return NumberOfName(fileName, ".chk"); }
+
+std::optional<int> VifNumberOf(const std::string& fileName) { return NumberOfName(fileName, ".vif"); }
+
+std::vector<std::string> NamesOfVoice(const std::string& voicesFolder, int number) {
+  std::vector<std::string> names;
+  for (const std::string& name : Entries(WithSlash(voicesFolder))) {
+    const auto n = ChkNumberOf(name) ? ChkNumberOf(name) : VifNumberOf(name);
+    if (n && *n == number) names.push_back(name);
   }
-  return static_cast<int>(value);
+  return names;
 }
 
 VifInfo ReadVif(const std::string& path) {
@@ -383,12 +439,19 @@ std::vector<Voice> ListVoices(const std::string& voicesFolder) {
     const auto number = ChkNumberOf(name);
     if (!number) continue;
     struct stat st {};
-    if (::stat((folder + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::lstat((folder + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     Voice voice;
     voice.number = *number;
     voice.chkName = name;
     voice.size = static_cast<std::uintmax_t>(st.st_size);
-    voice.vifName = FindNameIgnoringCase(folder, name.substr(0, name.size() - 4) + ".vif");
+    // The description of the same number; the one of the same spelling first.
+    const std::string twin = name.substr(0, name.size() - 4) + ".vif";
+    for (const std::string& other : names) {
+      const auto n = VifNumberOf(other);
+      if (!n || *n != *number || !IsRegular(folder + other)) continue;
+      if (voice.vifName.empty() || SameIgnoringCase(other, twin)) voice.vifName = other;
+      if (other == twin) break;
+    }
     if (!voice.vifName.empty()) voice.vif = ReadVif(folder + voice.vifName);
     voices.push_back(voice);
   }
@@ -407,29 +470,63 @@ std::optional<Voice> VoiceUsing(const std::string& voicesFolder, int number) {
   const std::string folder = WithSlash(voicesFolder);
   const std::vector<Voice> voices = ListVoices(folder);
   if (const Voice* voice = VoiceNumbered(voices, number)) return *voice;
-  const std::string vif = FindNameIgnoringCase(folder, "data" + std::to_string(number) + ".vif");
-  if (vif.empty()) return std::nullopt;
-  Voice lone;
-  lone.number = number;
-  lone.vifName = vif;
-  lone.size = SizeOf(folder + vif);
-  lone.vif = ReadVif(folder + vif);
-  return lone;
+  for (const std::string& name : NamesOfVoice(folder, number)) {
+    if (!VifNumberOf(name) || !IsRegular(folder + name)) continue;
+    Voice lone;
+    lone.number = number;
+    lone.vifName = name;
+    lone.size = SizeOf(folder + name);
+    lone.vif = ReadVif(folder + name);
+    return lone;
+  }
+  return std::nullopt;
 }
 
 std::optional<int> NextFreeNumber(const std::string& voicesFolder) {
   const std::string folder = WithSlash(voicesFolder);
-  const std::vector<Voice> voices = ListVoices(folder);
-  const std::vector<std::string> names = Entries(folder);
-  for (int n = kFirstFreeNumber; n <= kLastNumber; ++n) {
-    if (VoiceNumbered(voices, n)) continue;
-    const std::string vif = "data" + std::to_string(n) + ".vif";
-    if (std::none_of(names.begin(), names.end(),
-                     [&](const std::string& name) { return SameIgnoringCase(name, vif); }))
-      return n;
+  std::vector<bool> used(kLastNumber + 1, false);
+  for (const std::string& name : Entries(folder)) {
+    const auto n = ChkNumberOf(name) ? ChkNumberOf(name) : VifNumberOf(name);
+    if (n && *n >= 0 && *n <= kLastNumber) used[static_cast<std::size_t>(*n)] = true;
   }
+  for (int n = kFirstFreeNumber; n <= kLastNumber; ++n)
+    if (!used[static_cast<std::size_t>(n)]) return n;
   return std::nullopt;
 }
+
+namespace {
+
+// The sample rates of the streams in the table the pack tool's info prints:
+// a line per stream, the rate third from the right ("-" for a stream that is
+// not Vorbis).
+std::string MixedRatesIn(const std::string& info) {
+  std::istringstream lines(info);
+  std::string line;
+  std::string firstRate;
+  std::string firstStream;
+  bool table = false;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) words.push_back(word);
+    if (!table) {
+      table = words.size() >= 2 && words[0] == "#" && words[1] == "prompt";
+      continue;
+    }
+    if (words.size() < 8) continue;
+    const std::string& rate = words[words.size() - 3];
+    if (rate == "-") continue;
+    if (firstRate.empty()) {
+      firstRate = rate;
+      firstStream = words[0];
+    } else if (rate != firstRate) {
+      return "stream " + firstStream + " at " + firstRate + " Hz, stream " + words[0] + " at " + rate + " Hz";
+    }
+  }
+  return std::string();
+}
+
+}  // namespace
 
 PackCheck CheckPack(const std::string& viftool, const std::string& pack) {
   PackCheck check;
@@ -450,6 +547,13 @@ PackCheck CheckPack(const std::string& viftool, const std::string& pack) {
   } else {
     check.state = PackState::Bad;
   }
+  if (check.state == PackState::Indexed || check.state == PackState::Plain) {
+    const std::string mixed = MixedRatesIn(out);
+    if (!mixed.empty()) {
+      check.state = PackState::MixedRates;
+      check.reason = mixed;
+    }
+  }
   return check;
 }
 
@@ -462,102 +566,419 @@ std::string VifBeside(const std::string& pack) {
   return name.empty() ? std::string() : folder + name;
 }
 
-SendResult SendVoice(const SendRequest& request, const SendProgress& progress) {
-  SendResult result;
-  FolderRemover indexWork;
+// ---- The record of a send's renames -----------------------------------------
+
+namespace {
+
+constexpr char kRecord[] = ".parlanda-send";
+constexpr char kRecordNew[] = ".parlanda-send.new";
+constexpr char kRecordHead[] = "parlanda send 1";
+
+struct RenameRecord {
+  std::vector<std::pair<std::string, std::string>> fresh;  // temporary, real name
+  std::vector<std::pair<std::string, std::string>> old;    // real name, waiting name
+};
+
+// A name the record may hold: one entry of the folder, no blank, no line break.
+bool PlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(" /\n\r\t") == std::string::npos;
+}
+
+std::string RecordText(const RenameRecord& record) {
+  std::string text = std::string(kRecordHead) + "\n";
+  for (const auto& [part, name] : record.fresh) text += "new " + part + " " + name + "\n";
+  for (const auto& [name, waiting] : record.old) text += "old " + name + " " + waiting + "\n";
+  return text + "end\n";
+}
+
+// The record, or nullopt when it is not whole (the send had not begun its renames).
+std::optional<RenameRecord> ParseRecord(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  if (!std::getline(lines, line) || line != kRecordHead) return std::nullopt;
+  RenameRecord record;
+  while (std::getline(lines, line)) {
+    if (line == "end") return record;
+    std::istringstream fields(line);
+    std::string kind, a, b, more;
+    if (!(fields >> kind >> a >> b) || (fields >> more) || !PlainName(a) || !PlainName(b))
+      return std::nullopt;
+    if (kind == "new")
+      record.fresh.emplace_back(a, b);
+    else if (kind == "old")
+      record.old.emplace_back(a, b);
+    else
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Writes the record under its own name, on the device, with the folder.
+int WriteRecord(const std::string& folder, const RenameRecord& record) {
+  const std::string text = RecordText(record);
+  const std::string fresh = folder + kRecordNew;
+  if (IsRegular(fresh)) ::unlink(fresh.c_str());
+  UniqueFd out(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (out.Get() < 0) return errno;
+  for (std::size_t at = 0; at < text.size();) {
+    const ssize_t put = ::write(out.Get(), text.data() + at, text.size() - at);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) {
+      const int error = errno;
+      ::unlink(fresh.c_str());
+      return error;
+    }
+    at += static_cast<std::size_t>(put);
+  }
+  int error = ::fsync(out.Get()) == 0 ? out.Close() : errno;
+  if (error == 0 && ::rename(fresh.c_str(), (folder + kRecord).c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(fresh.c_str());
+    return error;
+  }
+  SyncFolder(folder);
+  return 0;
+}
+
+std::string ReadSmallFile(const std::string& path, std::size_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text(limit, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(limit));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+
+// Removes the regular file `name` of `folder`, counting it in `repair`.
+void RemoveLeftover(const std::string& folder, const std::string& name, RepairResult& repair) {
+  const std::string path = folder + name;
+  if (!IsRegular(path)) return;
+  const std::uintmax_t size = SizeOf(path);
+  if (::unlink(path.c_str()) != 0) {
+    if (repair.error.empty()) repair.error = path + ": " + SystemReason(errno);
+    return;
+  }
+  repair.removed.push_back(name);
+  repair.freedBytes += size;
+}
+
+// Gives `waiting` its name back when that name is free.
+void Restore(const std::string& folder, const std::string& name, const std::string& waiting,
+             RepairResult& repair) {
+  if (!IsRegular(folder + waiting) || Exists(folder + name)) return;
+  if (::rename((folder + waiting).c_str(), (folder + name).c_str()) != 0) {
+    if (repair.error.empty()) repair.error = folder + waiting + ": " + SystemReason(errno);
+    return;
+  }
+  repair.restored.push_back(name);
+}
+
+}  // namespace
+
+RepairResult RepairVoicesFolder(const std::string& voicesFolder) {
+  RepairResult repair;
+  const std::string folder = WithSlash(voicesFolder);
+  bool touched = false;
+  if (IsRegular(folder + kRecord)) {
+    const auto record = ParseRecord(ReadSmallFile(folder + kRecord, 64 * 1024));
+    if (record) {
+      touched = true;
+      for (const auto& [part, name] : record->fresh) repair.voiceNames.push_back(name);
+      bool complete = true;
+      for (const auto& [part, name] : record->fresh)
+        complete = complete && !Exists(folder + part) && IsRegular(folder + name);
+      if (complete) {
+        repair.send = RepairResult::Send::Finished;
+        for (const auto& [name, waiting] : record->old) RemoveLeftover(folder, waiting, repair);
+      } else {
+        repair.send = RepairResult::Send::Undone;
+        // A new file under its real name is ours once its temporary is gone,
+        // unless the old file of that name never moved aside.
+        for (const auto& [part, name] : record->fresh) {
+          if (Exists(folder + part)) continue;
+          const bool oldStillThere =
+              std::any_of(record->old.begin(), record->old.end(), [&](const auto& old) {
+                return SameIgnoringCase(old.first, name) && !Exists(folder + old.second);
+              });
+          if (!oldStillThere) RemoveLeftover(folder, name, repair);
+        }
+        for (const auto& [name, waiting] : record->old) Restore(folder, name, waiting, repair);
+        for (const auto& [part, name] : record->fresh) RemoveLeftover(folder, part, repair);
+      }
+      SyncFolder(folder);
+    }
+    // A record that is not whole was cut while being written, before any rename.
+    if (repair.error.empty()) {
+      if (::unlink((folder + kRecord).c_str()) != 0) repair.error = folder + kRecord + ": " + SystemReason(errno);
+      touched = true;
+    }
+  }
+  if (repair.error.empty()) {
+    // What else a cut send leaves: temporaries, and files set aside with no record.
+    for (const std::string& name : Entries(folder)) {
+      if (name.rfind(kPartPrefix, 0) != 0) continue;
+      const auto ends = [&](const std::string& tail) {
+        return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+      };
+      if (ends(".part") || name == kRecordNew) {
+        RemoveLeftover(folder, name, repair);
+        touched = true;
+      } else if (ends(".old")) {
+        const std::string real = name.substr(std::strlen(kPartPrefix), name.size() - std::strlen(kPartPrefix) - 4);
+        if ((ChkNumberOf(real) || VifNumberOf(real)) && !Exists(folder + real)) {
+          Restore(folder, real, name, repair);
+          touched = true;
+        }
+      }
+    }
+  }
+  if (touched) SyncFolder(folder);
+  return repair;
+}
+
+// ---- Sending ----------------------------------------------------------------
+
+namespace {
+
+// The bytes of a description whose second line names its pack (the seven-line
+// form), with that line naming `chkName`; empty when the description has
+// another form. Line ends are kept as they are.
+std::string VifNamingPack(const std::string& bytes, const std::string& chkName) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] == '\n' && i + 1 < bytes.size()) starts.push_back(i + 1);
+  if (starts.size() != 7) return std::string();
+  std::size_t end = bytes.find('\n', starts[1]);
+  if (end == std::string::npos) end = bytes.size();
+  if (end > starts[1] && bytes[end - 1] == '\r') --end;
+  return bytes.substr(0, starts[1]) + chkName + bytes.substr(end);
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// Raises the signal PARLANDA_TEST_SIGNAL_AT_RENAME asks for after rename `k`.
+void SignalSeam(int k) {
+  const char* seam = std::getenv("PARLANDA_TEST_SIGNAL_AT_RENAME");
+  if (!seam || !*seam) return;
+  int signal = 0;
+  int at = -1;
+  if (std::sscanf(seam, "%d:%d", &signal, &at) == 2 && at == k && signal > 0) ::raise(signal);
+}
+
+bool SameFileAs(const struct stat& a, const std::string& path) {
+  struct stat b {};
+  return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+PreparedSend::PreparedSend(PreparedSend&& other) noexcept
+    : result(std::move(other.result)),
+      folder(std::move(other.folder)),
+      number(other.number),
+      chkSource(std::move(other.chkSource)),
+      vifSource(std::move(other.vifSource)),
+      chkTarget(std::move(other.chkTarget)),
+      vifTarget(std::move(other.vifTarget)),
+      workFolder(std::move(other.workFolder)) {
+  other.workFolder.clear();
+}
+
+PreparedSend::~PreparedSend() {
+  std::error_code ignored;
+  if (!workFolder.empty()) std::filesystem::remove_all(workFolder, ignored);
+}
+
+PreparedSend PrepareSend(const SendRequest& request, const SendProgress& progress) {
+  PreparedSend prepared;
+  SendResult& result = prepared.result;
   auto step = [&](const std::string& text) {
     if (progress.step) progress.step(text);
   };
   const std::string folder = WithSlash(request.voicesFolder);
+  prepared.folder = folder;
+  prepared.number = request.number;
   const std::string number = std::to_string(request.number);
-  const std::string chkTarget = "data" + number + ".chk";
-  const std::string vifTarget = "data" + number + ".vif";
 
   if (request.vif.empty() || !FileExists(request.vif)) {
     result.failure = SendFailure::MissingVif;
     result.file = request.vif;
-    return result;
+    return prepared;
   }
+  if (IsReadOnly(folder)) {
+    result.failure = SendFailure::ReadOnly;
+    result.file = folder;
+    return prepared;
+  }
+  const VifInfo description = ReadVif(request.vif);
+  if (!description.readable) {
+    result.failure = SendFailure::UnreadableVif;
+    result.file = request.vif;
+    result.detail = description.error;
+    return prepared;
+  }
+
+  const std::vector<std::string> taken = NamesOfVoice(folder, request.number);
   // A file is never replaced by itself: the copy would read what it removes.
-  for (const auto& [source, target] : {std::pair{request.pack, chkTarget}, std::pair{request.vif, vifTarget}}) {
+  // Names are compared as the card compares them (a case-folding card may
+  // give two spellings of one file two inodes), and files by inode.
+  struct stat voicesStat {};
+  const bool haveVoicesStat = ::stat(folder.c_str(), &voicesStat) == 0;
+  for (const std::string& source : {request.pack, request.vif}) {
     struct stat from {};
     if (::stat(source.c_str(), &from) != 0) continue;
-    for (const std::string& old : AllNamesIgnoringCase(folder, target)) {
-      struct stat to {};
-      if (::stat((folder + old).c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
-        result.failure = SendFailure::SameFile;
-        result.file = folder + old;
-        return result;
-      }
+    const std::string name = ExtractFileName(source);
+    const auto n = ChkNumberOf(name) ? ChkNumberOf(name) : VifNumberOf(name);
+    const bool inVoices = haveVoicesStat && SameFileAs(voicesStat, ExtractFilePath(source).empty()
+                                                                       ? std::string(".")
+                                                                       : ExtractFilePath(source));
+    bool same = inVoices && n && *n == request.number;
+    for (const std::string& old : taken) same = same || SameFileAs(from, folder + old);
+    if (same) {
+      result.failure = SendFailure::SameFile;
+      result.file = request.pack;
+      return prepared;
+    }
+  }
+  // Anything of that number that is not a plain file stays where it is.
+  for (const std::string& name : taken) {
+    if (!IsRegular(folder + name)) {
+      result.failure = SendFailure::InTheWay;
+      result.file = folder + name;
+      return prepared;
     }
   }
   if (!request.replace) {
     if (auto used = VoiceUsing(folder, request.number)) {
       result.failure = SendFailure::NumberUsed;
       result.usedBy = std::move(used);
-      return result;
+      return prepared;
     }
   }
+
+  // The new pair keeps the names of the files it replaces.
+  std::string keptChk, keptVif;
+  for (const std::string& name : taken) {
+    if (ChkNumberOf(name) && keptChk.empty()) keptChk = name;
+    if (VifNumberOf(name) && keptVif.empty()) keptVif = name;
+  }
+  auto upper = [](const std::string& name) { return name.size() >= 3 && name.back() >= 'A' && name.back() <= 'Z'; };
+  prepared.chkTarget = !keptChk.empty() ? keptChk
+                       : !keptVif.empty() ? keptVif.substr(0, keptVif.size() - 4) + (upper(keptVif) ? ".CHK" : ".chk")
+                                          : "data" + number + ".chk";
+  prepared.vifTarget = !keptVif.empty() ? keptVif
+                       : !keptChk.empty() ? keptChk.substr(0, keptChk.size() - 4) + (upper(keptChk) ? ".VIF" : ".vif")
+                                          : "data" + number + ".vif";
 
   step("Controllo del pacchetto " + ExtractFileName(request.pack));
   const PackCheck check = CheckPack(request.viftool, request.pack);
   if (check.stopped) {
     result.failure = SendFailure::Stopped;
-    return result;
+    return prepared;
   }
-  if (check.state == PackState::Bad || check.state == PackState::Disagrees) {
-    result.failure = check.state == PackState::Bad ? SendFailure::BadPack : SendFailure::Disagrees;
+  switch (check.state) {
+    case PackState::Bad:
+      result.failure = SendFailure::BadPack;
+      break;
+    case PackState::Disagrees:
+      result.failure = SendFailure::Disagrees;
+      break;
+    case PackState::MixedRates:
+      result.failure = SendFailure::MixedRates;
+      break;
+    case PackState::Indexed:
+    case PackState::Plain:
+      break;
+  }
+  if (result.failure != SendFailure::None) {
     result.detail = check.reason;
-    return result;
+    return prepared;
   }
+
+  auto work = [&]() -> bool {
+    if (!prepared.workFolder.empty()) return true;
+    prepared.workFolder = WithSlash(request.scratch) + "device/";
+    return EnsureFolder(prepared.workFolder);
+  };
 
   // A plain chained pack gets its index: the pack tool splits it into its
   // streams and joins them again, every stream kept as it is.
-  std::string chkSource = request.pack;
+  prepared.chkSource = request.pack;
   if (check.state == PackState::Plain) {
     step("Indicizzazione del pacchetto");
-    const std::string work = WithSlash(request.scratch) + "device/";
-    indexWork.folder = work;
-    if (!EnsureFolder(work)) {
+    if (!work()) {
       result.failure = SendFailure::IndexFailed;
-      result.detail = work + ": " + SystemReason(errno);
-      return result;
+      result.detail = prepared.workFolder + ": " + SystemReason(errno);
+      return prepared;
     }
-    ToolRun tool = RunTool(request.viftool, {"split", request.pack}, work);
-    if (tool.result.Succeeded() && !tool.stopped) {
-      const VifInfo vif = ReadVif(request.vif);
-      tool = RunTool(request.viftool, {"join", number, vif.readable ? vif.name : "voice", "joined.vif"},
-                     work);
-    }
+    const std::string& where = prepared.workFolder;
+    ToolRun tool = RunTool(request.viftool, {"split", request.pack}, where);
+    if (tool.result.Succeeded() && !tool.stopped)
+      tool = RunTool(request.viftool, {"join", number, description.name.empty() ? "voice" : description.name, "joined.vif"},
+                     where);
     if (tool.stopped) {
       result.failure = SendFailure::Stopped;
-      return result;
+      return prepared;
     }
-    chkSource = work + chkTarget;
-    if (!tool.result.Succeeded() || !FileExists(chkSource)) {
+    prepared.chkSource = where + "data" + number + ".chk";
+    if (!tool.result.Succeeded() || !FileExists(prepared.chkSource)) {
       result.failure = SendFailure::IndexFailed;
       result.detail = tool.result.lastErrorLine;
-      return result;
+      return prepared;
     }
     result.indexed = true;
   }
 
-  const std::uintmax_t chkSize = SizeOf(chkSource);
-  const std::uintmax_t vifSize = SizeOf(request.vif);
-  result.needed = chkSize + vifSize;
-  result.available = FreeBytes(folder);
-  if (result.needed > result.available) {
-    result.failure = SendFailure::NoSpace;
-    return result;
+  // A description that names its pack names the pack it goes with.
+  prepared.vifSource = request.vif;
+  if (SizeOf(request.vif) <= 64 * 1024) {
+    const std::string renamed = VifNamingPack(ReadSmallFile(request.vif, 64 * 1024), prepared.chkTarget);
+    if (!renamed.empty()) {
+      if (!work() || !WriteWholeFile(prepared.workFolder + "description.vif", renamed)) {
+        result.failure = SendFailure::WriteFailed;
+        result.file = prepared.workFolder + "description.vif";
+        result.detail = SystemReason(errno);
+        return prepared;
+      }
+      prepared.vifSource = prepared.workFolder + "description.vif";
+    }
   }
 
+  // Room for both files and the record, as the card allocates them: the
+  // voice replaced frees its room only after the new one is in place.
+  const Space space = FreeSpace(folder);
+  result.needed = InUnits(SizeOf(prepared.chkSource), space.unit) + InUnits(SizeOf(prepared.vifSource), space.unit) +
+                  InUnits(256, space.unit);
+  result.available = space.available;
+  if (result.needed > result.available) {
+    result.failure = SendFailure::NoSpace;
+    std::uintmax_t replaced = 0;
+    for (const std::string& name : taken) replaced += InUnits(SizeOf(folder + name), space.unit);
+    result.roomIfRemoved = request.replace && replaced > 0 && result.needed <= result.available + replaced;
+  }
+  return prepared;
+}
+
+SendResult FinishSend(PreparedSend& prepared, const SendProgress& progress) {
+  SendResult result = prepared.result;
+  if (result.failure != SendFailure::None) return result;
+  auto step = [&](const std::string& text) {
+    if (progress.step) progress.step(text);
+  };
+  const std::string& folder = prepared.folder;
+
   // The new files wait under temporary names until both are on the device
-  // and read back whole; the voice they replace waits under one too, until
+  // and read back whole; the files they replace wait under one too, until
   // the new names are in place.
-  const std::vector<std::pair<std::string, std::string>> files = {{chkSource, chkTarget},
-                                                                  {request.vif, vifTarget}};
+  const std::vector<std::pair<std::string, std::string>> files = {{prepared.chkSource, prepared.chkTarget},
+                                                                  {prepared.vifSource, prepared.vifTarget}};
   std::vector<std::string> parts;
-  const std::uintmax_t total = 2 * result.needed;
+  const std::uintmax_t total = 2 * (SizeOf(prepared.chkSource) + SizeOf(prepared.vifSource));
   std::uintmax_t done = 0;
   auto fail = [&](const CopyError& error, const std::string& file) {
     RemoveAll(folder, parts);
@@ -570,7 +991,7 @@ SendResult SendVoice(const SendRequest& request, const SendProgress& progress) {
   for (const auto& [source, target] : files) {
     step("Scrittura di " + target);
     parts.push_back(kPartPrefix + target + ".part");
-    ::unlink((folder + parts.back()).c_str());  // one a killed run left behind
+    if (IsRegular(folder + parts.back())) ::unlink((folder + parts.back()).c_str());  // a killed run's
     const CopyError error = WritePart(source, folder + parts.back(), done, total, progress);
     if (error.failure != SendFailure::None) return fail(error, target);
   }
@@ -580,50 +1001,77 @@ SendResult SendVoice(const SendRequest& request, const SendProgress& progress) {
     const CopyError error = ReadBack(files[i].first, folder + parts[i], done, total, progress);
     if (error.failure != SendFailure::None) return fail(error, files[i].second);
   }
+  if (StopAsked(progress)) return fail({SendFailure::Stopped, {}}, files[0].second);
 
-  // The voice that used the number: every spelling of its two names.
-  std::vector<std::pair<std::string, std::string>> kept;  // old name, waiting name
-  for (const std::string& target : {chkTarget, vifTarget}) {
-    for (const std::string& old : AllNamesIgnoringCase(folder, target)) {
-      const std::string waiting = kPartPrefix + old + ".old";
-      ::unlink((folder + waiting).c_str());
-      if (::rename((folder + old).c_str(), (folder + waiting).c_str()) != 0) {
-        const int error = errno;
-        for (const auto& [name, moved] : kept) ::rename((folder + moved).c_str(), (folder + name).c_str());
-        return fail({SendFailure::WriteFailed, SystemReason(error)}, old);
-      }
-      kept.emplace_back(old, waiting);
-    }
+  // Every file of the number moves aside; nothing that is not a plain file
+  // is touched.
+  RenameRecord record;
+  for (std::size_t i = 0; i < files.size(); ++i) record.fresh.emplace_back(parts[i], files[i].second);
+  for (const std::string& old : NamesOfVoice(folder, prepared.number)) {
+    if (!IsRegular(folder + old)) return fail({SendFailure::InTheWay, {}}, old);
+    record.old.emplace_back(old, kPartPrefix + old + ".old");
+  }
+  for (const auto& [old, waiting] : record.old)
+    if (IsRegular(folder + waiting)) ::unlink((folder + waiting).c_str());
+  if (const int error = WriteRecord(folder, record); error != 0)
+    return fail({SendFailure::WriteFailed, SystemReason(error)}, kRecord);
+
+  // From here on the renames run to their end: a stop waits for them.
+  int renames = 0;
+  SignalSeam(renames);
+  auto undo = [&](int error, const std::string& file) {
+    for (std::size_t j = 0; j < parts.size(); ++j)
+      if (!Exists(folder + parts[j])) ::unlink((folder + files[j].second).c_str());
+    for (const auto& [name, waiting] : record.old)
+      if (!Exists(folder + name)) ::rename((folder + waiting).c_str(), (folder + name).c_str());
+    ::unlink((folder + kRecord).c_str());
+    return fail({SendFailure::WriteFailed, SystemReason(error)}, file);
+  };
+  for (const auto& [old, waiting] : record.old) {
+    if (::rename((folder + old).c_str(), (folder + waiting).c_str()) != 0) return undo(errno, old);
+    SignalSeam(++renames);
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (::rename((folder + parts[i]).c_str(), (folder + files[i].second).c_str()) != 0) {
-      const int error = errno;
-      for (std::size_t j = 0; j < i; ++j) ::unlink((folder + files[j].second).c_str());
-      for (const auto& [name, moved] : kept) ::rename((folder + moved).c_str(), (folder + name).c_str());
-      return fail({SendFailure::WriteFailed, SystemReason(error)}, files[i].second);
-    }
+    if (::rename((folder + parts[i]).c_str(), (folder + files[i].second).c_str()) != 0)
+      return undo(errno, files[i].second);
+    SignalSeam(++renames);
   }
+  parts.clear();
   SyncFolder(folder);
-  for (const auto& [name, moved] : kept) ::unlink((folder + moved).c_str());
+  for (const auto& [old, waiting] : record.old) ::unlink((folder + waiting).c_str());
   SyncFolder(folder);
-  result.written = {folder + chkTarget, folder + vifTarget};
+  ::unlink((folder + kRecord).c_str());
+  SyncFolder(folder);
+  result.written = {folder + prepared.chkTarget, folder + prepared.vifTarget};
+  if (StopAsked(progress)) result.failure = SendFailure::Stopped;
   return result;
+}
+
+SendResult SendVoice(const SendRequest& request, const SendProgress& progress) {
+  PreparedSend prepared = PrepareSend(request, progress);
+  return FinishSend(prepared, progress);
 }
 
 RemoveResult RemoveVoice(const std::string& voicesFolder, int number) {
   RemoveResult result;
   const std::string folder = WithSlash(voicesFolder);
-  for (const std::string ext : {".chk", ".vif"}) {
-    const std::string name = "data" + std::to_string(number) + ext;
-    const std::vector<std::string> found = AllNamesIgnoringCase(folder, name);
-    if (found.empty()) result.missing.push_back(name);
-    for (const std::string& entry : found) {
-      if (::unlink((folder + entry).c_str()) != 0) {
-        result.error = folder + entry + ": " + SystemReason(errno);
+  const std::vector<std::string> names = NamesOfVoice(folder, number);
+  for (const char* ext : {".chk", ".vif"}) {
+    bool found = false;
+    for (const std::string& name : names) {
+      if (!NumberOfName(name, ext)) continue;
+      if (!IsRegular(folder + name)) {
+        result.kept.push_back(name);
+        continue;
+      }
+      found = true;
+      if (::unlink((folder + name).c_str()) != 0) {
+        result.error = folder + name + ": " + SystemReason(errno);
         return result;
       }
-      result.removed.push_back(entry);
+      result.removed.push_back(name);
     }
+    if (!found) result.missing.push_back("data" + std::to_string(number) + ext);
   }
   SyncFolder(folder);
   return result;

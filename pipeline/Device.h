@@ -40,13 +40,31 @@ std::string FindNameIgnoringCase(const std::string& folder, const std::string& n
 // The voices folder of a device folder (its subfolder voices in any case), or
 // the folder itself when it is named voices. With `create`, a device whose
 // root has ttgo.bif but no voices folder gets one. Ends with '/'; nullopt when
-// there is none.
-std::optional<std::string> VoicesFolderOf(const std::string& deviceFolder, bool create = false);
+// there is none, with the system's error number in `error` when making it
+// failed (EROFS for a read-only device), 0 otherwise.
+std::optional<std::string> VoicesFolderOf(const std::string& deviceFolder, bool create = false,
+                                          int* error = nullptr);
+
+// A device that has no voices yet: ttgo.bif in its root and no voices folder.
+bool IsFreshDevice(const std::string& deviceFolder);
+
+// Whether the file system holding `folder` is mounted read-only.
+bool IsReadOnly(const std::string& folder);
 
 // ---- The voices on a device -------------------------------------------------
 
+// Voice N is the pair of regular files whose names, compared without case,
+// are "data", decimal digits of value N (leading zeros allowed), then ".chk"
+// or ".vif". Every job that lists, sends or removes goes by this rule.
+
 // N of a file name data<N>.chk (any case; N one to nine decimal digits).
 std::optional<int> ChkNumberOf(const std::string& fileName);
+// N of a file name data<N>.vif, the same way.
+std::optional<int> VifNumberOf(const std::string& fileName);
+
+// The entries of the voices folder that name voice `number` (.chk and .vif,
+// whatever they are: files, folders, links), in name order.
+std::vector<std::string> NamesOfVoice(const std::string& voicesFolder, int number);
 
 struct VifInfo {
   bool present = false;   // the .vif file is there
@@ -73,8 +91,8 @@ struct Voice {
   VifInfo vif;
 };
 
-// The voices of a voices folder, by number. Files that are not data<N>.chk
-// are left out.
+// The voices of a voices folder, by number: each regular data<N>.chk with
+// the regular data<N>.vif of the same number. Anything else is left out.
 std::vector<Voice> ListVoices(const std::string& voicesFolder);
 
 // The voice using `number`, or nullptr.
@@ -94,17 +112,39 @@ enum class PackState {
   Indexed,    // 59 complete prompts, an index that agrees with the pages
   Plain,      // 59 complete prompts, no index (a plain chained Ogg stream)
   Disagrees,  // the index does not agree with the pages
+  MixedRates, // 59 complete prompts, not all at the same sample rate
   Bad,        // not 59 complete prompts (or the tool could not tell)
 };
 
 struct PackCheck {
   PackState state = PackState::Bad;
-  std::string reason;  // the tool's own line, for Bad and Disagrees
+  std::string reason;  // the tool's own line, for Bad and Disagrees; the rates, for MixedRates
   bool stopped = false;
 };
 
 // What the pack tool's `info` says of `pack`.
 PackCheck CheckPack(const std::string& viftool, const std::string& pack);
+
+// ---- Repairing --------------------------------------------------------------
+
+// What an interrupted send left, and what became of it.
+struct RepairResult {
+  enum class Send { None, Finished, Undone } send = Send::None;
+  std::vector<std::string> voiceNames;  // the names the send concerned
+  std::vector<std::string> restored;    // old files that got their names back
+  std::vector<std::string> removed;     // leftovers removed
+  std::uintmax_t freedBytes = 0;        // their sizes
+  std::string error;                    // a name that could not be repaired, and why
+
+  bool Nothing() const { return send == Send::None && removed.empty() && restored.empty() && error.empty(); }
+};
+
+// Finishes or undoes a send that was cut short in the voices folder: when its
+// record is there, a new pair complete under its real names wins and the old
+// files go; otherwise the old files get their names back. Temporaries of a
+// send (.part files, and .old files whose name is taken) are removed. Only
+// regular files are ever renamed or removed. Every job runs it first.
+RepairResult RepairVoicesFolder(const std::string& voicesFolder);
 
 // ---- Sending ----------------------------------------------------------------
 
@@ -125,15 +165,21 @@ struct SendRequest {
 enum class SendFailure {
   None,
   MissingVif,     // no description beside the pack
-  SameFile,       // the pack or its description is the file it would replace: `file`
+  ReadOnly,       // the device is mounted read-only
+  SameFile,       // the pack would replace itself: `file` the pack
+  InTheWay,       // `file` uses the number and is not a regular file
+  UnreadableVif,  // the description cannot be read: `detail` why
+  MixedRates,     // the prompts are not all at one sample rate: `detail`
   NumberUsed,     // a voice uses the number and `replace` is false: `voice`
   BadPack,        // not 59 complete prompts: `detail` the tool's line
   Disagrees,      // the index disagrees with the pages: `detail` the tool's line
   IndexFailed,    // a plain pack could not be indexed: `detail` the tool's line
-  NoSpace,        // `needed` bytes, `available` free
+  NoSpace,        // `needed` bytes, `available` free (in the card's allocation units);
+                  // `roomIfRemoved` when removing the voice replaced would make room
   WriteFailed,    // `file` and the system's reason in `detail`
   ReadBackDiffers,  // `file` read back differs from its source
-  Stopped,        // the quit request came
+  Stopped,        // the quit request came; `written` set when it came during
+                  // the renames, which were finished first
 };
 
 struct SendResult {
@@ -143,6 +189,7 @@ struct SendResult {
   std::optional<Voice> usedBy;  // NumberUsed: the voice there
   std::uintmax_t needed = 0;
   std::uintmax_t available = 0;
+  bool roomIfRemoved = false;
   bool indexed = false;                // a plain pack was indexed on the way
   std::vector<std::string> written;    // the device files written
 };
@@ -152,18 +199,50 @@ struct SendResult {
 struct SendProgress {
   std::function<void(const std::string& step)> step;
   std::function<void(std::uintmax_t done, std::uintmax_t total)> bytes;
+  // Asked between steps whether to stop; without it, the quit request of
+  // the runner's host is asked.
+  std::function<bool()> stop;
 };
 
-// Puts the pack and its description into the voices folder as data<N>.chk
-// and data<N>.vif. Each is written under a temporary name there, flushed to
-// the device with the folder, its cached pages dropped, read back and
-// compared; only when both are whole do they take their names, replacing the
-// voice that used the number (whatever the case of its names). On any failure
-// the folder keeps the voices it had and no temporary is left.
+// A send checked and ready to be written: what PrepareSend found. It owns
+// the scratch folder where a plain pack was indexed.
+class PreparedSend {
+ public:
+  PreparedSend() = default;
+  PreparedSend(PreparedSend&& other) noexcept;
+  PreparedSend& operator=(PreparedSend&&) = delete;
+  PreparedSend(const PreparedSend&) = delete;
+  ~PreparedSend();
+
+  SendResult result;  // a failure here ends the send
+  std::string folder;
+  int number = 0;
+  std::string chkSource, vifSource;
+  std::string chkTarget, vifTarget;
+  std::string workFolder;
+};
+
+// Checks what a send needs and may take a while (the pack tool runs, a plain
+// pack is indexed): the pack and description sound, nothing in the way, the
+// number free or to be replaced, room on the card. Writes nothing on it.
+PreparedSend PrepareSend(const SendRequest& request, const SendProgress& progress = {});
+
+// Writes a prepared send: each file under a temporary name, flushed to the
+// device with the folder, its cached pages dropped, read back and compared;
+// only when both are whole do they take their names, replacing every file of
+// that number. A record of the renames stays until they are done, for
+// RepairVoicesFolder. A stop during the renames takes effect after them.
+// On any failure the folder keeps the voices it had and no temporary is left.
+// Touches no window and no runner: it may run on any thread.
 //
-// Seams for tests: PARLANDA_TEST_FREE_BYTES gives the free space of the
-// device; PARLANDA_TEST_CORRUPT_READBACK (any value) changes a byte of what
-// is read back.
+// Seams for tests: PARLANDA_TEST_FREE_BYTES and PARLANDA_TEST_UNIT_BYTES give
+// the free space and allocation unit of the device;
+// PARLANDA_TEST_CORRUPT_READBACK (any value) changes a byte of what is read
+// back; PARLANDA_TEST_SIGNAL_AT_RENAME="SIG:K" raises signal SIG after the
+// K-th of the final renames (0: once the record is written).
+SendResult FinishSend(PreparedSend& prepared, const SendProgress& progress = {});
+
+// PrepareSend, then FinishSend.
 SendResult SendVoice(const SendRequest& request, const SendProgress& progress = {});
 
 // ---- Removing ---------------------------------------------------------------
@@ -171,10 +250,11 @@ SendResult SendVoice(const SendRequest& request, const SendProgress& progress = 
 struct RemoveResult {
   std::vector<std::string> removed;  // names removed
   std::vector<std::string> missing;  // data<N>.chk / data<N>.vif not there
+  std::vector<std::string> kept;     // names of the number that are not regular files
   std::string error;                 // a file that could not be removed, and why
 };
 
-// Removes data<N>.chk and data<N>.vif (any case) from the voices folder and
+// Removes the regular files of voice `number` from the voices folder and
 // nothing else.
 RemoveResult RemoveVoice(const std::string& voicesFolder, int number);
 

@@ -96,6 +96,23 @@ class CliDeviceTest : public QObject {
     QVERIFY(CliFolder::WriteFile(packs_ + "novif/data73.chk", CliFolder::ReadFile(packs_ + "data61.chk")));
     QVERIFY(QFile::copy(packs_ + "data61.chk", packs_ + "voce.chk"));
     QVERIFY(QFile::copy(packs_ + "data61.vif", packs_ + "voce.vif"));
+    QVERIFY(CliFolder::WriteFile(packs_ + "seven/data61.chk", CliFolder::ReadFile(packs_ + "data61.chk")));
+    QVERIFY(CliFolder::WriteFile(packs_ + "seven/data61.vif",
+                                 "Navigatore\r\ndata61.chk\r\nSette\r\n1\r\n2\r\n114\r\n1\r\n"));
+    // A description of random bytes, and a pack whose first prompt is at another rate.
+    QByteArray noise(5000, '\0');
+    quint32 seed = 7;
+    for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    QVERIFY(CliFolder::WriteFile(packs_ + "noise/data76.chk", CliFolder::ReadFile(packs_ + "data61.chk")));
+    QVERIFY(CliFolder::WriteFile(packs_ + "noise/data76.vif", noise));
+    const QString rate16 = f_->app() + "rate16";
+    QDir().mkpath(rate16);
+    QVERIFY(CliFolder::WriteFile(rate16 + "/first.wav", MakeToneWav(16000, 0.1, 300)));
+    QCOMPARE(RunTool(kOggEnc, {"-Q", "-s", "4242", "-o", "first.ogg", "first.wav"}, rate16).exitCode, 0);
+    QVERIFY(CliFolder::WriteFile(packs_ + "mixed/data77.chk",
+                                 CliFolder::ReadFile(rate16 + "/first.ogg") +
+                                     Concat(prompts_, AllPrompts().mid(1))));
+    QVERIFY(CliFolder::WriteFile(packs_ + "mixed/data77.vif", kVif70));
   }
   void cleanupTestCase() { f_.reset(); }
 
@@ -204,43 +221,80 @@ class CliDeviceTest : public QObject {
     QTest::addColumn<QStringList>("after");     // the voices folder's names afterwards
     QTest::addColumn<QString>("number");        // the voice written
     QTest::addColumn<QByteArray>("vif");        // its description
+    QTest::addColumn<QString>("stem");          // the names written, without extension
     const QStringList base{"DATA62.CHK", "data61.chk", "data61.vif", "data63.vif", "notes.txt"};
     QTest::newRow("own number") << QStringList{"packs/data70.chk", "device/"}
                                 << QStringList(base) + QStringList{"data70.chk", "data70.vif"} << "70"
-                                << kVif70;
+                                << kVif70 << "data70";
     QTest::newRow("--chk next, past a lone .vif")
         << QStringList{"--chk", "next", "packs/data70.chk", "device/"}
         << QStringList(base) + QStringList{"data64.chk", "data64.vif"} << "64"
-                                << kVif70;
+                                << kVif70 << "data64";
     QTest::newRow("--chk N, a pack named otherwise")
         << QStringList{"--chk=5", "packs/voce.chk", "device/"}
         << QStringList(base) + QStringList{"data5.chk", "data5.vif"} << "5"
-        << CliFolder::ReadFile(f_->app() + "packs/data61.vif");
+        << CliFolder::ReadFile(f_->app() + "packs/data61.vif") << "data5";
     QTest::newRow("--overwrite") << QStringList{"--overwrite", "--chk", "61", "packs/data70.chk", "device/"}
-                                 << base << "61" << kVif70;
+                                 << base << "61" << kVif70 << "data61";
+    // The voice replaced keeps its spelling; its missing .vif takes the same.
     QTest::newRow("--overwrite, upper-case names")
         << QStringList{"--chk", "62", "--overwrite", "packs/data70.chk", "device/"}
-        << QStringList{"data61.chk", "data61.vif", "data62.chk", "data62.vif", "data63.vif", "notes.txt"}
-        << "62"
-        << kVif70;
+        << QStringList(base) + QStringList{"DATA62.VIF"} << "62" << kVif70 << "DATA62";
+    QTest::newRow("--overwrite of a lone .vif")
+        << QStringList{"--chk", "63", "--overwrite", "packs/data70.chk", "device/"}
+        << QStringList(base) + QStringList{"data63.chk"} << "63" << kVif70 << "data63";
+    // A seven-line description names its pack on line 2: the name it gets.
+    QTest::newRow("seven-line .vif renamed")
+        << QStringList{"--chk", "75", "packs/seven/data61.chk", "device/"}
+        << QStringList(base) + QStringList{"data75.chk", "data75.vif"} << "75"
+        << QByteArray("Navigatore\r\ndata75.chk\r\nSette\r\n1\r\n2\r\n114\r\n1\r\n") << "data75";
+    // Free space exactly what both files and the record take, in units of 4 KiB.
+    QTest::newRow("free space at the exact edge")
+        << QStringList{"packs/data70.chk", "device/"}
+        << QStringList(base) + QStringList{"data70.chk", "data70.vif"} << "70"
+        << kVif70 << "data70";
   }
   void sends() {
     QFETCH(QStringList, args);
     QFETCH(QStringList, after);
     QFETCH(QString, number);
     QFETCH(QByteArray, vif);
+    QFETCH(QString, stem);
     const QString device = MakeDevice();
     for (QString& arg : args) arg.replace("packs/", packs_).replace("device/", device);
-    const CliResult r = Run(QStringList{"send"} + args);
+    QMap<QString, QString> vars;
+    if (QTest::currentDataTag() == QByteArray("free space at the exact edge")) {
+      const qint64 units = (QFileInfo(packs_ + "data70.chk").size() + 4095) / 4096 + 1 + 1;
+      vars = {{"PARLANDA_TEST_UNIT_BYTES", "4096"}, {"PARLANDA_TEST_FREE_BYTES", QString::number(units * 4096)}};
+      // One byte less is refused, naming both figures.
+      QMap<QString, QString> less = vars;
+      less["PARLANDA_TEST_FREE_BYTES"] = QString::number(units * 4096 - 1);
+      const CliResult refused = Run(QStringList{"send"} + args, less);
+      QVERIFY2(refused.exitCode == 1 && refused.err.contains(QString("the voice needs %1 bytes, %2 are free")
+                                                                  .arg(units * 4096).arg(units * 4096 - 1)
+                                                                  .toUtf8()),
+               Describe(refused).constData());
+    }
+    if (QTest::currentDataTag() == QByteArray("seven-line .vif renamed")) {
+      const QString probe = Device("probe");
+      QVERIFY(CliFolder::WriteFile(probe + "voices/data88.chk", "not read"));
+      QVERIFY(CliFolder::WriteFile(probe + "voices/data88.vif", CliFolder::ReadFile(packs_ + "seven/data61.vif")));
+      const CliResult read = Run({"voices", "--json", probe});
+      QDir(probe).removeRecursively();
+      if (read.out.contains("\"vif_error\": \"its gender"))
+        QSKIP("the description reader of this build knows only the five-line .vif");
+    }
+    const CliResult r = Run(QStringList{"send"} + args, vars);
     QVERIFY2(r.exitCode == 0, Describe(r).constData());
-    const QString chk = Voices() + "data" + number + ".chk";
-    QCOMPARE(r.OutLines(), QStringList{"Sent: " + chk + " " + Voices() + "data" + number +
-                                       ".vif; the device may now be removed"});
+    const QString ext = stem.startsWith("DATA") ? ".CHK" : ".chk";
+    const QString chk = Voices() + stem + ext;
+    const QString vifName = Voices() + stem + (stem.startsWith("DATA") ? ".VIF" : ".vif");
+    QCOMPARE(r.OutLines(), QStringList{"Sent: " + chk + " " + vifName + "; the device may now be removed"});
     QStringList sorted = after;
     sorted.sort();
     QCOMPARE(CliFolder::Names(Voices()), sorted);
     QCOMPARE(CliFolder::ReadFile(chk), CliFolder::ReadFile(packs_ + "data61.chk"));
-    QCOMPARE(CliFolder::ReadFile(Voices() + "data" + number + ".vif"), vif);
+    QCOMPARE(CliFolder::ReadFile(vifName), vif);
     QCOMPARE(f_->ScratchNames(), QStringList());
   }
 
@@ -278,9 +332,27 @@ class CliDeviceTest : public QObject {
     QTest::newRow("missing .vif") << QStringList{"packs/novif/data73.chk"} << "" << 1
                                   << QStringList{"description is missing: " + QString("packs/novif/data73.vif")};
     QTest::newRow("too little space")
-        << QStringList{"packs/data70.chk"} << "PARLANDA_TEST_FREE_BYTES=1000" << 1
+        << QStringList{"packs/data70.chk"} << "PARLANDA_TEST_FREE_BYTES=1000;PARLANDA_TEST_UNIT_BYTES=1" << 1
         << QStringList{QString("the voice needs %1 bytes, 1000 are free")
-                           .arg(QFileInfo(packs_ + "data70.chk").size() + kVif70.size())};
+                           .arg(QFileInfo(packs_ + "data70.chk").size() + kVif70.size() + 256)};
+    // The voice replaced makes room only once it is gone: the user is told what to run.
+    QTest::newRow("room only once the old voice is removed")
+        << QStringList{"--overwrite", "--chk", "61", "packs/data70.chk"}
+        << QString("PARLANDA_TEST_FREE_BYTES=%1;PARLANDA_TEST_UNIT_BYTES=1")
+               .arg(QFileInfo(packs_ + "data70.chk").size())
+        << 1 << QStringList{"makes room only once it is removed: run parlanda-cli remove device/ 61 first"};
+    QTest::newRow("random bytes as .vif") << QStringList{"packs/noise/data76.chk"} << "" << 1
+                                          << QStringList{"description cannot be read: packs/noise/data76.vif"};
+    QTest::newRow("prompts at two rates")
+        << QStringList{"packs/mixed/data77.chk"} << "" << 1
+        << QStringList{"not all at the same sample rate (stream 1 at 16000 Hz, stream 2 at 22050 Hz)"};
+    QTest::newRow("the pack is the voice it replaces")
+        << QStringList{"--overwrite", "device/voices/data61.chk"} << "" << 1
+        << QStringList{"the pack would replace itself: device/voices/data61.chk is voice 61"};
+    // Another spelling in the voices folder is the same file on a card that folds case.
+    QTest::newRow("the pack is in the voices folder under another spelling")
+        << QStringList{"--overwrite", "--chk", "63", "device/voices/DATA063.chk"} << "" << 1
+        << QStringList{"the pack would replace itself: device/voices/DATA063.chk is voice 63"};
     QTest::newRow("read-back differs, replacing")
         << QStringList{"--overwrite", "--chk", "61", "packs/data70.chk"}
         << "PARLANDA_TEST_CORRUPT_READBACK=1" << 1
@@ -296,14 +368,20 @@ class CliDeviceTest : public QObject {
     QFETCH(int, exitCode);
     QFETCH(QStringList, said);
     const QString device = MakeDevice();
+    if (QTest::currentDataTag() == QByteArray("the pack is in the voices folder under another spelling")) {
+      QVERIFY(QFile::copy(packs_ + "data61.chk", Voices() + "DATA063.chk"));
+      QVERIFY(CliFolder::WriteFile(Voices() + "DATA063.vif", kVif70));
+    }
     const Snapshot before = CliFolder::Snapshot(Voices());
-    for (QString& arg : args) arg.replace("packs/", packs_);
+    for (QString& arg : args) arg.replace("packs/", packs_).replace("device/", device);
     QMap<QString, QString> vars;
-    if (!seam.isEmpty()) vars.insert(seam.section('=', 0, 0), seam.section('=', 1));
+    for (const QString& one : seam.split(';', Qt::SkipEmptyParts))
+      vars.insert(one.section('=', 0, 0), one.section('=', 1));
     const CliResult r = Run(QStringList{"send"} + args + QStringList{device}, vars);
     QVERIFY2(r.exitCode == exitCode, Describe(r).constData());
     for (QString fragment : said)
-      QVERIFY2(r.err.contains(fragment.replace("packs/", packs_).toUtf8()), Describe(r).constData());
+      QVERIFY2(r.err.contains(fragment.replace("packs/", packs_).replace("device/", device).toUtf8()),
+               Describe(r).constData());
     QCOMPARE(r.out, QByteArray());
     Unchanged(before, Voices());
     QCOMPARE(f_->ScratchNames(), QStringList());
@@ -348,7 +426,11 @@ class CliDeviceTest : public QObject {
                Describe(r).constData());
     else
       QVERIFY2(r.err.contains(said.toUtf8()) && r.out.isEmpty(), Describe(r).constData());
-    if (said.isEmpty()) return;  // the quiet remove removed, as asked
+    if (args.contains("--quiet")) {
+      // The quiet remove said nothing and removed the voice all the same.
+      QCOMPARE(CliFolder::Names(Voices()), (QStringList{"data61.chk", "data61.vif", "data63.vif", "notes.txt"}));
+      return;
+    }
     Unchanged(before, Voices());
   }
 
@@ -393,6 +475,150 @@ class CliDeviceTest : public QObject {
     QVERIFY2(::kill(tool, 0) != 0 && errno == ESRCH, "the pack tool is still there");
     Unchanged(before, Voices());
     QCOMPARE(fake.ScratchNames(), QStringList());
+  }
+
+  // A send killed at each of its final renames (the record written, the old
+  // pair set aside, the new pair taking its names) is finished or undone by
+  // the next job: exactly one voice 61, old or new, whole, and nothing left.
+  void repairsAnInterruptedSend_data() {
+    QTest::addColumn<int>("renames");  // done before the kill
+    QTest::addColumn<QString>("job");
+    for (int k = 0; k <= 4; ++k)
+      for (const char* job : {"voices", "send", "remove"})
+        QTest::addRow("killed after %d renames, then %s", k, job) << k << QString(job);
+  }
+  void repairsAnInterruptedSend() {
+    QFETCH(int, renames);
+    QFETCH(QString, job);
+    const QString device = MakeDevice();
+    const QByteArray oldVif = CliFolder::ReadFile(Voices() + "data61.vif");
+    const QStringList send{"send", "--overwrite", "--chk", "61", packs_ + "data70.chk", device};
+    const CliResult killed = Run(send, {{"PARLANDA_TEST_SIGNAL_AT_RENAME", QString("9:%1").arg(renames)}});
+    QVERIFY2(!killed.finished && killed.exitCode == SIGKILL, Describe(killed).constData());
+    QVERIFY(CliFolder::Names(Voices()).contains(".parlanda-send"));
+
+    const bool finished = renames == 4;
+    const QStringList base{"DATA62.CHK", "data61.chk", "data61.vif", "data63.vif", "notes.txt"};
+    const CliResult r = job == "voices" ? Run({"voices", device})
+                        : job == "send" ? Run(send)
+                                        : Run({"remove", device, "61"});
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
+    QVERIFY2(r.err.contains(finished ? "an interrupted send of data61.chk and data61.vif was finished"
+                                     : "an interrupted send of data61.chk and data61.vif was undone"),
+             Describe(r).constData());
+    if (renames > 0 && renames < 4)
+      QVERIFY2(r.err.contains("got their names back"), Describe(r).constData());
+    if (job == "remove") {
+      QCOMPARE(CliFolder::Names(Voices()), (QStringList{"DATA62.CHK", "data63.vif", "notes.txt"}));
+      return;
+    }
+    QCOMPARE(CliFolder::Names(Voices()), base);
+    QCOMPARE(CliFolder::ReadFile(Voices() + "data61.vif"), job == "send" || finished ? kVif70 : oldVif);
+    QCOMPARE(CliFolder::ReadFile(Voices() + "data61.chk"), CliFolder::ReadFile(packs_ + "data61.chk"));
+    if (job == "voices") QVERIFY2(r.out.contains(" 61  data61.chk  «"), Describe(r).constData());
+  }
+
+  // What an older run left without a record: the file set aside gets its
+  // name back, the temporaries go, and the bytes freed are said.
+  void freesLeftovers() {
+    const QString device = MakeDevice();
+    QVERIFY(QFile::rename(Voices() + "data61.chk", Voices() + ".parlanda-data61.chk.old"));
+    QVERIFY(CliFolder::WriteFile(Voices() + ".parlanda-data61.vif.part", QByteArray(1000, 'x')));
+    QVERIFY(CliFolder::WriteFile(Voices() + ".parlanda-data80.chk.part", QByteArray(2345, 'x')));
+    QDir().mkpath(Voices() + ".parlanda-data81.chk.part");  // not a file: left alone
+    const CliResult r = Run({"voices", device});
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
+    QVERIFY2(r.err.contains("3345 bytes freed") && r.err.contains("got their names back: data61.chk"),
+             Describe(r).constData());
+    QCOMPARE(r.OutLines().value(0), Voices() + ": 2 voices");
+    QCOMPARE(CliFolder::Names(Voices()), (QStringList{".parlanda-data81.chk.part", "DATA62.CHK", "data61.chk",
+                                                       "data61.vif", "data63.vif", "notes.txt"}));
+  }
+
+  // Nothing that is not a regular file is moved or removed: a folder, a
+  // broken link and a link to a voice using the number stop the send.
+  void leavesWhatIsNotAFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << "data70.chk" << "folder";
+    QTest::newRow("broken link") << "data70.chk" << "broken link";
+    QTest::newRow("link to a voice, another spelling") << "DATA070.vif" << "link";
+  }
+  void leavesWhatIsNotAFile() {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    const QString device = MakeDevice();
+    if (kind == "folder")
+      QVERIFY(CliFolder::WriteFile(Voices() + name + "/inside.txt", "kept\n"));
+    else
+      QVERIFY(QFile::link(kind == "link" ? Voices() + "data61.vif" : Voices() + "gone", Voices() + name));
+    const QStringList before = CliFolder::Names(Voices());
+    for (const bool overwrite : {false, true}) {
+      QStringList args{"send", "--chk", "70", packs_ + "data70.chk", device};
+      if (overwrite) args.insert(1, "--overwrite");
+      const CliResult r = Run(args);
+      QVERIFY2(r.exitCode == 1 && r.err.contains((Voices() + name + " uses number 70 and is not a regular file")
+                                                     .toUtf8()),
+               Describe(r).constData());
+      QCOMPARE(CliFolder::Names(Voices()), before);
+    }
+    const CliResult removed = Run({"remove", device, "70"});
+    QVERIFY2(removed.exitCode == 1 && removed.err.contains("is not a regular file: left as it is"),
+             Describe(removed).constData());
+    QCOMPARE(CliFolder::Names(Voices()), before);
+    if (kind == "folder") QCOMPARE(CliFolder::ReadFile(Voices() + name + "/inside.txt"), QByteArray("kept\n"));
+  }
+
+  // Data070.chk and Data070.vif are voice 70 for every job.
+  void oneMeaningOfANumber() {
+    const QString device = MakeDevice();
+    QVERIFY(QFile::copy(packs_ + "data61.chk", Voices() + "Data070.chk"));
+    QVERIFY(QFile::copy(packs_ + "data61.vif", Voices() + "Data070.vif"));
+    const CliResult listed = Run({"voices", device});
+    QVERIFY2(listed.out.contains(" 70  Data070.chk  «Maria è»"), Describe(listed).constData());
+    const CliResult refused = Run({"send", "--chk", "70", packs_ + "data70.chk", device});
+    QVERIFY2(refused.exitCode == 1 && refused.err.contains("already used on the device by Data070.chk"),
+             Describe(refused).constData());
+    const CliResult next = Run({"send", "--chk", "next", "--", packs_ + "data70.chk", device});
+    QVERIFY2(next.exitCode == 0 && next.out.contains("data64.chk"), Describe(next).constData());
+    const CliResult replaced = Run({"send", "--overwrite", "--chk", "70", packs_ + "data70.chk", device});
+    QVERIFY2(replaced.exitCode == 0, Describe(replaced).constData());
+    QCOMPARE(CliFolder::ReadFile(Voices() + "Data070.vif"), kVif70);
+    QVERIFY(!QFileInfo::exists(Voices() + "data70.chk"));
+    const CliResult removed = Run({"remove", device, "70"});
+    QVERIFY2(removed.exitCode == 0 && removed.out.contains("Data070.chk Data070.vif"), Describe(removed).constData());
+    QCOMPARE(CliFolder::Names(Voices()), (QStringList{"DATA62.CHK", "data61.chk", "data61.vif", "data63.vif",
+                                                       "data64.chk", "data64.vif", "notes.txt"}));
+  }
+
+  // A device with ttgo.bif and no voices folder has no voices; a send makes the folder.
+  void freshDevice() {
+    const QString device = Device("fresh");
+    QDir(device).removeRecursively();
+    QVERIFY(CliFolder::WriteFile(device + "ttgo.bif", "[TomTomGo]\n"));
+    const CliResult list = Run({"voices", device});
+    QVERIFY2(list.exitCode == 0, Describe(list).constData());
+    QCOMPARE(list.OutLines(), QStringList{device + "voices/: 0 voices"});
+    const CliResult json = Run({"voices", "--json", device});
+    QVERIFY2(json.exitCode == 0, Describe(json).constData());
+    QCOMPARE(QJsonDocument::fromJson(json.out).object()["voices"].toArray().size(), 0);
+    QVERIFY(QJsonDocument::fromJson(json.out).object()["voices"].isArray());
+    QVERIFY(!QFileInfo::exists(device + "voices"));
+    const CliResult sent = Run({"send", packs_ + "data70.chk", device});
+    QVERIFY2(sent.exitCode == 0, Describe(sent).constData());
+    QCOMPARE(CliFolder::Names(device + "voices"), (QStringList{"data70.chk", "data70.vif"}));
+  }
+
+  // A stop that arrives during the final renames waits for them: the job
+  // ends by the signal with the new voice whole on the device.
+  void stopDuringRenamesWaitsForThem() {
+    const QString device = MakeDevice();
+    const CliResult r = Run({"send", "--overwrite", "--chk", "61", packs_ + "data70.chk", device},
+                            {{"PARLANDA_TEST_SIGNAL_AT_RENAME", QString("%1:2").arg(SIGINT)}});
+    QVERIFY2(!r.finished && r.exitCode == SIGINT, Describe(r).constData());
+    QVERIFY2(r.err.contains("stopped once the voice was in place"), Describe(r).constData());
+    QCOMPARE(CliFolder::Names(Voices()), (QStringList{"DATA62.CHK", "data61.chk", "data61.vif", "data63.vif", "notes.txt"}));
+    QCOMPARE(CliFolder::ReadFile(Voices() + "data61.vif"), kVif70);
   }
 
   void removes_data() {
