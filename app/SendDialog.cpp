@@ -14,9 +14,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <memory>
 #include <string>
 
+#include "Runner.h"
 #include "Workspace.h"
 
 namespace {
@@ -74,10 +80,13 @@ TSendDialog::TSendDialog(Messages& msgs, QWidget* parent) : QDialog(parent), msg
   Bar->setRange(0, 1000);
   Bar->setValue(0);
   SendButton = new QPushButton(QStringLiteral("Invia"), this);
+  StopButton = new QPushButton(QStringLiteral("Ferma"), this);
+  StopButton->setEnabled(false);
   CloseButton = new QPushButton(QStringLiteral("Chiudi"), this);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(SendButton);
+  buttons->addWidget(StopButton);
   buttons->addWidget(CloseButton);
 
   auto* layout = new QVBoxLayout(this);
@@ -99,6 +108,10 @@ TSendDialog::TSendDialog(Messages& msgs, QWidget* parent) : QDialog(parent), msg
     if (row >= 0 && row < static_cast<int>(voices_.size())) NumberBox->setValue(voices_[row].number);
   });
   connect(SendButton, &QPushButton::clicked, this, &TSendDialog::Send);
+  connect(StopButton, &QPushButton::clicked, this, [this] {
+    stop_ = true;
+    StepLabel->setText(QStringLiteral("Arresto in corso..."));
+  });
   connect(CloseButton, &QPushButton::clicked, this, &QDialog::reject);
 
   lastDevice_ = DeviceBox->count() > 1 ? 0 : -1;
@@ -158,6 +171,15 @@ void TSendDialog::RefreshVoices() {
   if (!folder.isEmpty()) {
     if (const auto voices = device::VoicesFolderOf(PathOf(folder))) {
       voicesFolder_ = QPath(*voices);
+      // What an interrupted send left is finished or undone before anything is shown.
+      const device::RepairResult repair = device::RepairVoicesFolder(*voices);
+      if (repair.send == device::RepairResult::Send::Finished)
+        StepLabel->setText(QStringLiteral("Completato un invio interrotto"));
+      else if (repair.send == device::RepairResult::Send::Undone)
+        StepLabel->setText(QStringLiteral("Annullato un invio interrotto: il navigatore ha la voce che aveva"));
+      else if (!repair.removed.empty())
+        StepLabel->setText(QStringLiteral("Rimossi i file lasciati da un invio interrotto (%1 byte)")
+                               .arg(static_cast<qulonglong>(repair.freedBytes)));
       voices_ = device::ListVoices(*voices);
     }
   }
@@ -189,9 +211,51 @@ void TSendDialog::ShowNumberUse() {
 }
 
 void TSendDialog::SetWorking(bool working) {
+  working_ = working;
   for (QWidget* w : std::initializer_list<QWidget*>{PackEdit, PackButton, DeviceBox, NumberBox,
                                                      VoicesList, SendButton, CloseButton})
     w->setEnabled(!working);
+  StopButton->setEnabled(working);
+}
+
+void TSendDialog::reject() {
+  if (working_) {
+    stop_ = true;
+    return;
+  }
+  QDialog::reject();
+}
+
+device::SendResult TSendDialog::WriteOffThread(device::PreparedSend& prepared) {
+  // The thread reports through the window's event loop and waits for each
+  // report to be shown, so that a stop asked on seeing it is seen next.
+  device::SendProgress progress;
+  progress.stop = [this] { return stop_.load(); };
+  progress.step = [this](const std::string& step) {
+    const QString text = QText(step);
+    QMetaObject::invokeMethod(
+        this, [this, text] { if (!stop_) StepLabel->setText(text); }, Qt::BlockingQueuedConnection);
+  };
+  progress.bytes = [this](std::uintmax_t done, std::uintmax_t total) {
+    const int value = total ? static_cast<int>(done * 1000 / total) : 0;
+    QMetaObject::invokeMethod(this, [this, value] { Bar->setValue(value); }, Qt::BlockingQueuedConnection);
+  };
+  device::SendResult result;
+  QEventLoop loop;
+  std::unique_ptr<QThread> thread(
+      QThread::create([&] { result = device::FinishSend(prepared, progress); }));
+  connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+  // The quit request of the window stops the copy too.
+  QTimer quitWatch;
+  quitWatch.setInterval(50);
+  connect(&quitWatch, &QTimer::timeout, this, [this] {
+    if (CurrentRunnerHost().QuitRequested()) stop_ = true;
+  });
+  quitWatch.start();
+  thread->start();
+  loop.exec();
+  thread->wait();
+  return result;
 }
 
 void TSendDialog::Send() {
@@ -211,7 +275,12 @@ void TSendDialog::Send() {
     warn("Scegliere il navigatore (o \"Altra cartella...\")");
     return;
   }
-  const auto voices = device::VoicesFolderOf(PathOf(deviceFolder), true);
+  int made = 0;
+  const auto voices = device::VoicesFolderOf(PathOf(deviceFolder), true, &made);
+  if (!voices && (made == EROFS || device::IsReadOnly(PathOf(deviceFolder)))) {
+    error("Il navigatore è in sola lettura: " + PathOf(deviceFolder));
+    return;
+  }
   if (!voices) {
     error("La cartella " + PathOf(deviceFolder) +
           " non è un navigatore: non contiene la cartella voices");
@@ -240,25 +309,24 @@ void TSendDialog::Send() {
   }
 
   SetWorking(true);
+  stop_ = false;
   const bool wasBusy = Busy;
   Busy = true;
   Bar->setValue(0);
-  device::SendProgress progress;
-  progress.step = [this](const std::string& step) {
-    StepLabel->setText(QText(step));
-    StepLabel->repaint();
-  };
-  progress.bytes = [this](std::uintmax_t done, std::uintmax_t total) {
-    const int value = total ? static_cast<int>(done * 1000 / total) : 0;
-    if (value != Bar->value()) {
-      Bar->setValue(value);
-      Bar->repaint();
-    }
-  };
-  const device::SendResult result = device::SendVoice(request, progress);
+  // The checks run the pack tool through the window's own wait; the copy
+  // runs on its own thread.
+  device::SendProgress checking;
+  checking.step = [this](const std::string& step) { StepLabel->setText(QText(step)); };
+  checking.stop = [this] { return stop_.load() || CurrentRunnerHost().QuitRequested(); };
+  device::PreparedSend prepared = device::PrepareSend(request, checking);
+  if (stop_ && prepared.result.failure == device::SendFailure::None)
+    prepared.result.failure = device::SendFailure::Stopped;
+  const device::SendResult result = WriteOffThread(prepared);
   Busy = wasBusy;
   SetWorking(false);
-  StepLabel->clear();
+  StepLabel->setText(result.failure == device::SendFailure::Stopped && result.written.empty()
+                         ? QStringLiteral("Invio fermato: il navigatore conserva le voci che aveva")
+                         : QString());
   Bar->setValue(result.failure == device::SendFailure::None ? 1000 : 0);
   RefreshVoices();
 
@@ -271,11 +339,25 @@ void TSendDialog::Send() {
       break;
     case device::SendFailure::Stopped:
       break;
+    case device::SendFailure::ReadOnly:
+      error("Il navigatore è in sola lettura: " + PathOf(deviceFolder));
+      break;
+    case device::SendFailure::InTheWay:
+      error(result.file + " usa il numero " + std::to_string(request.number) +
+            " e non è un file: non viene né spostato né rimosso. Spostarlo prima altrove.");
+      break;
+    case device::SendFailure::UnreadableVif:
+      error("La descrizione della voce non è leggibile: " + result.file + " (" + result.detail + ")");
+      break;
+    case device::SendFailure::MixedRates:
+      error("I prompt di " + pack + " non hanno tutti la stessa frequenza (" + result.detail + ")");
+      break;
     case device::SendFailure::MissingVif:
       error("Manca la descrizione della voce: " + ChangeFileExt(pack, ".vif"));
       break;
     case device::SendFailure::SameFile:
-      error("La voce sostituirebbe se stessa: " + result.file + " è il file da inviare");
+      error("La voce sostituirebbe se stessa: " + result.file + " è la voce " +
+            std::to_string(request.number) + " del navigatore");
       break;
     case device::SendFailure::NumberUsed:
       error("Il numero " + std::to_string(request.number) + " è già usato da " +
@@ -296,7 +378,12 @@ void TSendDialog::Send() {
       break;
     case device::SendFailure::NoSpace:
       error("Spazio insufficiente sul navigatore: la voce richiede " + std::to_string(result.needed) +
-            " byte, liberi " + std::to_string(result.available) + " byte");
+            " byte, liberi " + std::to_string(result.available) + " byte" +
+            (result.roomIfRemoved ? ". La voce " + std::to_string(request.number) +
+                                        " da sostituire libera il suo spazio solo una volta rimossa: "
+                                        "rimuoverla prima (parlanda-cli remove " +
+                                        PathOf(deviceFolder) + " " + std::to_string(request.number) + ")"
+                                  : std::string()));
       break;
     case device::SendFailure::WriteFailed:
       error("Impossibile scrivere " + result.file + ": " + result.detail + kept);

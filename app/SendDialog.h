@@ -1,10 +1,13 @@
 // The window's "Invia al navigatore..." dialog: a pack, a device and a
 // number, the voices already on the device, and the verified copy with its
-// progress.
+// progress. The copy, its flush and its read-back run on a thread of their
+// own, so the window answers meanwhile; "Ferma" (or the quit request) stops
+// them, leaving the device as it was.
 #pragma once
 
 #include <QDialog>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -36,6 +39,7 @@ class TSendDialog final : public QDialog {
   QLabel* StepLabel = nullptr;
   QProgressBar* Bar = nullptr;
   QPushButton* SendButton = nullptr;  // "Invia"
+  QPushButton* StopButton = nullptr;  // "Ferma", while a send runs
   QPushButton* CloseButton = nullptr;
 
   // The open dialog for the pack.
@@ -53,13 +57,25 @@ class TSendDialog final : public QDialog {
   void RefreshVoices();
   // What "Invia" does.
   void Send();
+  // True while a send runs.
+  bool Working() const { return working_; }
+
+ protected:
+  // While a send runs, closing the dialog asks it to stop instead.
+  void reject() override;
 
  private:
   void DeviceChosen(int index);
   void ShowNumberUse();
   void SetWorking(bool working);
 
+  // Runs the copy of `prepared` on its own thread, the window's events
+  // handled meanwhile; returns when it has ended.
+  device::SendResult WriteOffThread(device::PreparedSend& prepared);
+
   Messages& msgs_;
+  bool working_ = false;
+  std::atomic<bool> stop_{false};
   int lastDevice_ = -1;
   QString voicesFolder_;  // of the chosen device, empty when it has none
   std::vector<device::Voice> voices_;

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -127,9 +128,11 @@ class SendDialogTest : public QObject {
       afterNo = Snapshot(voices());
 
       qputenv("PARLANDA_TEST_FREE_BYTES", "10");
+      qputenv("PARLANDA_TEST_UNIT_BYTES", "1");
       boxes.answers = {TModalResult::mrYes};
       dialog->SendButton->click();
       qunsetenv("PARLANDA_TEST_FREE_BYTES");
+      qunsetenv("PARLANDA_TEST_UNIT_BYTES");
       afterNoSpace = Snapshot(voices());
 
       boxes.answers = {TModalResult::mrYes};
@@ -163,7 +166,9 @@ class SendDialogTest : public QObject {
     QCOMPARE(afterNo, before);
     // Too little space: both sizes, and the device as it was.
     QCOMPARE(boxes.dialogs[2].type, TMsgDlgType::mtError);
-    const qint64 needed = QFileInfo(packs() + "data61.chk").size() + QFileInfo(packs() + "data61.vif").size();
+    // Both files and the send's record of its renames, in allocation units of one byte.
+    const qint64 needed =
+        QFileInfo(packs() + "data61.chk").size() + QFileInfo(packs() + "data61.vif").size() + 256;
     QCOMPARE(QString::fromStdString(boxes.dialogs[2].text),
              QString("Spazio insufficiente sul navigatore: la voce richiede %1 byte, liberi 10 byte")
                  .arg(needed));
@@ -180,6 +185,65 @@ class SendDialogTest : public QObject {
     QCOMPARE(otherListed, QStringList{"75  Nuova"});
     QCOMPARE(ReadAll(app() + "other/voices/data75.chk"), ReadAll(packs() + "data61.chk"));
     QVERIFY(!Busy);
+  }
+  // The copy runs off the window's thread: the window handles "Ferma" while
+  // the pack is being written, and the device keeps what it had.
+  void stopsWhileWriting() {
+    EventLoopHost host;
+    SetRunnerHost(&host);
+    RecordingMessages boxes;
+    TSendDialog dialog(boxes);
+    dialog.SetDevice(device());
+    // "Ferma" is clicked on the first progress the copy reports, which the
+    // copy waits to see shown.
+    const QString big = app() + "big/";
+    QVERIFY(WriteTestFile(big + "data90.chk", ReadAll(voices() + "data61.chk")));
+    QVERIFY(WriteTestFile(big + "data90.vif", "Grande\n1\n2\n114\n1\n"));
+    const auto before = Snapshot(voices());
+    dialog.SetPack(big + "data90.chk");
+    QCOMPARE(dialog.NumberBox->value(), 90);
+    bool stopEnabled = false;
+    bool working = false;
+    QObject::connect(dialog.Bar, &QProgressBar::valueChanged, &dialog, [&](int value) {
+      if (value <= 0 || stopEnabled) return;
+      stopEnabled = dialog.StopButton->isEnabled();
+      working = dialog.Working();
+      dialog.StopButton->click();
+    });
+    dialog.SendButton->click();
+    SetRunnerHost(nullptr);
+    QVERIFY(stopEnabled);
+    QVERIFY(working);
+    QVERIFY(!dialog.Working());
+    QVERIFY(boxes.dialogs.empty());
+    QCOMPARE(dialog.StepLabel->text(), QString("Invio fermato: il navigatore conserva le voci che aveva"));
+    QCOMPARE(Snapshot(voices()), before);
+    QVERIFY(dialog.SendButton->isEnabled());
+    QVERIFY(!dialog.StopButton->isEnabled());
+    QVERIFY(!Busy);
+  }
+
+  // The dialog goes by the same rule for voice N as the command line:
+  // Data063.chk is voice 63, and replacing it keeps its names.
+  void oneMeaningOfANumber() {
+    EventLoopHost host;
+    SetRunnerHost(&host);
+    RecordingMessages boxes;
+    const QString own = app() + "own/";
+    QVERIFY(WriteTestFile(own + "voices/Data063.chk", ReadAll(voices() + "DATA62.CHK")));
+    QVERIFY(WriteTestFile(own + "voices/Data063.vif", "Vecchia\n1\n2\n114\n1\n"));
+    TSendDialog dialog(boxes);
+    dialog.SetDevice(own);
+    dialog.SetPack(packs() + "data61.chk");
+    dialog.NumberBox->setValue(63);
+    QCOMPARE(dialog.NumberNote->text(), QString("Numero già usato da Data063.chk «Vecchia»"));
+    boxes.answers = {TModalResult::mrYes};
+    dialog.SendButton->click();
+    SetRunnerHost(nullptr);
+    QCOMPARE(boxes.dialogs.size(), std::size_t(2));
+    QCOMPARE(boxes.dialogs[1].type, TMsgDlgType::mtInformation);
+    QCOMPARE(Entries(own + "voices"), (QStringList{"Data063.chk", "Data063.vif"}));
+    QCOMPARE(ReadAll(own + "voices/Data063.vif"), ReadAll(packs() + "data61.vif"));
   }
 };
 
