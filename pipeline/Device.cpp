@@ -775,6 +775,41 @@ bool SameFileAs(const struct stat& a, const std::string& path) {
   return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether some part of the absolute `path` is spelled as no entry of its
+// folder is: the file system found it by folding case.
+bool FoundByFoldingCase(const std::string& path) {
+  std::string parent = "/";
+  std::size_t at = 1;
+  while (at < path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(at, end - at);
+    if (!part.empty()) {
+      const std::vector<std::string> names = Entries(parent);
+      if (std::find(names.begin(), names.end(), part) == names.end()) return true;
+      parent += part + "/";
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
+// Whether two folders are one: the same inode, or (on a card that folds
+// case and gives each spelling an inode of its own) the same path but for
+// case, one of them spelled as the card does not list it.
+bool SameFolder(const std::string& a, const std::string& b) {
+  struct stat first {};
+  if (::stat(a.c_str(), &first) == 0 && SameFileAs(first, b)) return true;
+  char* realA = ::realpath(a.c_str(), nullptr);
+  char* realB = ::realpath(b.c_str(), nullptr);
+  const std::string ra = realA ? realA : "";
+  const std::string rb = realB ? realB : "";
+  std::free(realA);
+  std::free(realB);
+  if (ra.empty() || rb.empty() || !SameIgnoringCase(ra, rb)) return false;
+  return FoundByFoldingCase(ra) || FoundByFoldingCase(rb);
+}
+
 }  // namespace
 
 PreparedSend::PreparedSend(PreparedSend&& other) noexcept
@@ -827,17 +862,13 @@ PreparedSend PrepareSend(const SendRequest& request, const SendProgress& progres
   // A file is never replaced by itself: the copy would read what it removes.
   // Names are compared as the card compares them (a case-folding card may
   // give two spellings of one file two inodes), and files by inode.
-  struct stat voicesStat {};
-  const bool haveVoicesStat = ::stat(folder.c_str(), &voicesStat) == 0;
   for (const std::string& source : {request.pack, request.vif}) {
     struct stat from {};
     if (::stat(source.c_str(), &from) != 0) continue;
     const std::string name = ExtractFileName(source);
     const auto n = ChkNumberOf(name) ? ChkNumberOf(name) : VifNumberOf(name);
-    const bool inVoices = haveVoicesStat && SameFileAs(voicesStat, ExtractFilePath(source).empty()
-                                                                       ? std::string(".")
-                                                                       : ExtractFilePath(source));
-    bool same = inVoices && n && *n == request.number;
+    const std::string sourceFolder = ExtractFilePath(source).empty() ? std::string(".") : ExtractFilePath(source);
+    bool same = n && *n == request.number && SameFolder(sourceFolder, folder);
     for (const std::string& old : taken) same = same || SameFileAs(from, folder + old);
     if (same) {
       result.failure = SendFailure::SameFile;

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QtTest>
 
 #include "CliHarness.h"
@@ -651,6 +652,74 @@ class CliDeviceTest : public QObject {
       QVERIFY2(r.err.contains("no voice 99 on the device"), Describe(r).constData());
     }
     if (number == "62") QVERIFY(r.err.contains("data62.vif was missing"));
+  }
+
+  // On a real exFAT card (through FUSE on a loop device, where the machine
+  // allows it): space counted in its 32 KiB clusters at the card's edge, a
+  // pack on the card under another spelling refused as itself, and a send
+  // cut between its renames undone by the next listing.
+  void onAnExfatImage() {
+    if (::geteuid() != 0) QSKIP("mounting an exFAT image needs root");
+    const QString mkfs = QStandardPaths::findExecutable("mkfs.exfat", {"/usr/sbin", "/sbin"});
+    const QString fuse = QStandardPaths::findExecutable("mount.exfat-fuse", {"/usr/sbin", "/sbin"});
+    if (mkfs.isEmpty() || fuse.isEmpty()) QSKIP("mkfs.exfat or mount.exfat-fuse (exfatprogs, exfat-fuse) is missing");
+    if (!QFileInfo::exists("/dev/fuse")) QSKIP("this machine has no /dev/fuse");
+    const QString image = f_->app() + "exfat.img";
+    const QString mount = f_->app() + "exfat";
+    QDir().mkpath(mount);
+    QVERIFY(CliFolder::WriteFile(image, ""));
+    QVERIFY(QFile(image).resize(16 << 20));
+    QCOMPARE(QProcess::execute(mkfs, {"-c", "32K", "-L", "TOMTOM", image}), 0);
+    QProcess loop;
+    loop.start("losetup", {"-f", "--show", image});
+    loop.waitForFinished();
+    const QString device = QString::fromUtf8(loop.readAllStandardOutput()).trimmed();
+    if (loop.exitCode() != 0 || device.isEmpty())
+      QSKIP(qPrintable("this machine has no loop device: " + loop.readAllStandardError().trimmed()));
+    const auto detach = qScopeGuard([&] { QProcess::execute("losetup", {"-d", device}); });
+    QProcess m;
+    m.start(fuse, {device, mount});
+    m.waitForFinished();
+    if (m.exitCode() != 0)
+      QSKIP(qPrintable("this machine cannot mount an exFAT image: " + m.readAllStandardError().trimmed()));
+    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {mount}); });
+    const QString voices = mount + "/voices/";
+    QVERIFY(CliFolder::WriteFile(mount + "/ttgo.bif", "[TomTomGo]\n"));
+
+    // Leave free exactly one cluster less than the files and the record take.
+    const qint64 cluster = 32 << 10;
+    auto clusters = [&](qint64 bytes) { return (bytes + cluster - 1) / cluster; };
+    const qint64 chk = QFileInfo(packs_ + "data70.chk").size();
+    const qint64 needed = (clusters(chk) + clusters(kVif70.size()) + 1) * cluster;
+    QDir().mkpath(voices);
+    const qint64 free = QStorageInfo(mount).bytesAvailable();
+    QVERIFY(free > needed);
+    QVERIFY(CliFolder::WriteFile(mount + "/filler", QByteArray(free - needed + cluster, '\0')));
+    QCOMPARE(QStorageInfo(mount).bytesAvailable(), needed - cluster);
+    QVERIFY(chk + kVif70.size() + 256 <= needed - cluster);  // the raw sizes would fit
+    const CliResult full = Run({"send", packs_ + "data70.chk", mount});
+    QVERIFY2(full.exitCode == 1 && full.err.contains(QString("the voice needs %1 bytes, %2 are free")
+                                                         .arg(needed).arg(needed - cluster).toUtf8()),
+             Describe(full).constData());
+    QCOMPARE(CliFolder::Names(voices), QStringList());
+    QVERIFY(QFile::remove(mount + "/filler"));
+    const CliResult sent = Run({"send", packs_ + "data70.chk", mount});
+    QVERIFY2(sent.exitCode == 0, Describe(sent).constData());
+
+    // The card folds case: VOICES/DATA70.CHK is the voice itself.
+    const CliResult itself = Run({"send", "--overwrite", mount + "/VOICES/DATA70.CHK", mount});
+    QVERIFY2(itself.exitCode == 1 && itself.err.contains("the pack would replace itself: " + mount.toUtf8() +
+                                                          "/VOICES/DATA70.CHK is voice 70"),
+             Describe(itself).constData());
+
+    const CliResult killed = Run({"send", "--overwrite", "--chk", "70", packs_ + "data61.chk", mount},
+                                 {{"PARLANDA_TEST_SIGNAL_AT_RENAME", "9:3"}});
+    QVERIFY2(!killed.finished && killed.exitCode == SIGKILL, Describe(killed).constData());
+    const CliResult list = Run({"voices", mount});
+    QVERIFY2(list.exitCode == 0 && list.err.contains("was undone") && list.OutLines().size() == 2,
+             Describe(list).constData());
+    QCOMPARE(CliFolder::Names(voices), (QStringList{"data70.chk", "data70.vif"}));
+    QCOMPARE(CliFolder::ReadFile(voices + "data70.vif"), kVif70);
   }
 
   // The same on a real FAT file system, where the machine lets the test mount one.
