@@ -51,11 +51,16 @@ reset_device() {
   rm -f "$device"/voices/* "$device"/voices/.parlanda-*
   cp "$work/old/data80.chk" "$work/old/data80.vif" "$device/voices/"
 }
-reset_device
-# How long a whole send takes, to spread the kills over it.
-start=$(date +%s%N)
-"$cli" send --overwrite --chk 80 "$work/new/data80.chk" "$device" >/dev/null 2>&1 || { echo "a plain send failed" >&2; exit 1; }
-span_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+# How long a whole send takes (the shortest of three), to spread the kills over it.
+span_ms=
+for try in 1 2 3; do
+  reset_device
+  start=$(date +%s%N)
+  "$cli" send --overwrite --chk 80 "$work/new/data80.chk" "$device" >/dev/null 2>&1 ||
+    { echo "a plain send failed" >&2; exit 1; }
+  ms=$(( ($(date +%s%N) - start) / 1000000 ))
+  [ -z "$span_ms" ] || [ "$ms" -lt "$span_ms" ] && span_ms=$ms
+done
 echo "a whole send takes $span_ms ms" >&2
 
 good=0 old=0 new=0 done=0 bad=0 repaired=0
