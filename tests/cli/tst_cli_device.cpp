@@ -610,6 +610,26 @@ class CliDeviceTest : public QObject {
     QCOMPARE(CliFolder::Names(device + "voices"), (QStringList{"data70.chk", "data70.vif"}));
   }
 
+  // A device mounted read-only is called so, fresh or not, and still listed.
+  void readOnlyDevice() {
+    if (::geteuid() != 0) QSKIP("a read-only bind mount needs root");
+    const QString fresh = Device("rofresh");
+    QDir(fresh).removeRecursively();
+    QVERIFY(CliFolder::WriteFile(fresh + "ttgo.bif", "[TomTomGo]\n"));
+    const QString full = MakeDevice("rofull");
+    for (const QString& device : {fresh, full}) {
+      if (QProcess::execute("mount", {"--bind", "-o", "ro", device, device}) != 0)
+        QSKIP("this machine cannot make a read-only bind mount");
+      const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {device}); });
+      const CliResult sent = Run({"send", "--chk", "70", packs_ + "data70.chk", device});
+      QVERIFY2(sent.exitCode == 1 && sent.err.contains("the device is read-only: " + device.chopped(1).toUtf8()),
+               Describe(sent).constData());
+      const CliResult listed = Run({"voices", device});
+      QVERIFY2(listed.exitCode == 0 && listed.OutLines().value(0).endsWith(device == fresh ? ": 0 voices" : ": 2 voices"),
+               Describe(listed).constData());
+    }
+  }
+
   // A stop that arrives during the final renames waits for them: the job
   // ends by the signal with the new voice whole on the device.
   void stopDuringRenamesWaitsForThem() {
