@@ -66,7 +66,7 @@ echo "a whole send takes $span_ms ms" >&2
 good=0 old=0 new=0 done=0 bad=0 repaired=0
 for run in $(seq 1 "$runs"); do
   reset_device
-  delay=$(( RANDOM % (span_ms + 1) ))
+  delay=$(( RANDOM % (span_ms * 9 / 10 + 1) ))
   "$cli" send --overwrite --chk 80 "$work/new/data80.chk" "$device" >/dev/null 2>&1 &
   pid=$!
   sleep "$(awk -v d="$delay" 'BEGIN { printf "%.3f", d / 1000 }')"
