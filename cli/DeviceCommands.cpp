@@ -23,8 +23,10 @@ const char kVoicesHelp[] =
     "Lists the voices in the voices folder of the navigation device DEVICE (a\n"
     "folder holding voices/, or the voices folder itself), or of the one device\n"
     "connected (mounted under /media, /run/media or /mnt with a voices folder or\n"
-    "ttgo.bif). For each data<N>.chk: N, the voice name, gender, language and flag\n"
-    "of its .vif, its size, and whether it is a pack of 59 prompts whose index\n"
+    "ttgo.bif). For each data<N>.chk: N, what its .vif says (the label the device\n"
+    "lists, the voice name where it differs, gender, language and flag codes; an\n"
+    "older five-line .vif is said, and a warning given when the .vif names\n"
+    "another pack), its size, and whether it is a pack of 59 prompts whose index\n"
     "agrees with its pages. Names are matched ignoring case, as on the device.\n"
     "  --json   a JSON object with the device's voices instead of the table\n"
     "Exit status: 0 listed; 1 when no device is named and none or several are\n"
@@ -101,12 +103,26 @@ const char* PackCode(device::PackState state) {
   return "bad";
 }
 
+// What a voice's .vif says: the label the device lists, the voice name when
+// it differs, gender and codes, and what may keep the device from finding
+// the pack.
 std::string VifText(const device::Voice& voice) {
   if (voice.vifName.empty()) return "no .vif";
   const device::VifInfo& vif = voice.vif;
   if (!vif.readable) return voice.vifName + " unreadable (" + vif.error + ")";
-  return "\xc2\xab" + vif.name + "\xc2\xbb, " + device::GenderText(vif.gender) + ", language " +
-         std::to_string(vif.language) + ", flag " + std::to_string(vif.flag);
+  std::string text = "\xc2\xab" + vif.label + "\xc2\xbb";
+  if (vif.name != vif.label) text += " (voice " + vif.name + ")";
+  text += ", " + device::GenderText(vif.gender) + ", language " + std::to_string(vif.language) + ", flag " +
+          std::to_string(vif.flag);
+  if (vif.lines == 5) text += ", older five-line .vif";
+  if (device::VifNamesOtherPack(vif, voice.number))
+    text += "; warning: " + voice.vifName + " names " + (vif.packName.empty() ? "no pack" : vif.packName);
+  return text;
+}
+
+std::string VifWarning(const device::Voice& voice) {
+  if (!device::VifNamesOtherPack(voice.vif, voice.number)) return "null";
+  return JsonString(voice.vifName + " names " + (voice.vif.packName.empty() ? "no pack" : voice.vif.packName));
 }
 
 std::string JsonNumberOrNull(bool has, int value) { return has ? std::to_string(value) : "null"; }
@@ -121,7 +137,11 @@ void WriteListing(const std::string& folder, const std::vector<device::Voice>& v
       out << (i ? ",\n" : "\n") << "{\"number\": " << v.number
           << ", \"chk\": " << JsonString(v.chkName)
           << ", \"vif\": " << (v.vifName.empty() ? "null" : JsonString(v.vifName))
+          << ", \"label\": " << (read ? JsonString(v.vif.label) : "null")
           << ", \"name\": " << (read ? JsonString(v.vif.name) : "null")
+          << ", \"vif_lines\": " << JsonNumberOrNull(read, v.vif.lines)
+          << ", \"vif_chk\": " << (read && v.vif.lines == 7 ? JsonString(v.vif.packName) : "null")
+          << ", \"vif_warning\": " << VifWarning(v)
           << ", \"gender\": " << (read ? "\"" + device::GenderText(v.vif.gender) + "\"" : "null")
           << ", \"gender_index\": " << JsonNumberOrNull(read, v.vif.gender)
           << ", \"language\": " << JsonNumberOrNull(read, v.vif.language)

@@ -108,7 +108,7 @@ class CliDeviceTest : public QObject {
       QVERIFY2(r.exitCode == 0, Describe(r).constData());
       QCOMPARE(r.OutLines().value(0), Voices() + ": 2 voices");
       QCOMPARE(Listing(r.OutLines()),
-               (QStringList{" 61  data61.chk  «Maria è», female, language 2, flag 114;  " + size +
+               (QStringList{" 61  data61.chk  «Maria è», female, language -1, flag -1;  " + size +
                                 " bytes;  59 prompts, index agrees",
                             " 62  DATA62.CHK  no .vif;  " + size + " bytes;  59 prompts, index agrees"}));
     }
@@ -135,8 +135,8 @@ class CliDeviceTest : public QObject {
     QCOMPARE(maria["chk"].toString(), QString("data61.chk"));
     QCOMPARE(maria["name"].toString(), QString("Maria è"));
     QCOMPARE(maria["gender"].toString(), QString("female"));
-    QCOMPARE(maria["language"].toInt(), 2);
-    QCOMPARE(maria["flag"].toInt(), 114);
+    QCOMPARE(maria["language"].toInt(), -1);
+    QCOMPARE(maria["flag"].toInt(), -1);
     QCOMPARE(maria["size"].toInteger(), QFileInfo(packs_ + "data61.chk").size());
     QCOMPARE(maria["pack"].toString(), QString("indexed"));
     QCOMPARE(maria["pack_ok"].toBool(), true);
