@@ -232,7 +232,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   }
   if (command == "split" || command == "info") {
     if (values.size() != 1 || values[0].empty()) {
-      error = command + (command == "info" ? " takes one argument: <pack> or <vif file>" : " takes one argument: <pack>");
+      error = command + " takes one argument: " + (command == "info" ? "<pack> or <vif file>" : "<pack>");
       return false;
     }
     options.command = command == "split"                        ? Command::Split
