@@ -39,7 +39,7 @@ QString QText(const std::string& text) { return QString::fromStdString(text); }
 // How a voice is named in the dialog and its boxes.
 std::string VoiceWords(const device::Voice& voice) {
   const std::string file = voice.chkName.empty() ? voice.vifName : voice.chkName;
-  if (voice.vif.readable) return file + " \xc2\xab" + voice.vif.name + "\xc2\xbb";
+  if (voice.vif.readable) return file + " \xc2\xab" + voice.vif.label + "\xc2\xbb";
   return file;
 }
 
@@ -185,7 +185,7 @@ void TSendDialog::RefreshVoices() {
   }
   for (const device::Voice& voice : voices_) {
     QString text = QString::number(voice.number) + QStringLiteral("  ");
-    text += voice.vif.readable ? QText(voice.vif.name)
+    text += voice.vif.readable ? QText(voice.vif.label)
                                : QText(voice.chkName) + QStringLiteral(" (senza descrizione)");
     VoicesList->addItem(text);
   }

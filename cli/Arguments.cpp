@@ -11,9 +11,9 @@
 namespace {
 
 const char kCreateUsage[] =
-    "parlanda-cli create --voice NAME [--chk N] [--quality Q] [--device go|mobile]\n"
-    "                           [--trim] [--normalize [--target LUFS]] [--overwrite]\n"
-    "                           RECORDINGS DEST\n";
+    "parlanda-cli create --voice NAME [--label TEXT] [--chk N] [--quality Q]\n"
+    "                           [--device go|mobile] [--trim] [--normalize [--target LUFS]]\n"
+    "                           [--overwrite] RECORDINGS DEST\n";
 const char kCheckUsage[] = "parlanda-cli check [--json] RECORDINGS\n";
 const char kConvertUsage[] = "parlanda-cli convert --device go|mobile [--overwrite] PACK DEST\n";
 const char kExtractUsage[] = "parlanda-cli extract [--wav] [--overwrite] PACK DEST\n";
@@ -24,6 +24,8 @@ const char kCreateHelp[] =
     "  59 WAV recordings in the folder RECORDINGS, named after the prompts\n"
     "  (After.wav ... Yards.wav) or numbered (01.wav ... 59.wav).\n"
     "    --voice NAME      the voice name (not empty)\n"
+    "    --label TEXT      what the device lists for the voice, the first line of\n"
+    "                      dataN.vif (default: the voice name)\n"
     "    --chk N           the pack number, 61 to 200 (default 61)\n"
     "    --quality Q       the Ogg Vorbis quality, 1 to 10 (default 3)\n"
     "    --device go       TomTom GO/Navigator, 22000 Hz\n"
@@ -177,6 +179,7 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
   const bool create = options.job == Job::Create;
   const bool convert = options.job == Job::Convert;
   std::optional<std::string> voice;
+  std::optional<std::string> label;
   std::optional<std::string> device;
   std::vector<std::string> operands;
   const std::vector<std::string> words(argv, argv + argc);
@@ -220,7 +223,7 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    const bool known = (create && (name == "--voice" || name == "--chk" || name == "--quality")) ||
+    const bool known = (create && (name == "--voice" || name == "--label" || name == "--chk" || name == "--quality")) ||
                        ((create || convert) && name == "--device");
     if (!known) {
       error = "unknown option " + name;
@@ -235,6 +238,8 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
     }
     if (name == "--voice") {
       voice = *value;
+    } else if (name == "--label") {
+      label = *value;
     } else if (name == "--device") {
       device = *value;
     } else if (name == "--chk") {
@@ -264,6 +269,11 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
       return false;
     }
     options.voice = *voice;
+    if (label && label->empty()) {
+      error = "empty label (--label)";
+      return false;
+    }
+    options.label = label.value_or(std::string());
     if (!prepare.Finish(error)) return false;
     options.prepare = prepare.options;
   }

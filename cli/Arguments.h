@@ -20,6 +20,7 @@ struct CliOptions {
 
   // create
   std::string voice;
+  std::string label;             // what the device lists; empty: the voice name
   std::string chkNumber = "61";  // decimal digits, 61 to 200
   std::string quality = "3";     // decimal digits, 1 to 10
   // create and convert: "16000" (mobile) or "22000" (go)

@@ -26,8 +26,10 @@ const char kVoicesHelp[] =
     "Lists the voices in the voices folder of the navigation device DEVICE (a\n"
     "folder holding voices/, or the voices folder itself), or of the one device\n"
     "connected (mounted under /media, /run/media or /mnt with a voices folder or\n"
-    "ttgo.bif). For each data<N>.chk: N, the voice name, gender, language and flag\n"
-    "of its .vif, its size, and whether it is a pack of 59 prompts whose index\n"
+    "ttgo.bif). For each data<N>.chk: N, what its .vif says (the label the device\n"
+    "lists, the voice name where it differs, gender, language and flag codes; an\n"
+    "older five-line .vif is said, and a warning given when the .vif names\n"
+    "another pack), its size, and whether it is a pack of 59 prompts whose index\n"
     "agrees with its pages and its prompts share one sample rate. Voice N is the\n"
     "pair data<N>.chk and data<N>.vif, names compared ignoring case and leading\n"
     "zeros allowed (Data070.chk is voice 70), regular files only. A device with\n"
@@ -152,12 +154,26 @@ const char* PackCode(device::PackState state) {
   return "bad";
 }
 
+// What a voice's .vif says: the label the device lists, the voice name when
+// it differs, gender and codes, and what may keep the device from finding
+// the pack.
 std::string VifText(const device::Voice& voice) {
   if (voice.vifName.empty()) return "no .vif";
   const device::VifInfo& vif = voice.vif;
   if (!vif.readable) return voice.vifName + " unreadable (" + vif.error + ")";
-  return "\xc2\xab" + vif.name + "\xc2\xbb, " + device::GenderText(vif.gender) + ", language " +
-         std::to_string(vif.language) + ", flag " + std::to_string(vif.flag);
+  std::string text = "\xc2\xab" + vif.label + "\xc2\xbb";
+  if (vif.name != vif.label) text += " (voice " + vif.name + ")";
+  text += ", " + device::GenderText(vif.gender) + ", language " + std::to_string(vif.language) + ", flag " +
+          std::to_string(vif.flag);
+  if (vif.lines == 5) text += ", older five-line .vif";
+  if (device::VifNamesOtherPack(vif, voice.number))
+    text += "; warning: " + voice.vifName + " names " + (vif.packName.empty() ? "no pack" : vif.packName);
+  return text;
+}
+
+std::string VifWarning(const device::Voice& voice) {
+  if (!device::VifNamesOtherPack(voice.vif, voice.number)) return "null";
+  return JsonString(voice.vifName + " names " + (voice.vif.packName.empty() ? "no pack" : voice.vif.packName));
 }
 
 std::string JsonNumberOrNull(bool has, int value) { return has ? std::to_string(value) : "null"; }
@@ -172,7 +188,11 @@ void WriteListing(const std::string& folder, const std::vector<device::Voice>& v
       out << (i ? ",\n" : "\n") << "{\"number\": " << v.number
           << ", \"chk\": " << JsonString(v.chkName)
           << ", \"vif\": " << (v.vifName.empty() ? "null" : JsonString(v.vifName))
+          << ", \"label\": " << (read ? JsonString(v.vif.label) : "null")
           << ", \"name\": " << (read ? JsonString(v.vif.name) : "null")
+          << ", \"vif_lines\": " << JsonNumberOrNull(read, v.vif.lines)
+          << ", \"vif_chk\": " << (read && v.vif.lines == 7 ? JsonString(v.vif.packName) : "null")
+          << ", \"vif_warning\": " << VifWarning(v)
           << ", \"gender\": " << (read ? "\"" + device::GenderText(v.vif.gender) + "\"" : "null")
           << ", \"gender_index\": " << JsonNumberOrNull(read, v.vif.gender)
           << ", \"language\": " << JsonNumberOrNull(read, v.vif.language)
@@ -482,7 +502,7 @@ Outcome RunSend(const SendOptions& o, Console& console) {
       const device::Voice& v = *result.usedBy;
       return fail("number " + n + " is already used on the device by " +
                   (v.chkName.empty() ? v.vifName : v.chkName) +
-                  (v.vif.readable ? " \xc2\xab" + v.vif.name + "\xc2\xbb" : std::string()) +
+                  (v.vif.readable ? " \xc2\xab" + v.vif.label + "\xc2\xbb" : std::string()) +
                   " (--overwrite replaces it, --chk next takes a free number)");
     }
     case device::SendFailure::BadPack:

@@ -91,7 +91,7 @@ Outcome Create(const CliOptions& o, Console& console) {
   if (console.host.QuitRequested()) return Outcome::Interrupted;
 
   if (!EncodeAllPrompts(o.sampleRate, o.quality, console.progress, console.msgs) ||
-      !AssembleVoicePack(o.voice, o.chkNumber, console.progress, console.msgs))
+      !AssembleVoicePack(o.voice, o.chkNumber, console.progress, console.msgs, o.label))
     return StageFailed(console);
   if (console.host.QuitRequested()) return Outcome::Interrupted;
 

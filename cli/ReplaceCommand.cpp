@@ -11,7 +11,7 @@
 #include "Workspace.h"
 
 const char* const kReplaceSynopsis =
-    "parlanda-cli replace [--quality Q] [--trim] [--normalize [--target LUFS]]\n"
+    "parlanda-cli replace [--quality Q] [--label TEXT] [--trim] [--normalize [--target LUFS]]\n"
     "                            [--overwrite] PACK PROMPT RECORDING DEST\n";
 const char* const kReplaceSummary =
     "  Writes into the folder DEST the pack PACK, under its own file name, with\n"
@@ -27,6 +27,9 @@ const char kReplaceDetails[] =
     "    RECORDING         any sound file that libsndfile reads; it is encoded\n"
     "                      at the rate of the pack's own prompts, mono\n"
     "    --quality Q       the Ogg Vorbis quality, 1 to 10 (default 3)\n"
+    "    --label TEXT      a new label (what the device lists) for the .vif written\n"
+    "                      beside the pack, in the seven-line form; PACK must have\n"
+    "                      a readable .vif\n"
     "    --overwrite       replace the files already in DEST (never PACK itself)\n";
 const char kReplaceNotes[] =
     "  Without --target, --normalize aims at the median loudness of the pack's\n"
@@ -64,6 +67,16 @@ ReplaceParse ParseReplaceArguments(const std::vector<std::string>& args, Replace
       quiet = true;
     } else if (arg == "--overwrite") {
       request.overwrite = true;
+    } else if (arg == "--label" || arg.rfind("--label=", 0) == 0) {
+      if (arg == "--label" && i + 1 == args.size()) {
+        error = "missing value after --label";
+        return ReplaceParse::UsageError;
+      }
+      request.options.label = arg == "--label" ? args[++i] : arg.substr(8);
+      if (request.options.label.empty()) {
+        error = "empty label (--label)";
+        return ReplaceParse::UsageError;
+      }
     } else if (arg == "--quality" || arg.rfind("--quality=", 0) == 0) {
       std::string value;
       if (arg == "--quality") {

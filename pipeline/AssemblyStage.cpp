@@ -47,23 +47,28 @@ std::string ChkNumberFromFileName(const std::string& path) {
   return digits;
 }
 
-bool WriteJoinScript(const std::string& voiceName, const std::string& chkNumber) {
+bool WriteJoinScript(const std::string& voiceName, const std::string& chkNumber, const std::string& label) {
   const std::string app = AppFolder();
   const auto scratch = QuoteSafe(ScratchFolder());
   // A folder or number that cannot be passed safely is refused, not written.
   if (app.empty() || !scratch || !AllDigits(chkNumber)) return false;
 
+  // A label of its own goes before the command; the voice name needs none.
+  const std::string scriptLabel = ScriptVoiceName(label);
+  const std::string labelOption = scriptLabel.empty() || scriptLabel == ScriptVoiceName(voiceName)
+                                      ? std::string()
+                                      : "--label \"" + scriptLabel + "\" ";
   TextFile script;
   if (!CreateTextFile(script, ScratchFolder() + "crea.bat")) return false;
   bool written = script.WriteLine(std::string(1, app[0]) + ":") &&
                  script.WriteLine("cd \"" + *scratch + "\"") &&
-                 script.WriteLine("viftool.exe join " + chkNumber + " \"" +
+                 script.WriteLine("viftool.exe " + labelOption + "join " + chkNumber + " \"" +
                                   ScriptVoiceName(voiceName) + "\" data" + chkNumber + ".vif");
   return script.Close() && written;
 }
 
 bool AssembleVoicePack(const std::string& voiceName, const std::string& chkNumber,
-                       ProgressList& list, Messages& msgs) {
+                       ProgressList& list, Messages& msgs, const std::string& label) {
   const std::string scratch = ScratchFolder();
   const std::string chkName = "data" + chkNumber + ".chk";
   list.Add("Creazione File " + chkName);
@@ -74,7 +79,7 @@ bool AssembleVoicePack(const std::string& voiceName, const std::string& chkNumbe
   }
 
   // A script that cannot be written makes no pack, whatever an earlier run left.
-  const bool scriptWritten = WriteJoinScript(voiceName, chkNumber);
+  const bool scriptWritten = WriteJoinScript(voiceName, chkNumber, label);
   RunResult join;
   if (scriptWritten) join = RunHidden({scratch + "crea.bat", ""});
   list.Refresh();

@@ -18,6 +18,7 @@
 
 #include "Runner.h"
 #include "UniqueFd.h"
+#include "VoiceDescription.h"
 #include "Workspace.h"
 
 namespace device {
@@ -92,42 +93,6 @@ std::vector<std::string> AllNamesIgnoringCase(const std::string& folder, const s
   for (const std::string& entry : Entries(folder))
     if (SameIgnoringCase(entry, name)) found.push_back(entry);
   return found;
-}
-
-// Code points of the bytes 0x80-0x9F of code page 1252; 0 where unassigned.
-constexpr char32_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-std::string Cp1252ToUtf8(const std::string& text) {
-  std::string out;
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    char32_t c = b;
-    if (b >= 0x80 && b < 0xA0) c = kCp1252High[b - 0x80] ? kCp1252High[b - 0x80] : U'\uFFFD';
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::optional<int> SmallNumber(const std::string& text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
 }
 
 bool QuitRequested() { return CurrentRunnerHost().QuitRequested(); }
@@ -393,35 +358,49 @@ std::vector<std::string> NamesOfVoice(const std::string& voicesFolder, int numbe
 
 VifInfo ReadVif(const std::string& path) {
   VifInfo info;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    info.present = ::access(path.c_str(), F_OK) == 0;
+  // Non-blocking, so that a FIFO in the way cannot hold the reader up.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.Get() < 0) {
+    info.present = errno != ENOENT;
     info.error = SystemReason(errno);
     return info;
   }
   info.present = true;
-  std::vector<std::string> lines;
-  std::string line;
-  while (lines.size() < 5 && std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  if (lines.size() < 4) {
-    info.error = "it holds " + std::to_string(lines.size()) + " of its 5 lines";
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) {
+    info.error = SystemReason(errno);
     return info;
   }
-  const auto gender = SmallNumber(lines[1]);
-  const auto language = SmallNumber(lines[2]);
-  const auto flag = SmallNumber(lines[3]);
-  if (!gender || !language || !flag) {
-    info.error = "its gender, language or flag is not a number";
+  if (!S_ISREG(st.st_mode)) {
+    info.error = "not a regular file";
+    return info;
+  }
+  std::string bytes(oggtools::kDescriptionReadLimit, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd.Get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      info.error = SystemReason(errno);
+      return info;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  const oggtools::DescriptionRead read = oggtools::ReadDescription(bytes);
+  info.lines = read.lines;
+  if (!read.readable) {
+    info.error = read.error;
     return info;
   }
   info.readable = true;
-  info.name = Cp1252ToUtf8(lines[0]);
-  info.gender = *gender;
-  info.language = *language;
-  info.flag = *flag;
+  info.label = read.description.label;
+  info.packName = read.description.packName;
+  info.name = read.description.voiceName;
+  info.gender = read.description.gender;
+  info.language = read.description.language;
+  info.flag = read.description.flag;
   return info;
 }
 
@@ -429,6 +408,10 @@ std::string GenderText(int gender) {
   if (gender == 1) return "female";
   if (gender == 2) return "male";
   return "gender " + std::to_string(gender);
+}
+
+bool VifNamesOtherPack(const VifInfo& vif, int number) {
+  return vif.readable && vif.lines == 7 && ChkNumberOf(vif.packName) != number;
 }
 
 std::vector<Voice> ListVoices(const std::string& voicesFolder) {

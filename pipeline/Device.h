@@ -68,20 +68,30 @@ std::vector<std::string> NamesOfVoice(const std::string& voicesFolder, int numbe
 
 struct VifInfo {
   bool present = false;   // the .vif file is there
-  bool readable = false;  // ... and holds the five lines
+  bool readable = false;  // ... and holds the lines of a description
   std::string error;      // why it is not readable
-  std::string name;       // the voice name, as UTF-8
+  int lines = 0;          // 7, or 5 for the older form without label and pack name
+  // Text as UTF-8, control characters shown as '?'.
+  std::string label;      // what the device lists (the five-line form: the voice name)
+  std::string packName;   // the pack it names, data<N>.chk; empty in the five-line form
+  std::string name;       // the voice name
   int gender = 0;         // 1 female, 2 male
-  int language = 0;
+  int language = 0;       // the two codes
   int flag = 0;
 };
 
-// Reads a description: five lines in code page 1252 (name, gender, language,
-// flag, version).
+// Reads a description, from no more than its first 4 KiB: seven lines in
+// code page 1252 (label, pack name, voice name, gender, language, flag,
+// version), or the older five (the last five alone). Anything but a regular
+// file is not read.
 VifInfo ReadVif(const std::string& path);
 
 // "female", "male" or "gender <n>".
 std::string GenderText(int gender);
+
+// A seven-line description whose second line does not name pack `number`
+// (data<number>.chk, leading zeros and case aside).
+bool VifNamesOtherPack(const VifInfo& vif, int number);
 
 struct Voice {
   int number = 0;

@@ -21,10 +21,13 @@ bool EncodeAllPrompts(const std::string& sampleRate, const std::string& quality,
 bool DecodeAllPrompts(ProgressList& list, Messages& msgs);
 
 // Joins the 59 prompt Ogg files into data<N>.chk and data<N>.vif in the scratch folder.
+// `label` is what the device lists for the voice; empty (or the voice name):
+// the voice name, and crea.bat holds its three usual lines.
 bool AssembleVoicePack(const std::string& voiceName, const std::string& chkNumber,
-                       ProgressList& list, Messages& msgs);
+                       ProgressList& list, Messages& msgs, const std::string& label = std::string());
 // Writes the scratch folder's crea.bat; false when it cannot be written.
-bool WriteJoinScript(const std::string& voiceName, const std::string& chkNumber);
+bool WriteJoinScript(const std::string& voiceName, const std::string& chkNumber,
+                     const std::string& label = std::string());
 // The digits of the path's file name, in order ("v2data61.chk" gives "261").
 std::string ChkNumberFromFileName(const std::string& path);
 

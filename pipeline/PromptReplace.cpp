@@ -22,6 +22,7 @@
 #include "Runner.h"
 #include "ScriptText.h"
 #include "StageSupport.h"
+#include "VoiceDescription.h"
 #include "VoicePack.h"
 #include "Workspace.h"
 
@@ -389,6 +390,17 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
     vif = ReadWholeFile(vifSource, why);
     if (!why.empty()) {
       error = "Impossibile leggere il file " + vifSource + ": " + why;
+      return false;
+    }
+  }
+  if (!options.label.empty()) {
+    std::string why;
+    if (!hasVif) {
+      error = "Manca la descrizione della voce: " + vifSource;
+      return false;
+    }
+    if (!RelabelDescription(vif, options.label, ExtractFileName(outPath), why)) {
+      error = "Descrizione della voce non leggibile: " + vifSource + " (" + why + ")";
       return false;
     }
   }

@@ -50,6 +50,9 @@ struct ReplaceOptions {
   // has a measurable loudness).
   PrepareOptions prepare;
   bool targetGiven = false;
+  // A new label for the description written beside the pack (what the
+  // device lists); empty: the description is copied as it is.
+  std::string label;
 };
 
 // The steps of ReplacePrompts, in this order, for a progress display.
@@ -78,7 +81,9 @@ struct ReplaceReport {
 // written pack always carries the device index.
 //
 // When a description `<pack without extension>.vif` lies beside the pack, it
-// is written beside `outPath` as `<outPath without extension>.vif`. The pack
+// is written beside `outPath` as `<outPath without extension>.vif`; with a
+// label in `options`, in the seven-line form with that label (a five-line
+// description gets `outPath`'s file name as the pack it names). The pack
 // and any description are read whole before anything is written, and the
 // output replaces the files at its names in one step each (the pack itself
 // may be the output): on a failure nothing at the output names has changed.
@@ -88,7 +93,8 @@ struct ReplaceReport {
 // removed again. `onStep` is told each step as it begins.
 //
 // False with one line in `error` when the pack is refused (ReadPackPrompts),
-// a position is outside 1 to 59, a recording cannot be read, the encoder
+// a position is outside 1 to 59, a label is asked for and there is no
+// readable description, a recording cannot be read, the encoder
 // fails (or the runner's host asked to quit), or the output cannot be
 // written.
 bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string>& recordings,

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QScopeGuard>
 #include <QtTest>
 #include <cerrno>
 #include <cstring>
@@ -148,6 +149,12 @@ class CliTest : public QObject {
                                  << "empty voice name (--voice)";
     QTest::newRow("voice without value")
         << QStringList{"create", rec, dest, "--voice"} << "missing value after --voice";
+    QTest::newRow("label empty") << QStringList{"create", "--voice", "V", "--label=", rec, dest}
+                                 << "empty label (--label)";
+    QTest::newRow("label without value")
+        << QStringList{"create", "--voice", "V", rec, dest, "--label"} << "missing value after --label";
+    QTest::newRow("label for convert") << QStringList{"convert", "--device", "go", "--label", "L", pack, dest}
+                                       << "unknown option --label";
     QTest::newRow("chk 60") << QStringList{"create", "--voice", "V", "--chk", "60", rec, dest}
                             << "--chk must be a number from 61 to 200, not \"60\"";
     QTest::newRow("chk 201") << QStringList{"create", "--voice", "V", "--chk=201", rec, dest}
@@ -214,11 +221,10 @@ class CliTest : public QObject {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("firstLine");
     QTest::newRow("--help") << QStringList{"--help"}
-                            << "Usage: parlanda-cli create --voice NAME [--chk N] [--quality Q] "
-                               "[--device go|mobile]";
+                            << "Usage: parlanda-cli create --voice NAME [--label TEXT] [--chk N] [--quality Q]";
     QTest::newRow("create --help") << QStringList{"create", "--voice", "", "--help"}
-                                   << "Usage: parlanda-cli create --voice NAME [--chk N] "
-                                      "[--quality Q] [--device go|mobile]";
+                                   << "Usage: parlanda-cli create --voice NAME [--label TEXT] [--chk N] "
+                                      "[--quality Q]";
     QTest::newRow("convert --help") << QStringList{"convert", "--help"}
                                     << "Usage: parlanda-cli convert --device go|mobile [--overwrite] PACK DEST";
     QTest::newRow("extract --help")
@@ -288,6 +294,30 @@ class CliTest : public QObject {
     QVERIFY(CliFolder::ReadFile(dest + "data200.chk").startsWith("pack 200 Voce 100%\n"));
     QCOMPARE(CliFolder::ReadFile(dest + "data61.chk"), kOldDest["data61.chk"]);
     QCOMPARE(f_->ScratchNames(), QStringList());
+  }
+
+  // The label goes to the pack tool before its join command, and only when
+  // it is not the voice name: otherwise the tool's line is the usual one.
+  void createPassesTheLabel_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("arguments");  // as the pack tool got them
+    QTest::newRow("no label") << QStringList() << QByteArray("join|61|Città|data61.vif|");
+    QTest::newRow("a label") << QStringList{"--label", "Italiano - Città 100%"}
+                             << QByteArray("--label|Italiano - Città 100%|join|61|Città|data61.vif|");
+    QTest::newRow("quotes and control characters dropped") << QStringList{"--label=\"A\"\tB"}
+                                                           << QByteArray("--label|AB|join|61|Città|data61.vif|");
+    QTest::newRow("the voice name") << QStringList{"--label", "Città"} << QByteArray("join|61|Città|data61.vif|");
+  }
+  void createPassesTheLabel() {
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, arguments);
+    QVERIFY(f_->WriteScript("Data/viftool/viftool.exe",
+                            "for a; do last=\"$a\"; done\nprintf '%s|' \"$@\" > \"$last\"\nprintf pack > data61.chk"));
+    const auto restore = qScopeGuard([this] { f_->WriteScript("Data/viftool/viftool.exe", kPackTool); });
+    const QString dest = NewFolder("labelled");
+    const CliResult r = f_->Run(QStringList{"create", "--voice", "Città"} + options + QStringList{Rec(), dest});
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
+    QCOMPARE(CliFolder::ReadFile(dest + "data61.vif"), arguments);
   }
 
   // A pack already there is replaced, and --quiet prints nothing at all.

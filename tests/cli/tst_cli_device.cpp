@@ -126,7 +126,7 @@ class CliDeviceTest : public QObject {
       QVERIFY2(r.exitCode == 0, Describe(r).constData());
       QCOMPARE(r.OutLines().value(0), Voices() + ": 2 voices");
       QCOMPARE(Listing(r.OutLines()),
-               (QStringList{" 61  data61.chk  «Maria è», female, language 2, flag 114;  " + size +
+               (QStringList{" 61  data61.chk  «Maria è», female, language -1, flag -1;  " + size +
                                 " bytes;  59 prompts, index agrees",
                             " 62  DATA62.CHK  no .vif;  " + size + " bytes;  59 prompts, index agrees"}));
     }
@@ -153,8 +153,8 @@ class CliDeviceTest : public QObject {
     QCOMPARE(maria["chk"].toString(), QString("data61.chk"));
     QCOMPARE(maria["name"].toString(), QString("Maria è"));
     QCOMPARE(maria["gender"].toString(), QString("female"));
-    QCOMPARE(maria["language"].toInt(), 2);
-    QCOMPARE(maria["flag"].toInt(), 114);
+    QCOMPARE(maria["language"].toInt(), -1);
+    QCOMPARE(maria["flag"].toInt(), -1);
     QCOMPARE(maria["size"].toInteger(), QFileInfo(packs_ + "data61.chk").size());
     QCOMPARE(maria["pack"].toString(), QString("indexed"));
     QCOMPARE(maria["pack_ok"].toBool(), true);
@@ -234,7 +234,8 @@ class CliDeviceTest : public QObject {
     QTest::newRow("--chk N, a pack named otherwise")
         << QStringList{"--chk=5", "packs/voce.chk", "device/"}
         << QStringList(base) + QStringList{"data5.chk", "data5.vif"} << "5"
-        << CliFolder::ReadFile(f_->app() + "packs/data61.vif") << "data5";
+        << CliFolder::ReadFile(f_->app() + "packs/data61.vif").replace("\ndata61.chk\n", "\ndata5.chk\n")
+        << "data5";
     QTest::newRow("--overwrite") << QStringList{"--overwrite", "--chk", "61", "packs/data70.chk", "device/"}
                                  << base << "61" << kVif70 << "data61";
     // The voice replaced keeps its spelling; its missing .vif takes the same.
@@ -275,15 +276,6 @@ class CliDeviceTest : public QObject {
                                                                   .arg(units * 4096).arg(units * 4096 - 1)
                                                                   .toUtf8()),
                Describe(refused).constData());
-    }
-    if (QTest::currentDataTag() == QByteArray("seven-line .vif renamed")) {
-      const QString probe = Device("probe");
-      QVERIFY(CliFolder::WriteFile(probe + "voices/data88.chk", "not read"));
-      QVERIFY(CliFolder::WriteFile(probe + "voices/data88.vif", CliFolder::ReadFile(packs_ + "seven/data61.vif")));
-      const CliResult read = Run({"voices", "--json", probe});
-      QDir(probe).removeRecursively();
-      if (read.out.contains("\"vif_error\": \"its gender"))
-        QSKIP("the description reader of this build knows only the five-line .vif");
     }
     const CliResult r = Run(QStringList{"send"} + args, vars);
     QVERIFY2(r.exitCode == 0, Describe(r).constData());

@@ -231,6 +231,10 @@ class CliReplaceTest : public QObject {
         << "--target needs --normalize";
     QTest::newRow("option of another job")
         << QStringList{"--wav", pack, "Arrive", "new.wav", "."} << "unknown option --wav";
+    QTest::newRow("empty label") << QStringList{"--label=", pack, "Arrive", "new.wav", "."}
+                                 << "empty label (--label)";
+    QTest::newRow("label without value") << QStringList{pack, "Arrive", "new.wav", ".", "--label"}
+                                         << "missing value after --label";
   }
   void usageErrors() {
     QFETCH(QStringList, args);
@@ -247,9 +251,65 @@ class CliReplaceTest : public QObject {
     QVERIFY2(r.exitCode == 0, Describe(r).constData());
     QVERIFY2(
         r.out.startsWith(
-            "Usage: parlanda-cli replace [--quality Q] [--trim] [--normalize [--target LUFS]]\n"),
+            "Usage: parlanda-cli replace [--quality Q] [--label TEXT] [--trim] [--normalize [--target LUFS]]\n"),
         r.out.constData());
     QCOMPARE(r.err, QByteArray());
+  }
+
+  // --label gives the description written beside the pack a new first line,
+  // in the seven-line form; its other lines stay as they were.
+  void relabels_data() {
+    QTest::addColumn<QByteArray>("vif");       // beside the pack; empty: the one create made
+    QTest::addColumn<QByteArray>("written");   // beside the output
+    QTest::newRow("seven lines") << QByteArray()
+                                 << QByteArray("Italiano - Citt\xe0\ndata61.chk\nProva\n1\n-1\n-1\n1\n");
+    QTest::newRow("five lines") << QByteArray("Vecchia\n2\n5\n7\n1\n")
+                                << QByteArray("Italiano - Citt\xe0\ndata61.chk\nVecchia\n2\n5\n7\n1\n");
+    QTest::newRow("five lines, CR LF, no version line")
+        << QByteArray("Vecchia\r\n2\r\n5\r\n7\r\n")
+        << QByteArray("Italiano - Citt\xe0\ndata61.chk\nVecchia\n2\n5\n7\n1\n");
+    QTest::newRow("seven lines of another device")
+        << QByteArray("English(UK) - Tim\r\ndata04.chk\r\nTim\r\n2\r\n0\r\n110\r\n1\r\n")
+        << QByteArray("Italiano - Citt\xe0\ndata04.chk\nTim\n2\n0\n110\n1\n");
+  }
+  void relabels() {
+    QFETCH(QByteArray, vif);
+    QFETCH(QByteArray, written);
+    const QString source = NewFolder("labelled source");
+    QVERIFY(QFile::copy(Pack("p16"), source + "data61.chk"));
+    QVERIFY(vif.isEmpty() ? QFile::copy(f_->app() + "p16/data61.vif", source + "data61.vif")
+                          : CliFolder::WriteFile(source + "data61.vif", vif));
+    const QByteArray before = CliFolder::ReadFile(source + "data61.vif");
+    const QString dest = NewFolder("labelled");
+    const CliResult r =
+        f_->Run({"replace", "--label", "Italiano - Città", source + "data61.chk", "Arrive", recording_, dest});
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
+    QCOMPARE(CliFolder::ReadFile(dest + "data61.vif"), written);
+    QCOMPARE(CliFolder::ReadFile(source + "data61.vif"), before);
+  }
+
+  // A label needs a description to carry it: without one, or with one that
+  // is not a description, nothing is written.
+  void labelWithoutDescription_data() {
+    QTest::addColumn<QByteArray>("vif");  // empty: none beside the pack
+    QTest::addColumn<QString>("line");
+    QTest::newRow("no .vif") << QByteArray() << "Manca la descrizione della voce: <S>data61.vif";
+    QTest::newRow("not a description") << QByteArray("only\n1\n")
+                                       << "Descrizione della voce non leggibile: <S>data61.vif "
+                                          "(it holds 2 of its 5 lines)";
+  }
+  void labelWithoutDescription() {
+    QFETCH(QByteArray, vif);
+    QFETCH(QString, line);
+    const QString source = NewFolder("unlabelled source");
+    QVERIFY(QFile::copy(Pack("p16"), source + "data61.chk"));
+    if (!vif.isEmpty()) QVERIFY(CliFolder::WriteFile(source + "data61.vif", vif));
+    const QString dest = NewFolder("unlabelled");
+    const CliResult r = f_->Run({"replace", "--label", "L", source + "data61.chk", "Arrive", recording_, dest});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.ErrLines().value(r.ErrLines().size() - 1), "parlanda-cli: " + line.replace("<S>", source));
+    QCOMPARE(CliFolder::Names(dest), QStringList());
+    QCOMPARE(f_->ScratchNames(), QStringList());
   }
 
   // Each refusal names its reason in one line and writes nothing.

@@ -171,26 +171,34 @@ class AssemblyTest : public QObject {
   void joinScript_data() {
     QTest::addColumn<QString>("voice");
     QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("label");
     QTest::addColumn<QByteArray>("line3");
 
-    QTest::newRow("plain") << "Mario" << "61" << QByteArray("viftool.exe join 61 \"Mario\" data61.vif");
+    QTest::newRow("plain") << "Mario" << "61" << "" << QByteArray("viftool.exe join 61 \"Mario\" data61.vif");
     QTest::newRow("percent doubled")
-        << "100% Mario" << "200" << QByteArray("viftool.exe join 200 \"100%% Mario\" data200.vif");
+        << "100% Mario" << "200" << "" << QByteArray("viftool.exe join 200 \"100%% Mario\" data200.vif");
     QTest::newRow("quote and controls dropped")
-        << "Ma\"rio\tRos\r\nsi" << "61" << QByteArray("viftool.exe join 61 \"MarioRossi\" data61.vif");
-    QTest::newRow("empty number") << "Mario" << "" << QByteArray("viftool.exe join  \"Mario\" data.vif");
+        << "Ma\"rio\tRos\r\nsi" << "61" << "" << QByteArray("viftool.exe join 61 \"MarioRossi\" data61.vif");
+    QTest::newRow("empty number") << "Mario" << "" << "" << QByteArray("viftool.exe join  \"Mario\" data.vif");
+    QTest::newRow("label") << "Mario" << "61" << "Italiano 100% \"Mario\""
+                           << QByteArray("viftool.exe --label \"Italiano 100%% Mario\" join 61 \"Mario\" data61.vif");
+    QTest::newRow("label that is the voice name")
+        << "Ma\"rio" << "61" << "Mario" << QByteArray("viftool.exe join 61 \"Mario\" data61.vif");
+    QTest::newRow("label of nothing but quotes")
+        << "Mario" << "61" << "\"\"" << QByteArray("viftool.exe join 61 \"Mario\" data61.vif");
   }
 
   // The folder name holds a blank, a percent sign and command characters.
   void joinScript() {
     QFETCH(QString, voice);
     QFETCH(QString, number);
+    QFETCH(QString, label);
     QFETCH(QByteArray, line3);
 
     ProgramFolder folder("parlanda 50% & (x) XXXXXX");
     QVERIFY(folder.isValid());
     folder.makeScratch();
-    QVERIFY(WriteJoinScript(voice.toStdString(), number.toStdString()));
+    QVERIFY(WriteJoinScript(voice.toStdString(), number.toStdString(), label.toStdString()));
     QCOMPARE(ProgramFolder::readFile(folder.scratch() + "crea.bat"), ScriptFor(folder.app(), line3));
     QVERIFY(ScriptFor(folder.app(), line3).startsWith("/:\r\n"));
   }

@@ -113,7 +113,7 @@ class PipelineToolsTest : public QObject {
     QCOMPARE(msgs.shown.size(), size_t(kPromptCount));
     QCOMPARE(msgs.shown.back(), std::string("cancellato59"));
     QCOMPARE(folder.scratchFiles(), (QStringList{"data61.chk", "data61.vif"}));
-    QCOMPARE(ProgramFolder::readFile(folder.scratch() + "data61.vif"), "Voce 50% prova\n1\n2\n114\n1\n");
+    QCOMPARE(ProgramFolder::readFile(folder.scratch() + "data61.vif"), "Voce 50% prova\ndata61.chk\nVoce 50% prova\n1\n-1\n-1\n1\n");
 
     // Deliver the pack as a command would, then read it back.
     QVERIFY(QDir().mkpath(folder.app() + "consegna"));

@@ -3,6 +3,7 @@
 // what standard Ogg tools say of a joined pack, serial numbers, what info
 // tells of good and damaged packs, and failures that must leave no output and
 // no damaged old files.
+#include "DeviceVoices.h"
 #include "PackReader.h"
 #include "ToolHarness.h"
 
@@ -72,6 +73,37 @@ class TestVifTool : public QObject {
 
   static QByteArray disagreesLine() { return "index: yes, does not agree with the Ogg pages"; }
 
+  // What info prints for a seven-line description.
+  static QByteArray SevenLines(const QByteArray& label, const QByteArray& pack, const QByteArray& name,
+                               const QByteArray& gender, int language, int flag) {
+    return "description: seven lines\nlabel: " + label + "\npack: " + pack + "\nvoice: " + name +
+           "\ngender: " + gender + "\nlanguage: " + QByteArray::number(language) +
+           "\nflag: " + QByteArray::number(flag) + "\n";
+  }
+
+  // Runs the tool in `folder` with its address space limited to `megabytes`,
+  // so that a tool reading a whole large file fails instead of passing. The
+  // sanitizers reserve more address space than any such limit allows: there
+  // the tool runs without one.
+  static ToolRun RunToolInMemory(const QStringList& args, const QString& folder, int megabytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    Q_UNUSED(megabytes);
+    return RunTool(kVifTool, args, folder);
+#else
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start("/bin/bash", QStringList{"-c", QString("ulimit -v %1 && exec \"$0\" \"$@\"").arg(megabytes * 1024),
+                                     kVifTool} + args);
+    ToolRun run;
+    if (!p.waitForStarted(10000) || !p.waitForFinished(60000)) return run;
+    run.crashed = p.exitStatus() != QProcess::NormalExit;
+    run.exitCode = p.exitCode();
+    run.out = p.readAllStandardOutput();
+    run.err = p.readAllStandardError();
+    return run;
+#endif
+  }
+
  private slots:
   void initTestCase() {
     QVERIFY(root_.isValid());
@@ -93,7 +125,7 @@ class TestVifTool : public QObject {
     QCOMPARE(Entries(folder), expected);
     // Prompts with distinct serial numbers go in unchanged, in table order.
     CheckDeviceLayout(ReadAll(folder + "/data61.chk"), prompts_);
-    QCOMPARE(ReadAll(folder + "/data61.vif"), QByteArray("Voce\n1\n2\n114\n1\n"));
+    QCOMPARE(ReadAll(folder + "/data61.vif"), QByteArray("Voce\ndata61.chk\nVoce\n1\n-1\n-1\n1\n"));
     CheckWithOggTools(folder + "/data61.chk");
 
     // Back through the splitter.
@@ -123,21 +155,44 @@ class TestVifTool : public QObject {
     QTest::addColumn<QByteArray>("voiceName");  // as the command line passes it, UTF-8
     QTest::addColumn<QByteArray>("vif");
     const QStringList none;
-    QTest::newRow("plain") << none << "200" << QByteArray("Marco") << QByteArray("Marco\n1\n2\n114\n1\n");
+    // Seven lines: label, pack, voice name, gender, the two codes, version.
+    QTest::newRow("plain") << none << "200" << QByteArray("Marco")
+                           << QByteArray("Marco\ndata200.chk\nMarco\n1\n-1\n-1\n1\n");
+    QTest::newRow("accented") << none << "61" << QByteArray("Città")
+                              << QByteArray("Citt\xe0\ndata61.chk\nCitt\xe0\n1\n-1\n-1\n1\n");
     QTest::newRow("code page 1252") << none << "61" << QByteArray("Zoë – 100% «voce» €")
-                                    << QByteArray("Zo\xeb \x96 100% \xabvoce\xbb \x80\n1\n2\n114\n1\n");
-    QTest::newRow("outside code page 1252") << none << "61" << QByteArray("Λ日本 ok") << QByteArray("??? ok\n1\n2\n114\n1\n");
-    QTest::newRow("control characters") << none << "61" << QByteArray("a\r\nb\tc\x7f") << QByteArray("a??b?c?\n1\n2\n114\n1\n");
-    QTest::newRow("invalid UTF-8") << none << "61" << QByteArray("x\xff\xc3y") << QByteArray("x??y\n1\n2\n114\n1\n");
-    QTest::newRow("leading dash") << none << "61" << QByteArray("-Marco-") << QByteArray("-Marco-\n1\n2\n114\n1\n");
-    QTest::newRow("empty name") << none << "61" << QByteArray("") << QByteArray("\n1\n2\n114\n1\n");
-    QTest::newRow("male") << QStringList{"--gender", "male"} << "61" << QByteArray("Marco") << QByteArray("Marco\n2\n2\n114\n1\n");
-    QTest::newRow("female") << QStringList{"--gender=female"} << "61" << QByteArray("Anna") << QByteArray("Anna\n1\n2\n114\n1\n");
-    QTest::newRow("language") << QStringList{"--language", "7"} << "61" << QByteArray("Hans") << QByteArray("Hans\n1\n7\n114\n1\n");
-    QTest::newRow("flag") << QStringList{"--flag", "0"} << "61" << QByteArray("Hans") << QByteArray("Hans\n1\n2\n0\n1\n");
-    QTest::newRow("all three, largest values")
-        << QStringList{"--flag=65535", "--gender", "male", "--language", "65535"} << "61" << QByteArray("Jo")
-        << QByteArray("Jo\n2\n65535\n65535\n1\n");
+                                    << QByteArray("Zo\xeb \x96 100% \xabvoce\xbb \x80\ndata61.chk\n"
+                                                  "Zo\xeb \x96 100% \xabvoce\xbb \x80\n1\n-1\n-1\n1\n");
+    QTest::newRow("outside code page 1252") << none << "61" << QByteArray("Λ日本 ok")
+                                            << QByteArray("??? ok\ndata61.chk\n??? ok\n1\n-1\n-1\n1\n");
+    QTest::newRow("control characters") << none << "61" << QByteArray("a\r\nb\tc\x7f")
+                                        << QByteArray("a??b?c?\ndata61.chk\na??b?c?\n1\n-1\n-1\n1\n");
+    QTest::newRow("invalid UTF-8") << none << "61" << QByteArray("x\xff\xc3y")
+                                   << QByteArray("x??y\ndata61.chk\nx??y\n1\n-1\n-1\n1\n");
+    QTest::newRow("leading dash") << none << "61" << QByteArray("-Marco-")
+                                  << QByteArray("-Marco-\ndata61.chk\n-Marco-\n1\n-1\n-1\n1\n");
+    QTest::newRow("empty name") << none << "61" << QByteArray("") << QByteArray("\ndata61.chk\n\n1\n-1\n-1\n1\n");
+    QTest::newRow("label") << QStringList{"--label", "Italiano - Città"} << "75" << QByteArray("Città")
+                           << QByteArray("Italiano - Citt\xe0\ndata75.chk\nCitt\xe0\n1\n-1\n-1\n1\n");
+    QTest::newRow("label, control characters")
+        << QStringList{"--label=A\x1b[1mB\nC"} << "61" << QByteArray("Voce")
+        << QByteArray("A?[1mB?C\ndata61.chk\nVoce\n1\n-1\n-1\n1\n");
+    QTest::newRow("male") << QStringList{"--gender", "male"} << "61" << QByteArray("Marco")
+                          << QByteArray("Marco\ndata61.chk\nMarco\n2\n-1\n-1\n1\n");
+    QTest::newRow("female") << QStringList{"--gender=female"} << "61" << QByteArray("Anna")
+                            << QByteArray("Anna\ndata61.chk\nAnna\n1\n-1\n-1\n1\n");
+    QTest::newRow("language") << QStringList{"--language", "7"} << "61" << QByteArray("Hans")
+                              << QByteArray("Hans\ndata61.chk\nHans\n1\n7\n-1\n1\n");
+    QTest::newRow("flag") << QStringList{"--flag", "0"} << "61" << QByteArray("Hans")
+                          << QByteArray("Hans\ndata61.chk\nHans\n1\n-1\n0\n1\n");
+    QTest::newRow("UK English codes, leading zeros")
+        << QStringList{"--language", "00", "--flag", "0110", "--gender", "male", "--label", "English(UK) - Tim"} << "4"
+        << QByteArray("Tim") << QByteArray("English(UK) - Tim\ndata4.chk\nTim\n2\n0\n110\n1\n");
+    QTest::newRow("codes given as -1") << QStringList{"--language=-1", "--flag", "-1"} << "61" << QByteArray("Jo")
+                                       << QByteArray("Jo\ndata61.chk\nJo\n1\n-1\n-1\n1\n");
+    QTest::newRow("all options, largest values")
+        << QStringList{"--flag=65535", "--gender", "male", "--language", "65535", "--label", "L"} << "61"
+        << QByteArray("Jo") << QByteArray("L\ndata61.chk\nJo\n2\n65535\n65535\n1\n");
   }
 
   void vifText() {
@@ -173,7 +228,7 @@ class TestVifTool : public QObject {
     expected.sort();
     QCOMPARE(Entries(folder), expected);
     CheckDeviceLayout(ReadAll(folder + "/data.chk"), prompts_);
-    QCOMPARE(ReadAll(folder + "/data.vif"), QByteArray("ZariDU\n1\n2\n114\n1\n"));
+    QCOMPARE(ReadAll(folder + "/data.vif"), QByteArray("ZariDU\ndata.chk\nZariDU\n1\n-1\n-1\n1\n"));
   }
 
   // Encoders seeded by the clock give prompts made in the same second the same
@@ -452,6 +507,107 @@ class TestVifTool : public QObject {
     }
   }
 
+  // info on a description tells what it says, in either form; text is shown
+  // as UTF-8 with control characters as '?'.
+  void describe_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("out");
+    for (const DeviceVoice& v : DeviceVoices()) {
+      const QByteArray pack = QString("data%1.chk").arg(v.number, 2, 10, QChar('0')).toUtf8();
+      QTest::addRow("device voice %d", v.number)
+          << QString("data%1.vif").arg(v.number, 2, 10, QChar('0')) << v.vif
+          << SevenLines(v.label, pack, v.name, v.gender == 1 ? "female" : "male", v.language, v.flag);
+    }
+    const QByteArray older =
+        "description: five lines (the older form: no label, no pack name)\nlabel: Nuova\nvoice: Nuova\n"
+        "gender: male\nlanguage: 2\nflag: 114\n";
+    QTest::newRow("five lines") << "data61.vif" << QByteArray("Nuova\n2\n2\n114\n1\n") << older;
+    QTest::newRow("five lines, CR LF, no version line") << "data61.vif" << QByteArray("Nuova\r\n2\r\n2\r\n114\r\n")
+                                                        << older;
+    QTest::newRow("seven lines, CR LF, upper-case name")
+        << "DATA04.VIF" << QByteArray("English(UK) - Tim\r\ndata04.chk\r\nTim\r\n2\r\n0\r\n110\r\n1\r\n")
+        << SevenLines("English(UK) - Tim", "data04.chk", "Tim", "male", 0, 110);
+    QTest::newRow("seven lines, no last LF") << "data4.vif" << QByteArray("L\nDATA004.CHK\nV\n1\n-1\n-1\n1")
+                                             << SevenLines("L", "DATA004.CHK", "V", "female", -1, -1);
+    QTest::newRow("lines after the seventh") << "data4.vif" << QByteArray("L\ndata4.chk\nV\n1\n-1\n-1\n1\nmore\n")
+                                             << SevenLines("L", "data4.chk", "V", "female", -1, -1);
+    QTest::newRow("names another pack")
+        << "data80.vif" << QByteArray("Maria\ndata61.chk\nMaria\n1\n-1\n-1\n1\n")
+        << SevenLines("Maria", "data61.chk (not the pack beside this description, data80.chk)", "Maria", "female",
+                      -1, -1);
+    QTest::newRow("names no pack") << "data80.vif" << QByteArray("Maria\nvoce.chk\nMaria\n1\n-1\n-1\n1\n")
+                                   << SevenLines("Maria", "voce.chk (not the pack beside this description, data80.chk)",
+                                                 "Maria", "female", -1, -1);
+    QTest::newRow("a file not named data<N>.vif") << "voce.vif" << QByteArray("Maria\ndata61.chk\nMaria\n3\n-1\n-1\n1\n")
+                                                  << SevenLines("Maria", "data61.chk", "Maria", "3", -1, -1);
+    QTest::newRow("escape sequence and NUL")
+        << "data61.vif"
+        << QByteArray("A\x1b[2J\x1b]0;x\x07" "B") + '\0' + "C\ndata61.chk\nD" + '\0' + "E\x7f\x9d\n1\n-1\n-1\n1\n"
+        << SevenLines("A?[2J?]0;x?B?C", "data61.chk", "D?E??", "female", -1, -1);
+  }
+
+  void describe() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, out);
+    const QString folder = NewFolder("describe");
+    QVERIFY(WriteAll(folder + "/" + file, bytes));
+    const ToolRun run = RunTool(kVifTool, {"info", file}, folder);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.out, out);
+    QCOMPARE(run.exitCode, 0);
+  }
+
+  void describeRefuses_data() {
+    QTest::addColumn<QByteArray>("bytes");  // empty: no file; "/": a folder
+    QTest::addColumn<QByteArray>("error");
+    QByteArray noise(5000, '\0');
+    quint32 x = 12345;  // the same bytes every run
+    for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    QTest::newRow("random bytes") << noise << QByteArray("its gender, language or flag is not a number");
+    QTest::newRow("two lines") << QByteArray("only\n1\n") << QByteArray("it holds 2 of its 5 lines");
+    QTest::newRow("five lines of seven") << QByteArray("L\ndata61.chk\nV\n1\n-1\n")
+                                         << QByteArray("it holds 5 of its 7 lines");
+    QTest::newRow("empty") << QByteArray("\n") << QByteArray("it holds 1 of its 7 lines");
+    QTest::newRow("gender not a number") << QByteArray("L\ndata61.chk\nV\nmale\n-1\n-1\n1\n")
+                                         << QByteArray("its gender, language or flag is not a number");
+  }
+
+  void describeRefuses() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, error);
+    const QString folder = NewFolder("describe refused");
+    QVERIFY(WriteAll(folder + "/data61.vif", bytes));
+    const ToolRun run = RunTool(kVifTool, {"info", "data61.vif"}, folder);
+    QCOMPARE(run.err, "viftool: data61.vif: not a voice description: " + error + "\n");
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(run.exitCode, 1);
+  }
+
+  // A description is read no further than its first 4 KiB: a single line of
+  // a gigabyte is refused within a small address space, and a description
+  // followed by a gigabyte is read.
+  void describeReadsTheBeginningOnly() {
+    const QString folder = NewFolder("describe large");
+    const qint64 gigabyte = qint64(1) << 30;
+    QFile line(folder + "/data61.vif");
+    QVERIFY(line.open(QIODevice::WriteOnly) && line.write(QByteArray(8192, 'x')) == 8192 && line.resize(gigabyte));
+    line.close();
+    const ToolRun refused = RunToolInMemory({"info", "data61.vif"}, folder, 64);
+    QCOMPARE(refused.err, QByteArray("viftool: data61.vif: not a voice description: it holds 1 of its 7 lines\n"));
+    QCOMPARE(refused.exitCode, 1);
+
+    QFile followed(folder + "/data62.vif");
+    QVERIFY(followed.open(QIODevice::WriteOnly) && followed.write("L\ndata62.chk\nV\n2\n0\n110\n1\n") > 0 &&
+            followed.resize(gigabyte));
+    followed.close();
+    const ToolRun read = RunToolInMemory({"info", "data62.vif"}, folder, 64);
+    QCOMPARE(read.err, QByteArray());
+    QCOMPARE(read.out, SevenLines("L", "data62.chk", "V", "male", 0, 110));
+    QCOMPARE(read.exitCode, 0);
+  }
+
   void commandLine_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("error");
@@ -465,16 +621,27 @@ class TestVifTool : public QObject {
     QTest::newRow("gender, other word") << QStringList{"--gender", "f", "join", "61", "Voce", "data61.vif"}
                                         << QByteArray("viftool: --gender takes female or male, not 'f' (see --help)\n");
     QTest::newRow("language too large") << QStringList{"--language", "65536", "join", "61", "Voce", "data61.vif"}
-                                        << QByteArray("viftool: --language takes a whole number from 0 to 65535, not '65536' (see --help)\n");
-    QTest::newRow("flag, not a number") << QStringList{"--flag=-1", "join", "61", "Voce", "data61.vif"}
-                                        << QByteArray("viftool: --flag takes a whole number from 0 to 65535, not '-1' (see --help)\n");
+                                        << QByteArray("viftool: --language takes a whole number from -1 to 65535, not '65536' (see --help)\n");
+    QTest::newRow("language too small") << QStringList{"--language", "-2", "join", "61", "Voce", "data61.vif"}
+                                        << QByteArray("viftool: --language takes a whole number from -1 to 65535, not '-2' (see --help)\n");
+    QTest::newRow("flag, not a number") << QStringList{"--flag=1e3", "join", "61", "Voce", "data61.vif"}
+                                        << QByteArray("viftool: --flag takes a whole number from -1 to 65535, not '1e3' (see --help)\n");
+    QTest::newRow("flag, a dash alone") << QStringList{"--flag", "-", "join", "61", "Voce", "data61.vif"}
+                                        << QByteArray("viftool: --flag takes a whole number from -1 to 65535, not '-' (see --help)\n");
+    QTest::newRow("label empty") << QStringList{"--label=", "join", "61", "Voce", "data61.vif"}
+                                 << QByteArray("viftool: --label takes a text that is not empty (see --help)\n");
+    QTest::newRow("label twice") << QStringList{"--label", "A", "--label", "B", "join", "61", "Voce", "data61.vif"}
+                                 << QByteArray("viftool: --label given twice (see --help)\n");
+    QTest::newRow("label for info") << QStringList{"--label", "A", "info", "data61.vif"}
+                                    << QByteArray("viftool: --label, --gender, --language and --flag apply to join only (see --help)\n");
     QTest::newRow("flag without value") << QStringList{"--flag"} << QByteArray("viftool: --flag needs a value (see --help)\n");
     QTest::newRow("gender twice") << QStringList{"--gender", "male", "--gender", "female", "join", "61", "V", "v.vif"}
                                   << QByteArray("viftool: --gender given twice (see --help)\n");
     QTest::newRow("option for split") << QStringList{"--gender", "male", "split", "pack.chk"}
-                                      << QByteArray("viftool: --gender, --language and --flag apply to join only (see --help)\n");
+                                      << QByteArray("viftool: --label, --gender, --language and --flag apply to join only (see --help)\n");
     QTest::newRow("option after join") << QStringList{"join", "--gender", "male", "61", "Voce", "data61.vif"} << joinValues;
-    QTest::newRow("info, no pack") << QStringList{"info"} << QByteArray("viftool: info takes one argument: <pack> (see --help)\n");
+    QTest::newRow("info, no pack") << QStringList{"info"}
+                                   << QByteArray("viftool: info takes one argument: <pack> or <vif file> (see --help)\n");
     QTest::newRow("join, N not digits") << QStringList{"join", "6a", "Voce", "data6a.vif"}
                                         << QByteArray("viftool: the chk number must be decimal digits, not '6a' (see --help)\n");
     QTest::newRow("join, N with a path") << QStringList{"join", "../1", "Voce", "x.vif"}
@@ -501,11 +668,12 @@ class TestVifTool : public QObject {
     const ToolRun run = RunTool(kVifTool, {"--help"}, root_.path());
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.err, QByteArray());
-    QVERIFY(run.out.startsWith("Usage: viftool.exe [--gender female|male] [--language N] [--flag N]\n"
+    QVERIFY(run.out.startsWith("Usage: viftool.exe [--label TEXT] [--gender female|male] [--language N] [--flag N]\n"
                                "                   join <N> <voice name> <vif file>\n"
                                "       viftool.exe join <voice name> <vif file>\n"
                                "       viftool.exe split <pack>\n"
-                               "       viftool.exe info <pack>\n"));
+                               "       viftool.exe info <pack>\n"
+                               "       viftool.exe info <vif file>\n"));
   }
 };
 

@@ -21,7 +21,33 @@ char ToCp1252(char32_t c) {
   return '?';
 }
 
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 }  // namespace
+
+std::string Cp1252ToUtf8(std::string_view cp1252) {
+  std::string out;
+  out.reserve(cp1252.size());
+  for (const char ch : cp1252) {
+    const auto b = static_cast<unsigned char>(ch);
+    char32_t c = b;
+    if (b >= 0x80 && b < 0xA0) c = kHighBlock[b - 0x80];
+    if (c < 0x20 || c == 0x7F) c = '?';  // unassigned bytes are 0 in the table
+    AppendUtf8(out, c);
+  }
+  return out;
+}
 
 std::string Utf8ToCp1252(std::string_view utf8) {
   std::string out;

@@ -1,10 +1,11 @@
 // viftool: joins the 59 prompts of a voice into a voice pack (data<N>.chk, in
 // the layout navigation devices read, and its .vif description), splits a pack
-// back into its prompts, and tells what a pack holds.
+// back into its prompts, and tells what a pack or a description holds.
 #include "AtomicFile.h"
 #include "Cp1252.h"
 #include "OggPages.h"
 #include "PromptTable.h"
+#include "VoiceDescription.h"
 #include "VoicePack.h"
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -23,11 +25,12 @@ using namespace oggtools;
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: viftool.exe [--gender female|male] [--language N] [--flag N]\n"
+    "Usage: viftool.exe [--label TEXT] [--gender female|male] [--language N] [--flag N]\n"
     "                   join <N> <voice name> <vif file>\n"
     "       viftool.exe join <voice name> <vif file>\n"
     "       viftool.exe split <pack>\n"
     "       viftool.exe info <pack>\n"
+    "       viftool.exe info <vif file>\n"
     "       viftool.exe --help\n"
     "\n"
     "join   Reads the 59 voice prompts from the current folder, each under its\n"
@@ -43,11 +46,14 @@ constexpr const char* kUsage =
     "info   Tells whether a pack carries the index and whether the index agrees\n"
     "       with the Ogg pages, then lists the streams: position, prompt name,\n"
     "       offset, stream bytes, seconds, sample rate, channels, serial number.\n"
+    "       Given a file whose name ends in .vif, prints what the description\n"
+    "       says instead (either form, seven lines or the older five).\n"
     "\n"
-    "Options for join (the description's lines 2 to 4):\n"
+    "Options for join (the description's lines 1 and 4 to 6):\n"
+    "  --label TEXT          what the device lists (default: the voice name)\n"
     "  --gender female|male  the voice's gender (default female)\n"
-    "  --language N          the language index, 0 to 65535 (default 2)\n"
-    "  --flag N              the flag index, 0 to 65535 (default 114)\n"
+    "  --language N          the language code, -1 to 65535 (default -1)\n"
+    "  --flag N              the flag code, -1 to 65535 (default -1)\n"
     "\n"
     "data<N>.chk, as join writes it (numbers are 32-bit big-endian):\n"
     "  byte 0    59, the number of prompts\n"
@@ -59,30 +65,31 @@ constexpr const char* kUsage =
     "  Read page by page, the file is the chained Ogg stream of the 59 prompts;\n"
     "  no two of them share a serial number. A pack without the index (a plain\n"
     "  chained Ogg stream) is read as well.\n"
-    "<vif file>: five lines ended by LF, in code page 1252 (other characters\n"
-    "  and control characters become '?'): the voice name, the gender (1 female,\n"
-    "  2 male), the language index, the flag index, the version 1.\n"
+    "<vif file>: seven lines ended by LF, in code page 1252 (other characters\n"
+    "  and control characters become '?'): the label, the pack's file name\n"
+    "  data<N>.chk, the voice name, the gender (1 female, 2 male), the language\n"
+    "  code, the flag code, the version 1. The devices' own voices use the codes\n"
+    "  0 110 (UK English), 2 114 (US), -1 203 (Australian), -1 -1 (Irish).\n"
+    "  Earlier versions wrote the last five lines alone; info reads both forms.\n"
     "\n"
     "Exit status: 0 on success (info: a pack of 59 complete Ogg Vorbis streams\n"
-    "whose index, if any, agrees with them), 1 on failure, 2 on a usage error.\n";
+    "whose index, if any, agrees with them, or a readable description), 1 on\n"
+    "failure, 2 on a usage error.\n";
 
-enum class Command { None, Help, Join, Split, Info };
+enum class Command { None, Help, Join, Split, Info, Describe };
 
 struct Options {
   Command command = Command::None;
   std::string chkNumber;
   std::string voiceName;
   std::string vifName;
-  std::string pack;
-  // The description's numbers; empty until an option sets them.
-  std::string gender;
-  std::string language;
-  std::string flag;
+  std::string pack;  // info: a pack, or a description
+  // The description's label and numbers; unset until an option sets them.
+  std::optional<std::string> label;
+  std::optional<int> gender;
+  std::optional<int> language;
+  std::optional<int> flag;
 };
-
-constexpr const char* kDefaultGender = "1";
-constexpr const char* kDefaultLanguage = "2";
-constexpr const char* kDefaultFlag = "114";
 
 int UsageError(const std::string& what) {
   std::fprintf(stderr, "viftool: %s (see --help)\n", what.c_str());
@@ -98,12 +105,24 @@ bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// A whole number from 0 to 65535 in decimal digits; the value is kept without leading zeros.
-bool ParseIndex(const std::string& text, std::string& value) {
-  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  const unsigned long n = std::stoul(text);
-  if (n > 65535) return false;
-  value = std::to_string(n);
+// A code of the description: a whole number from -1 to 65535 in decimal digits.
+std::optional<int> ParseCode(const std::string& text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::string digits = negative ? text.substr(1) : text;
+  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const long n = (negative ? -1 : 1) * std::stol(digits);
+  if (n < kLowestCode || n > kHighestCode) return std::nullopt;
+  return static_cast<int>(n);
+}
+
+bool EndsWithIgnoringCase(const std::string& text, const std::string& end) {
+  if (text.size() < end.size()) return false;
+  for (size_t i = 0; i < end.size(); ++i) {
+    char c = text[text.size() - end.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != end[i]) return false;
+  }
   return true;
 }
 
@@ -132,11 +151,12 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       arg.resize(equals);
       hasValue = true;
     }
-    std::string* target = nullptr;
-    if (arg == "--gender") target = &options.gender;
-    else if (arg == "--language") target = &options.language;
-    else if (arg == "--flag") target = &options.flag;
-    if (target == nullptr) {
+    const bool given = arg == "--label"      ? options.label.has_value()
+                       : arg == "--gender"   ? options.gender.has_value()
+                       : arg == "--language" ? options.language.has_value()
+                       : arg == "--flag"     ? options.flag.has_value()
+                                             : false;
+    if (arg != "--label" && arg != "--gender" && arg != "--language" && arg != "--flag") {
       error = "unknown option '" + arg + "'";
       return false;
     }
@@ -147,20 +167,30 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       }
       value = argv[++i];
     }
-    if (!target->empty()) {
+    if (given) {
       error = arg + " given twice";
       return false;
     }
-    if (target == &options.gender) {
-      if (value == "female") options.gender = "1";
-      else if (value == "male") options.gender = "2";
+    if (arg == "--label") {
+      if (value.empty()) {
+        error = "--label takes a text that is not empty";
+        return false;
+      }
+      options.label = value;
+    } else if (arg == "--gender") {
+      if (value == "female") options.gender = 1;
+      else if (value == "male") options.gender = 2;
       else {
         error = "--gender takes female or male, not '" + value + "'";
         return false;
       }
-    } else if (!ParseIndex(value, *target)) {
-      error = arg + " takes a whole number from 0 to 65535, not '" + value + "'";
-      return false;
+    } else {
+      const std::optional<int> code = ParseCode(value);
+      if (!code) {
+        error = arg + " takes a whole number from -1 to 65535, not '" + value + "'";
+        return false;
+      }
+      (arg == "--language" ? options.language : options.flag) = *code;
     }
     descriptionOption = true;
   }
@@ -171,7 +201,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   const std::string command = argv[i++];
   std::vector<std::string> values(argv + i, argv + argc);
   if (descriptionOption && command != "join") {
-    error = "--gender, --language and --flag apply to join only";
+    error = "--label, --gender, --language and --flag apply to join only";
     return false;
   }
   if (command == "join") {
@@ -198,17 +228,16 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       error = "the vif file cannot be the pack itself";
       return false;
     }
-    if (options.gender.empty()) options.gender = kDefaultGender;
-    if (options.language.empty()) options.language = kDefaultLanguage;
-    if (options.flag.empty()) options.flag = kDefaultFlag;
     return true;
   }
   if (command == "split" || command == "info") {
     if (values.size() != 1 || values[0].empty()) {
-      error = command + " takes one argument: <pack>";
+      error = command + " takes one argument: " + (command == "info" ? "<pack> or <vif file>" : "<pack>");
       return false;
     }
-    options.command = command == "split" ? Command::Split : Command::Info;
+    options.command = command == "split"                        ? Command::Split
+                      : EndsWithIgnoringCase(values[0], ".vif") ? Command::Describe
+                                                                : Command::Info;
     options.pack = values[0];
     return true;
   }
@@ -241,10 +270,16 @@ bool WriteAllAt(int fd, const unsigned char* data, size_t size, off_t offset) {
   return true;
 }
 
-// The description: five LF-ended lines in code page 1252.
+// The description of the pack being joined.
 std::string VifText(const Options& options) {
-  return Utf8ToCp1252(options.voiceName) + "\n" + options.gender + "\n" + options.language + "\n" + options.flag +
-         "\n1\n";
+  VoiceDescription description;
+  description.label = options.label.value_or(options.voiceName);
+  description.packName = "data" + options.chkNumber + ".chk";
+  description.voiceName = options.voiceName;
+  description.gender = options.gender.value_or(kDefaultGender);
+  description.language = options.language.value_or(kDefaultCode);
+  description.flag = options.flag.value_or(kDefaultCode);
+  return DescriptionText(description);
 }
 
 // Writes the pack in the device layout: the index, written last over the
@@ -488,6 +523,66 @@ int Info(const Options& options) {
   return 0;
 }
 
+// N of a file name data<N><extension> (any case, N decimal digits).
+std::optional<unsigned long long> NumberInName(std::string name, const std::string& extension) {
+  const size_t slash = name.rfind('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  if (name.size() <= 4 + extension.size() || name.size() > 4 + 9 + extension.size() ||
+      !EndsWithIgnoringCase(name.substr(0, 4), "data") || !EndsWithIgnoringCase(name, extension))
+    return std::nullopt;
+  const std::string digits = name.substr(4, name.size() - 4 - extension.size());
+  if (digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return std::stoull(digits);
+}
+
+std::string GenderWord(int gender) {
+  if (gender == 1) return "female";
+  if (gender == 2) return "male";
+  return std::to_string(gender);
+}
+
+// What a description says, one line each; it is read no further than its
+// first 4 KiB.
+int Describe(const Options& options) {
+  const std::string& path = options.pack;
+  Fd in = OpenForReading(path);
+  if (in.get() < 0) return Fail("cannot read " + path, std::strerror(errno));
+  std::string bytes(kDescriptionReadLimit, '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(in.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail("cannot read " + path, std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  const DescriptionRead read = ReadDescription(bytes);
+  if (!read.readable) return Fail(path, "not a voice description: " + read.error);
+
+  const VoiceDescription& d = read.description;
+  std::string text = read.lines == 7 ? "description: seven lines\n"
+                                     : "description: five lines (the older form: no label, no pack name)\n";
+  text += "label: " + d.label + "\n";
+  if (read.lines == 7) {
+    text += "pack: " + d.packName;
+    // The pack a description beside data<N>.chk should name is that one.
+    const auto own = NumberInName(path, ".vif");
+    const auto named = NumberInName(d.packName, ".chk");
+    if (own && own != named) {
+      const std::string name = path.substr(path.rfind('/') + 1);
+      text += " (not the pack beside this description, " + name.substr(0, name.size() - 4) + ".chk)";
+    }
+    text += "\n";
+  }
+  text += "voice: " + d.voiceName + "\n";
+  text += "gender: " + GenderWord(d.gender) + "\n";
+  text += "language: " + std::to_string(d.language) + "\n";
+  text += "flag: " + std::to_string(d.flag) + "\n";
+  std::fputs(text.c_str(), stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -508,6 +603,8 @@ int main(int argc, char** argv) {
       return Split(options);
     case Command::Info:
       return Info(options);
+    case Command::Describe:
+      return Describe(options);
     case Command::None:
       break;
   }

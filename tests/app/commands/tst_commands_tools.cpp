@@ -129,9 +129,9 @@ class CommandsToolsTest : public QObject {
     CheckPack(h_->ReadFile(dest + "data61.chk"), goNavigator ? 22000 : 16000,
               RecordingSeconds(namedUsed));
     if (QTest::currentTestFailed()) return;
-    // The description: the voice name in code page 1252, female, language 2,
-    // flag 114, version 1, LF ends.
-    QCOMPARE(h_->ReadFile(dest + "data61.vif"), QByteArray("Voce \xe8\n1\n2\n114\n1\n"));
+    // The description: the voice name as label and as name in code page
+    // 1252, the pack's name, female, codes -1 and -1, version 1, LF ends.
+    QCOMPARE(h_->ReadFile(dest + "data61.vif"), QByteArray("Voce \xe8\ndata61.chk\nVoce \xe8\n1\n-1\n-1\n1\n"));
     QCOMPARE(h_->Files(h_->scratch()), QStringList());
   }
 

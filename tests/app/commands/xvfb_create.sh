@@ -151,5 +151,5 @@ for f in data61.chk data61.vif; do
   [ -s "$work/destination/$f" ] || fail "$f missing from the destination (boxes confirmed: $boxes; found: $(ls "$work/destination"))"
 done
 [ ! -e "$work/destination/Fai Click su Salva" ] || fail "the save dialog's name was used as a file"
-printf 'Voce Xvfb\n1\n2\n114\n1\n' | cmp -s - "$work/destination/data61.vif" || fail "data61.vif does not describe the voice"
+printf 'Voce Xvfb\ndata61.chk\nVoce Xvfb\n1\n-1\n-1\n1\n' | cmp -s - "$work/destination/data61.vif" || fail "data61.vif does not describe the voice"
 echo "PASS: data61.chk and data61.vif delivered after $boxes message boxes"
