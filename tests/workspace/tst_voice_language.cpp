@@ -122,7 +122,7 @@ void TestVoiceLanguage::anchors_data() {
                                      "im Kreisverkehr die erste Ausfahrt nehmen",
                                      "im Kreisverkehr die sechste Ausfahrt nehmen", "dann", "Yards"};
   QTest::newRow("fr") << VoiceLanguage::French
-                      << QStringList{"après", "cinquante", "huit cents", "mètres", "vous êtes arrivé à destination",
+                      << QStringList{"dans", "cinquante", "huit cents", "mètres", "vous êtes arrivé à destination",
                                      "au rond-point, prenez la première sortie",
                                      "au rond-point, prenez la sixième sortie", "puis", "yards"};
   QTest::newRow("es") << VoiceLanguage::Spanish
