@@ -14,7 +14,7 @@ const char kCreateUsage[] =
     "parlanda-cli create --voice NAME [--label TEXT] [--chk N] [--quality Q]\n"
     "                           [--device go|mobile] [--trim] [--normalize [--target LUFS]]\n"
     "                           [--overwrite] RECORDINGS DEST\n";
-const char kCheckUsage[] = "parlanda-cli check [--json] RECORDINGS\n";
+const char kCheckUsage[] = "parlanda-cli check [--json] [--voice-language CODE] RECORDINGS\n";
 const char kConvertUsage[] = "parlanda-cli convert --device go|mobile [--overwrite] PACK DEST\n";
 const char kExtractUsage[] = "parlanda-cli extract [--wav] [--overwrite] PACK DEST\n";
 const char kInfoUsage[] = "parlanda-cli info PACK\n";
@@ -42,7 +42,9 @@ const char kInfoHelp[] =
 const char kCheckHelp[] =
     "  Measures the 59 recordings in the folder RECORDINGS and names their\n"
     "  problems (parlanda-cli check --help tells more); exit status 0 when no\n"
-    "  recording has a problem, 1 when some have.\n";
+    "  recording has a problem, 1 when some have.\n"
+    "    --voice-language CODE   the phrases in the voice's language: it (default),\n"
+    "                            en-metres, en-yards, de, fr, es, nl, pt\n";
 const char kCommon[] =
     "\n"
     "Options for every job: --quiet prints no progress and no closing line,\n"

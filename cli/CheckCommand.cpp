@@ -5,16 +5,19 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <system_error>
 
+#include "VoiceLanguage.h"
 #include "Workspace.h"
 
 namespace {
 
 constexpr const char* kPrefix = "parlanda-cli check: ";
+const std::string kLanguageOption = "--voice-language";
 
 constexpr const char* kHelp =
-    "Usage: parlanda-cli check [--json] RECORDINGS\n"
+    "Usage: parlanda-cli check [--json] [--voice-language CODE] RECORDINGS\n"
     "\n"
     "Checks the 59 recordings in the folder RECORDINGS before a voice is made of\n"
     "them. The set is found as create finds it: the files named after the prompts\n"
@@ -40,8 +43,13 @@ constexpr const char* kHelp =
     "the recording's own sample peak, or below -80 dBFS.\n"
     "\n"
     "Options:\n"
-    "  --json   print a JSON array, one object per prompt, instead of the table\n"
-    "  --help   print this help\n"
+    "  --json                  print a JSON array, one object per prompt, instead\n"
+    "                          of the table\n"
+    "  --voice-language CODE   the language the voice is recorded in, for the\n"
+    "                          phrases: it (Italiano, the default), en-metres,\n"
+    "                          en-yards (English, distances in metres or yards),\n"
+    "                          de, fr, es, nl, pt\n"
+    "  --help                  print this help\n"
     "\n"
     "Exit status: 0 when no recording has a problem, 1 when some have, 2 on a\n"
     "usage error.\n";
@@ -146,7 +154,7 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-void WriteCheckText(const RecordingsCheck& check, std::ostream& out) {
+void WriteCheckText(const RecordingsCheck& check, std::ostream& out, VoiceLanguage language) {
   const RecordingSet& set = check.set;
   out << "Recordings: " << set.folder << "\n";
   out << "Set: " << SchemeText(set.scheme);
@@ -158,7 +166,7 @@ void WriteCheckText(const RecordingsCheck& check, std::ostream& out) {
     const RecordingMeasure& m = prompt.measure;
     const int k = prompt.position;
     out << (k < 10 ? " " : "") << k << "  " << ExtractFileName(prompt.path) << "  «"
-        << PromptPhrase(k) << "»\n    ";
+        << PromptPhrase(language, k) << "»\n    ";
     if (m.readable) {
       out << Fixed(m.duration, 2) << " s, " << m.rate << " Hz, " << m.channels << " ch;  peak "
           << Level(m.peakDbfs, "dBFS") << ";  " << Level(m.loudnessLufs, "LUFS");
@@ -199,14 +207,14 @@ void WriteCheckText(const RecordingsCheck& check, std::ostream& out) {
     out << "; no loudness measured\n";
 }
 
-void WriteCheckJson(const RecordingsCheck& check, std::ostream& out) {
+void WriteCheckJson(const RecordingsCheck& check, std::ostream& out, VoiceLanguage language) {
   out << "[\n";
   for (size_t i = 0; i < check.prompts.size(); ++i) {
     const PromptCheck& prompt = check.prompts[i];
     const RecordingMeasure& m = prompt.measure;
     const bool read = m.readable;
     out << "{\"position\": " << prompt.position << ", \"file\": " << JsonString(ExtractFileName(prompt.path))
-        << ", \"path\": " << JsonString(prompt.path) << ", \"phrase\": " << JsonString(PromptPhrase(prompt.position))
+        << ", \"path\": " << JsonString(prompt.path) << ", \"phrase\": " << JsonString(PromptPhrase(language, prompt.position))
         << ", \"format\": " << (read ? JsonString(m.format) : "null")
         << ", \"duration\": " << (read ? Fixed(m.duration, 3) : "null")
         << ", \"rate\": " << (read ? std::to_string(m.rate) : "null")
@@ -233,9 +241,11 @@ void WriteCheckJson(const RecordingsCheck& check, std::ostream& out) {
 int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              const StopRequested& stop) {
   bool json = false;
+  VoiceLanguage language = VoiceLanguage::Italian;
   bool optionsDone = false;
   std::vector<std::string> folders;
-  for (const std::string& arg : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (!optionsDone && arg == "--") {
       optionsDone = true;
     } else if (!optionsDone && (arg == "--help" || arg == "-h")) {
@@ -243,6 +253,23 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
       return 0;
     } else if (!optionsDone && arg == "--json") {
       json = true;
+    } else if (!optionsDone && (arg == kLanguageOption || arg.rfind(kLanguageOption + "=", 0) == 0)) {
+      // "--voice-language CODE" or "--voice-language=CODE"
+      std::string code;
+      if (arg != kLanguageOption) {
+        code = arg.substr(kLanguageOption.size() + 1);
+      } else if (i + 1 < args.size()) {
+        code = args[++i];
+      } else {
+        err << kPrefix << "missing value after --voice-language (" << VoiceLanguageCodes() << ")\n";
+        return 2;
+      }
+      const std::optional<VoiceLanguage> parsed = ParseVoiceLanguage(code);
+      if (!parsed) {
+        err << kPrefix << "unknown voice language \"" << code << "\" (one of " << VoiceLanguageCodes() << ")\n";
+        return 2;
+      }
+      language = *parsed;
     } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
       err << kPrefix << "unknown option " << arg << "\n";
       return 2;
@@ -251,7 +278,9 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
   }
   if (folders.empty()) {
-    err << kPrefix << "the recordings folder is missing (usage: parlanda-cli check [--json] RECORDINGS)\n";
+    err << kPrefix
+        << "the recordings folder is missing (usage: parlanda-cli check [--json] [--voice-language CODE] "
+           "RECORDINGS)\n";
     return 2;
   }
   if (folders.size() > 1) {
@@ -267,9 +296,9 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
   const RecordingsCheck check = CheckRecordings(FindRecordingSet(folders[0]), stop);
   if (check.stopped) return kCheckStopped;
   if (json)
-    WriteCheckJson(check, out);
+    WriteCheckJson(check, out, language);
   else
-    WriteCheckText(check, out);
+    WriteCheckText(check, out, language);
   out.flush();
   return check.WithProblems() == 0 ? 0 : 1;
 }

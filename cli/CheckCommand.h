@@ -1,4 +1,4 @@
-// parlanda-cli check [--json] RECORDINGS: the 59 recordings of a folder,
+// parlanda-cli check [--json] [--voice-language CODE] RECORDINGS: the 59 recordings of a folder,
 // measured, with their problems.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Recordings.h"
+#include "VoiceLanguage.h"
 
 // Runs the check with the arguments that follow "check". The report (or the
 // help) goes to `out`; a usage error is one line on `err`. Returns 0 when no
@@ -20,9 +21,12 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
 inline constexpr int kCheckStopped = -1;
 
 // The report of `check` as text: two lines per prompt, then a summary line.
-void WriteCheckText(const RecordingsCheck& check, std::ostream& out);
+// Each prompt's phrase is given in `language`.
+void WriteCheckText(const RecordingsCheck& check, std::ostream& out,
+                    VoiceLanguage language = VoiceLanguage::Italian);
 // The report of `check` as a JSON array, one object per prompt.
-void WriteCheckJson(const RecordingsCheck& check, std::ostream& out);
+void WriteCheckJson(const RecordingsCheck& check, std::ostream& out,
+                    VoiceLanguage language = VoiceLanguage::Italian);
 
 // `text` as a JSON string literal, quotes included. Bytes that are not UTF-8
 // become U+FFFD, so the result is always valid JSON.

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "VoiceLanguage.h"
 #include "Workspace.h"
 
 const std::array<std::string_view, kPromptCount> PromptNames = {
@@ -18,69 +19,6 @@ const std::array<std::string_view, kPromptCount> PromptNames = {
     "RbExit5.ogg",   "RbExit6.ogg",     "RbLeft.ogg",     "RbRight.ogg",     "RoadEnd.ogg",
     "SharpLeft.ogg", "SharpRight.ogg",  "Straight.ogg",   "TakeFerry.ogg",   "Then.ogg",
     "TryUTurn.ogg",  "TurnLeft.ogg",    "UTurn.ogg",      "Yards.ogg",
-};
-
-// What each prompt says, in Italian (UTF-8), in pack order; PromptPhrases[0] is position 1.
-const std::array<std::string_view, kPromptCount> PromptPhrases = {
-    "dopo",                                      // After
-    "cinquanta",                                 // 50
-    "ottanta",                                   // 80
-    "cento",                                     // 100
-    "duecento",                                  // 200
-    "trecento",                                  // 300
-    "quattrocento",                              // 400
-    "cinquecento",                               // 500
-    "seicento",                                  // 600
-    "settecento",                                // 700
-    "ottocento",                                 // 800
-    "metri",                                     // Meters
-    "sei arrivato a destinazione",               // Arrive
-    "svolta a destra",                           // TurnRight
-    "prendi la seconda a sinistra",              // 2ndLeft
-    "prendi la seconda a destra",                // 2ndRight
-    "prendi la terza a sinistra",                // 3rdLeft
-    "prendi la terza a destra",                  // 3rdRight
-    "più avanti, prendi l'uscita",               // AhExit
-    "più avanti, prendi l'uscita a sinistra",    // AhExitLeft
-    "più avanti, prendi l'uscita a destra",      // AhExitRight
-    "più avanti, prendi il traghetto",           // AhFerry
-    "più avanti, mantieni la sinistra",          // AhKeepLeft
-    "più avanti, mantieni la destra",            // AhKeepRight
-    "più avanti, svolta a sinistra",             // AhLeftTurn
-    "più avanti, svolta a destra",               // AhRightTurn
-    "più avanti, fai inversione a U",            // AhUTurn
-    "tieniti a sinistra",                        // BearLeft
-    "tieniti a destra",                          // BearRight
-    "strada a pedaggio",                         // Charge
-    "partenza: segui il percorso",               // Depart
-    "mantieni la sinistra",                      // KeepLeft
-    "mantieni la destra",                        // KeepRight
-    "usa la corsia di sinistra",                 // LnLeft
-    "usa la corsia di destra",                   // LnRight
-    "entra in autostrada",                       // MwEnter
-    "esci dall'autostrada",                      // MwExit
-    "esci dall'autostrada a sinistra",           // MwExitLeft
-    "esci dall'autostrada a destra",             // MwExitRight
-    "alla rotonda, torna indietro",              // RbBack
-    "alla rotonda, prosegui dritto",             // RbCross
-    "alla rotonda, prendi la prima uscita",      // RbExit1
-    "alla rotonda, prendi la seconda uscita",    // RbExit2
-    "alla rotonda, prendi la terza uscita",      // RbExit3
-    "alla rotonda, prendi la quarta uscita",     // RbExit4
-    "alla rotonda, prendi la quinta uscita",     // RbExit5
-    "alla rotonda, prendi la sesta uscita",      // RbExit6
-    "alla rotonda, svolta a sinistra",           // RbLeft
-    "alla rotonda, svolta a destra",             // RbRight
-    "alla fine della strada",                    // RoadEnd
-    "svolta stretta a sinistra",                 // SharpLeft
-    "svolta stretta a destra",                   // SharpRight
-    "prosegui dritto",                           // Straight
-    "prendi il traghetto",                       // TakeFerry
-    "poi",                                       // Then
-    "appena possibile, fai inversione a U",      // TryUTurn
-    "svolta a sinistra",                         // TurnLeft
-    "fai inversione a U",                        // UTurn
-    "iarde",                                     // Yards
 };
 
 static void CheckPosition(int k) {
@@ -99,7 +37,4 @@ std::string NumberedName(int k) {
   return (k < 10 ? "0" : "") + std::to_string(k) + ".wav";
 }
 
-std::string PromptPhrase(int k) {
-  CheckPosition(k);
-  return std::string(PromptPhrases[k - 1]);
-}
+std::string PromptPhrase(int k) { return PromptPhrase(VoiceLanguage::Italian, k); }

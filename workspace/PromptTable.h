@@ -13,7 +13,7 @@ extern const std::array<std::string_view, kPromptCount> PromptNames;
 
 // What the prompt at position k must say, in Italian, UTF-8, without quotes
 // ("dopo" for k = 1, "alla rotonda, prendi la prima uscita" for k = 42). The
-// guide's table and the recordings check both print it.
+// guide's table prints it; VoiceLanguage.h has the other languages.
 std::string PromptPhrase(int k);
 
 // Ogg name of position k, as stored ("After.ogg" for k = 1).

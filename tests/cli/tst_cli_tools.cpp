@@ -247,6 +247,16 @@ class CliToolsTest : public QObject {
       const QJsonArray expected = k == 30 ? QJsonArray{"missing"} : QJsonArray{};
       QVERIFY2(prompt["problems"].toArray() == expected, qPrintable(QNumbered(k)));
     }
+
+    // The phrases in the voice's language.
+    r = f_->Run({"check", "--json", "--voice-language", "en-yards", partial});
+    QCOMPARE(r.exitCode, 1);
+    const QJsonArray english = QJsonDocument::fromJson(r.out).array();
+    QCOMPARE(english.size(), kPromptCount);
+    QCOMPARE(english[0]["phrase"].toString(), "after");
+    QCOMPARE(english[11]["phrase"].toString(), "yards");
+    QCOMPARE(english[12]["phrase"].toString(), "you have reached your destination");
+    QCOMPARE(english[29]["problems"].toArray(), QJsonArray{"missing"});
   }
 
   // Recordings with a second of silence on each side make a pack whose

@@ -44,6 +44,8 @@ class TestCheckCommand : public QObject {
   void cleanSetPasses();
   void textReport();
   void jsonReport();
+  void phrasesInTheVoiceLanguage_data();
+  void phrasesInTheVoiceLanguage();
   void jsonStrings_data();
   void jsonStrings();
   void prepareArgs_data();
@@ -88,6 +90,16 @@ void TestCheckCommand::usageErrors_data() {
   QTest::newRow("unknown option") << QStringList{"--trim", "/tmp"} << "unknown option --trim";
   QTest::newRow("a file, not a folder") << QStringList{file} << "not a folder: " + file;
   QTest::newRow("no such folder") << QStringList{"/no/such/folder"} << "not a folder: /no/such/folder";
+  const QString codes = "(one of it, en-metres, en-yards, de, fr, es, nl, pt)";
+  QTest::newRow("voice language without its code")
+      << QStringList{"/tmp", "--voice-language"} << "missing value after --voice-language (it, en-metres";
+  QTest::newRow("English without a unit")
+      << QStringList{"--voice-language", "en", "/tmp"} << "unknown voice language \"en\" " + codes;
+  QTest::newRow("code after =") << QStringList{"--voice-language=xx", "/tmp"} << "unknown voice language \"xx\"";
+  QTest::newRow("empty code after =") << QStringList{"--voice-language=", "/tmp"} << "unknown voice language \"\"";
+  // The folder is not taken for the code.
+  QTest::newRow("folder where the code goes") << QStringList{"--voice-language", "/tmp"}
+                                              << "unknown voice language \"/tmp\"";
 }
 
 void TestCheckCommand::usageErrors() {
@@ -107,7 +119,10 @@ void TestCheckCommand::help() {
   const Run run = Check({"--help"});
   QCOMPARE(run.code, 0);
   QCOMPARE(run.err, QString());
-  QVERIFY(run.out.startsWith("Usage: parlanda-cli check [--json] RECORDINGS\n"));
+  QVERIFY(run.out.startsWith("Usage: parlanda-cli check [--json] [--voice-language CODE] RECORDINGS\n"));
+  QVERIFY(run.out.contains("--voice-language CODE"));
+  for (VoiceLanguage language : kVoiceLanguages)
+    QVERIFY(run.out.contains(QString::fromStdString(std::string(VoiceLanguageCode(language)))));
   for (const char* code : {"missing", "unreadable", "low-rate", "clipping", "quiet", "loudness", "silence"})
     QVERIFY2(run.out.contains(QString("  %1 ").arg(code)), code);
   // The stated fallback for recordings too short for the gated measure.
@@ -198,6 +213,52 @@ void TestCheckCommand::jsonReport() {
   QCOMPARE(clipped["first_clip"].toDouble(), 0.5);
 }
 
+
+// The phrases follow --voice-language, in both forms of the report; the
+// measures and problems do not change with it.
+void TestCheckCommand::phrasesInTheVoiceLanguage_data() {
+  QTest::addColumn<QStringList>("options");
+  QTest::addColumn<QString>("first");    // position 1
+  QTest::addColumn<QString>("unit");     // position 12
+  QTest::addColumn<QString>("roadEnd");  // position 50
+  QTest::newRow("default") << QStringList{} << "dopo" << "metri" << "alla fine della strada";
+  QTest::newRow("it") << QStringList{"--voice-language", "it"} << "dopo" << "metri" << "alla fine della strada";
+  QTest::newRow("en-yards") << QStringList{"--voice-language", "en-yards"} << "after" << "yards"
+                            << "at the end of the road";
+  QTest::newRow("en-metres after =, upper case") << QStringList{"--voice-language=EN-METRES"} << "after" << "metres"
+                                                 << "at the end of the road";
+  QTest::newRow("de, after the folder") << QStringList{"FOLDER", "--voice-language", "de"} << "nach" << "Metern"
+                                        << "am Ende der Straße";
+  QTest::newRow("last one counts") << QStringList{"--voice-language", "de", "--voice-language", "pt"} << "depois de"
+                                   << "metros" << "no fim da estrada";
+}
+
+void TestCheckCommand::phrasesInTheVoiceLanguage() {
+  QFETCH(QStringList, options);
+  QFETCH(QString, first);
+  QFETCH(QString, unit);
+  QFETCH(QString, roadEnd);
+  std::vector<std::string> args;
+  for (const QString& option : options) args.push_back(option == "FOLDER" ? faulty_ : option.toStdString());
+  if (!options.contains("FOLDER")) args.push_back(faulty_);
+
+  const Run text = Check(args);
+  QCOMPARE(text.code, 1);
+  QCOMPARE(text.err, QString());
+  QVERIFY2(text.out.contains(" 1  After.wav  «" + first + "»\n"), qPrintable(text.out.left(400)));
+  QVERIFY(text.out.contains("12  Meters.wav  «" + unit + "»\n"));
+  QVERIFY(text.out.contains(QRegularExpression("50  RoadEnd.wav  «" + roadEnd + "»\n    .*problem: clipping")));
+
+  args.insert(args.begin(), "--json");
+  const Run json = Check(args);
+  QCOMPARE(json.code, 1);
+  const QJsonArray prompts = QJsonDocument::fromJson(json.out.toUtf8()).array();
+  QCOMPARE(prompts.size(), 59);
+  QCOMPARE(prompts[0]["phrase"].toString(), first);
+  QCOMPARE(prompts[11]["phrase"].toString(), unit);
+  QCOMPARE(prompts[49]["phrase"].toString(), roadEnd);
+  QCOMPARE(prompts[49]["problems"].toArray(), QJsonArray({"clipping"}));
+}
 
 void TestCheckCommand::jsonStrings_data() {
   QTest::addColumn<QByteArray>("bytes");
