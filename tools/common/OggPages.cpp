@@ -1,10 +1,10 @@
 #include "OggPages.h"
 
 #include "OggCrc.h"
+#include "System.h"
 
 #include <cerrno>
 #include <cstring>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace oggtools {
@@ -170,7 +170,7 @@ bool WritePage(int fd, const ogg_page& page) {
   size_t left = parts[0].iov_len + parts[1].iov_len;
   int first = 0;
   while (left > 0) {
-    ssize_t n = ::writev(fd, parts + first, 2 - first);
+    ssize_t n = WriteGathered(fd, parts + first, 2 - first);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
