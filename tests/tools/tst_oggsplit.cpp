@@ -191,6 +191,7 @@ class TestOggSplit : public QObject {
   }
 
   void fullDiskLeavesNoPartialPart() {
+    if (UnderWine()) QSKIP(kNoFileLimitUnderWine);
     const QString folder = NewFolder("full disk");
     QVERIFY(WriteAll(folder + "/data20.ogg", Concat(prompts_, AllPrompts().mid(0, 3))));
     QVERIFY(PromptBytes(1).size() > 2048);
@@ -203,6 +204,7 @@ class TestOggSplit : public QObject {
   // The parts before a failed one are kept; none after it is written, even
   // though the input goes on with streams that would fit.
   void failedPartEndsTheSplit() {
+    if (UnderWine()) QSKIP(kNoFileLimitUnderWine);
     const QString folder = NewFolder("fails at the third part");
     QVERIFY(EncodePrompt(folder, "big.ogg", 440, 77, 3.0, 3000));
     const QByteArray big = ReadAll(folder + "/big.ogg");

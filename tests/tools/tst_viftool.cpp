@@ -277,6 +277,7 @@ class TestVifTool : public QObject {
   }
 
   void joinOnAFullDiskLeavesOldPackAlone() {
+    if (UnderWine()) QSKIP(kNoFileLimitUnderWine);
     const QString folder = PromptCopy("full disk");
     QVERIFY(WriteAll(folder + "/data61.chk", "old pack"));
     const QStringList before = Entries(folder);
