@@ -126,6 +126,7 @@ class TestVifTool : public QObject {
     QTest::newRow("plain") << none << "200" << QByteArray("Marco") << QByteArray("Marco\n1\n2\n114\n1\n");
     QTest::newRow("code page 1252") << none << "61" << QByteArray("Zoë – 100% «voce» €")
                                     << QByteArray("Zo\xeb \x96 100% \xabvoce\xbb \x80\n1\n2\n114\n1\n");
+    QTest::newRow("a grave") << none << "61" << QByteArray("Voce à") << QByteArray("Voce \xe0\n1\n2\n114\n1\n");
     QTest::newRow("outside code page 1252") << none << "61" << QByteArray("Λ日本 ok") << QByteArray("??? ok\n1\n2\n114\n1\n");
     QTest::newRow("control characters") << none << "61" << QByteArray("a\r\nb\tc\x7f") << QByteArray("a??b?c?\n1\n2\n114\n1\n");
     QTest::newRow("invalid UTF-8") << none << "61" << QByteArray("x\xff\xc3y") << QByteArray("x??y\n1\n2\n114\n1\n");
