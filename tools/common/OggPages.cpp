@@ -11,14 +11,14 @@ namespace oggtools {
 
 Fd& Fd::operator=(Fd&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) CloseFile(fd_);
     fd_ = other.release();
   }
   return *this;
 }
 
 Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) CloseFile(fd_);
 }
 
 int Fd::release() {
@@ -30,7 +30,7 @@ int Fd::release() {
 bool Fd::close() {
   if (fd_ < 0) return true;
   int fd = release();
-  return ::close(fd) == 0;
+  return CloseFile(fd);
 }
 
 long FdSource::Read(char* buffer, long size) {

@@ -27,6 +27,8 @@ inline constexpr int kCurrentFolder = -100;
 // Opens a file for reading (binary, not inherited by programs started later);
 // -1 with errno set on failure.
 int OpenReadOnly(const std::string& path);
+// Closes any descriptor these functions gave; false with errno set.
+bool CloseFile(int fd);
 // Whether fd is open on a folder.
 bool IsFolder(int fd);
 // A handle for a folder in which files are made by name (CreateNew, Replace,

@@ -18,6 +18,8 @@ static_assert(kMaxGatheredSlices <= IOV_MAX);
 
 int OpenReadOnly(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
 
+bool CloseFile(int fd) { return ::close(fd) == 0; }
+
 bool IsFolder(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);

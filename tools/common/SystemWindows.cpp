@@ -98,10 +98,30 @@ constexpr DWORD kChunk = DWORD{1} << 30;
 }  // namespace
 
 int OpenReadOnly(const std::string& path) {
-  return ::_wopen(Wide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  const int fd = ::_wopen(Wide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  // A folder cannot be opened as a file here: it gets a folder handle, as
+  // POSIX's open gives, so that callers tell it by IsFolder.
+  if (fd < 0 && errno == EACCES) {
+    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return OpenFolder(path);
+    errno = EACCES;
+  }
+  return fd;
+}
+
+bool CloseFile(int fd) {
+  {
+    std::lock_guard<std::mutex> lock(foldersMutex);
+    Folders().erase(fd);
+  }
+  return ::_close(fd) == 0;
 }
 
 bool IsFolder(int fd) {
+  {
+    std::lock_guard<std::mutex> lock(foldersMutex);
+    if (Folders().count(fd) != 0) return true;
+  }
   struct _stat64 st {};
   return ::_fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
 }
