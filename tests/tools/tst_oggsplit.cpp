@@ -222,6 +222,17 @@ class TestOggSplit : public QObject {
     QCOMPARE(ReadAll(folder + "/data20.c02.g01.ogg"), PromptBytes(2));
   }
 
+  // On Windows a backslash separates folders too: the parts go beside the input.
+  void backslashSeparatesFoldersOnWindows() {
+    if (!UnderWine()) QSKIP("a backslash is an ordinary character of Linux names");
+    const QString folder = NewFolder("backslash");
+    QVERIFY(WriteAll(folder + "/data20.ogg", Concat(prompts_, AllPrompts().mid(0, 2))));
+    const ToolRun run = RunTool(kOggSplit, {"backslash\\data20.ogg"}, root_.path());
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(Entries(folder), (QStringList{"data20.c01.g01.ogg", "data20.c02.g01.ogg", "data20.ogg"}));
+  }
+
   void commandLine_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
