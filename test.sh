@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs the whole test suite through ctest:
-# first the normal build, then the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the splitter under ThreadSanitizer, then the
-# fuzz targets for a bounded time.
+# first the Windows build of the tools, then the normal build with its tests
+# (the Windows tools' tests under wine among them), then the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the splitter under
+# ThreadSanitizer, then the fuzz targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./cmake/install-deps.sh
 
 jobs=$(nproc)
+
+# Before the normal build is configured: the Windows tools' tests (label
+# "windows") are set up only where build-windows/dist exists.
+echo "== The Windows build of the tools (build-windows/)"
+./build-windows.sh
 
 echo "== Build and test (build/)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

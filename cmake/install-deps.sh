@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Parlanda need.
 # Only what is missing is installed; as root directly, otherwise through sudo.
+# With --windows, also what ./build-windows.sh needs: the mingw-w64 cross
+# compilers, wine to run and test the result, and the tools that fetch and
+# pack the sources.
 set -euo pipefail
 
 packages=(
@@ -22,6 +25,12 @@ packages+=(dpkg-dev fakeroot lintian desktop-file-utils appstream)
 packages+=(dosfstools exfatprogs exfat-fuse)
 # The recording studio: Qt Multimedia, and a private PulseAudio server for its tests and bench.
 packages+=(qt6-multimedia-dev pulseaudio pulseaudio-utils)
+# Our own Ogg Vorbis encoder and decoder: libvorbis and a resampler.
+packages+=(libvorbis-dev libsamplerate0-dev)
+if [ "${1:-}" = "--windows" ]; then
+  packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    wine wine64 dpkg-dev zip)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

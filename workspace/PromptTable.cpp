@@ -3,7 +3,6 @@
 
 #include <stdexcept>
 
-#include "VoiceLanguage.h"
 #include "Workspace.h"
 
 const std::array<std::string_view, kPromptCount> PromptNames = {
@@ -36,5 +35,3 @@ std::string NumberedName(int k) {
   CheckPosition(k);
   return (k < 10 ? "0" : "") + std::to_string(k) + ".wav";
 }
-
-std::string PromptPhrase(int k) { return PromptPhrase(VoiceLanguage::Italian, k); }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "PhraseTables.h"
+#include "PromptTable.h"
 
 namespace {
 
@@ -73,3 +74,5 @@ std::string PromptPhrase(VoiceLanguage language, int k) {
   if (k < 1 || k > kPromptCount) throw std::out_of_range("prompt position out of range");
   return std::string(Table(language).phrases[k - 1]);
 }
+
+std::string PromptPhrase(int k) { return PromptPhrase(VoiceLanguage::Italian, k); }

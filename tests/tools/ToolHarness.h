@@ -20,7 +20,13 @@
 #include <cmath>
 #include <functional>
 
-inline const QString kDataDir = QStringLiteral(PARLANDA_DIST_DIR "/Data/");
+// The tools under test are the Linux build's, or, when PARLANDA_WINDOWS_DIST
+// names a Windows build's program folder, that build's tools run under wine.
+inline QString WindowsDist() { return qEnvironmentVariable("PARLANDA_WINDOWS_DIST"); }
+inline bool UnderWine() { return !WindowsDist().isEmpty(); }
+inline const QString kDataDir = (UnderWine() ? WindowsDist() : QStringLiteral(PARLANDA_DIST_DIR)) + "/Data/";
+inline constexpr const char* kNoFileLimitUnderWine =
+    "wine runs Windows programs, which know no file size limit (ulimit -f) to fail on";
 inline const QString kOggSplit = kDataDir + "oggsplit.exe";
 inline const QString kVifTool = kDataDir + "viftool/viftool.exe";
 inline const QString kOggEnc = kDataDir + "oggenc.exe";
@@ -40,7 +46,9 @@ inline ToolRun RunTool(const QString& program, const QStringList& args, const QS
   QProcess p;
   p.setWorkingDirectory(folder);
   p.setProcessEnvironment(env);
-  if (fileLimitKb > 0) {
+  if (UnderWine() && program.startsWith(kDataDir)) {
+    p.start("wine", QStringList{program} + args);
+  } else if (fileLimitKb > 0) {
     QStringList shellArgs{"-c", QString("ulimit -f %1 && exec \"$0\" \"$@\"").arg(fileLimitKb), program};
     p.start("/bin/bash", shellArgs + args);
   } else {

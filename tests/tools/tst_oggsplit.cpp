@@ -191,6 +191,7 @@ class TestOggSplit : public QObject {
   }
 
   void fullDiskLeavesNoPartialPart() {
+    if (UnderWine()) QSKIP(kNoFileLimitUnderWine);
     const QString folder = NewFolder("full disk");
     QVERIFY(WriteAll(folder + "/data20.ogg", Concat(prompts_, AllPrompts().mid(0, 3))));
     QVERIFY(PromptBytes(1).size() > 2048);
@@ -203,6 +204,7 @@ class TestOggSplit : public QObject {
   // The parts before a failed one are kept; none after it is written, even
   // though the input goes on with streams that would fit.
   void failedPartEndsTheSplit() {
+    if (UnderWine()) QSKIP(kNoFileLimitUnderWine);
     const QString folder = NewFolder("fails at the third part");
     QVERIFY(EncodePrompt(folder, "big.ogg", 440, 77, 3.0, 3000));
     const QByteArray big = ReadAll(folder + "/big.ogg");
@@ -218,6 +220,17 @@ class TestOggSplit : public QObject {
     QCOMPARE(Entries(folder), (QStringList{"data20.c01.g01.ogg", "data20.c02.g01.ogg", "data20.ogg"}));
     QCOMPARE(ReadAll(folder + "/data20.c01.g01.ogg"), PromptBytes(1));
     QCOMPARE(ReadAll(folder + "/data20.c02.g01.ogg"), PromptBytes(2));
+  }
+
+  // On Windows a backslash separates folders too: the parts go beside the input.
+  void backslashSeparatesFoldersOnWindows() {
+    if (!UnderWine()) QSKIP("a backslash is an ordinary character of Linux names");
+    const QString folder = NewFolder("backslash");
+    QVERIFY(WriteAll(folder + "/data20.ogg", Concat(prompts_, AllPrompts().mid(0, 2))));
+    const ToolRun run = RunTool(kOggSplit, {"backslash\\data20.ogg"}, root_.path());
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(Entries(folder), (QStringList{"data20.c01.g01.ogg", "data20.c02.g01.ogg", "data20.ogg"}));
   }
 
   void commandLine_data() {

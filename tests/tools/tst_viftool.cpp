@@ -332,6 +332,7 @@ class TestVifTool : public QObject {
   }
 
   void joinOnAFullDiskLeavesOldPackAlone() {
+    if (UnderWine()) QSKIP(kNoFileLimitUnderWine);
     const QString folder = PromptCopy("full disk");
     QVERIFY(WriteAll(folder + "/data61.chk", "old pack"));
     const QStringList before = Entries(folder);
@@ -589,6 +590,7 @@ class TestVifTool : public QObject {
   // a gigabyte is refused within a small address space, and a description
   // followed by a gigabyte is read.
   void describeReadsTheBeginningOnly() {
+    if (UnderWine()) QSKIP("wine itself needs far more address space than the limit (ulimit -v) this test sets");
     const QString folder = NewFolder("describe large");
     const qint64 gigabyte = qint64(1) << 30;
     QFile line(folder + "/data61.vif");

@@ -1,8 +1,8 @@
 #include "AtomicFile.h"
 
+#include "System.h"
+
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <random>
 #include <unistd.h>
 
@@ -18,13 +18,6 @@ std::string HiddenName(const std::string& finalName) {
   std::string name = "." + finalName + ".part";
   for (int i = 0; i < 6; ++i) name += kLetters[random() % 36];
   return name;
-}
-
-// An unnamed file is given a name through its /proc/self/fd link; without
-// /proc only privileged processes could name it, so it is not used then.
-bool CanLinkUnnamed() {
-  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
-  return can;
 }
 
 constexpr int kNameAttempts = 100;
@@ -60,13 +53,7 @@ bool AtomicFile::Create(int dirFd, std::string finalName) {
   return CreateNamed();
 }
 
-Fd AtomicFile::CreateUnnamed(int dirFd) {
-  if (!CanLinkUnnamed()) {
-    errno = EOPNOTSUPP;
-    return Fd();
-  }
-  return Fd(::openat(dirFd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
-}
+Fd AtomicFile::CreateUnnamed(int dirFd) { return Fd(oggtools::CreateUnnamed(dirFd)); }
 
 void AtomicFile::Adopt(int dirFd, std::string finalName, Fd unnamed) {
   Discard();
@@ -80,7 +67,7 @@ void AtomicFile::Adopt(int dirFd, std::string finalName, Fd unnamed) {
 bool AtomicFile::CreateNamed() {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = HiddenName(finalName_);
-    const int fd = ::openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = CreateNew(dir_, name);
     if (fd >= 0) {
       fd_ = Fd(fd);
       tempName_ = std::move(name);
@@ -98,7 +85,7 @@ bool AtomicFile::Close(bool durable) {
     return false;
   }
   if (finished_) return true;
-  if (durable && ::fsync(fd_.get()) != 0) return false;
+  if (durable && !Sync(fd_.get())) return false;
   if (!unnamed_ && !fd_.close()) return false;
   finished_ = true;
   return true;
@@ -111,7 +98,7 @@ bool AtomicFile::Rename() {
   }
   if (unnamed_) {
     if (!LinkUnnamed()) return false;
-  } else if (::renameat(dir_, tempName_.c_str(), dir_, finalName_.c_str()) != 0) {
+  } else if (!Replace(dir_, tempName_, finalName_)) {
     return false;
   }
   pending_ = false;
@@ -119,22 +106,18 @@ bool AtomicFile::Rename() {
 }
 
 bool AtomicFile::LinkUnnamed() {
-  char path[40];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd_.get());
-  if (::linkat(AT_FDCWD, path, dir_, finalName_.c_str(), AT_SYMLINK_FOLLOW) == 0) return fd_.close();
+  if (LinkFile(fd_.get(), dir_, finalName_)) return fd_.close();
   if (errno != EEXIST) return false;
   // An old file holds the name: link under a hidden name first, then rename
   // that over the old file, which replaces it in one step.
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = HiddenName(finalName_);
-    if (::linkat(AT_FDCWD, path, dir_, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (!LinkFile(fd_.get(), dir_, name)) {
       if (errno == EEXIST) continue;
       return false;
     }
-    if (::renameat(dir_, name.c_str(), dir_, finalName_.c_str()) != 0) {
-      const int saved = errno;
-      ::unlinkat(dir_, name.c_str(), 0);
-      errno = saved;
+    if (!Replace(dir_, name, finalName_)) {
+      Remove(dir_, name);
       return false;
     }
     return fd_.close();
@@ -145,7 +128,7 @@ bool AtomicFile::LinkUnnamed() {
 void AtomicFile::Discard() {
   const int saved = errno;
   fd_.close();
-  if (pending_ && !unnamed_) ::unlinkat(dir_, tempName_.c_str(), 0);
+  if (pending_ && !unnamed_) Remove(dir_, tempName_);
   pending_ = false;
   errno = saved;
 }

@@ -23,8 +23,8 @@ class AtomicFile {
   AtomicFile& operator=(AtomicFile&&) = delete;
   ~AtomicFile();
 
-  // Creates the temporary in the folder dirFd (AT_FDCWD: the current folder).
-  // finalName must be a plain name without '/'. False with errno set.
+  // Creates the temporary in the folder dirFd (kCurrentFolder: the current folder).
+  // finalName must be a plain name without a folder separator. False with errno set.
   bool Create(int dirFd, std::string finalName);
   // An unnamed file in the folder dirFd, to be taken up later by Adopt; an
   // Fd of -1 with errno set where unnamed files cannot be made or named.

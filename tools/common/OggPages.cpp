@@ -1,24 +1,24 @@
 #include "OggPages.h"
 
 #include "OggCrc.h"
+#include "System.h"
 
 #include <cerrno>
 #include <cstring>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace oggtools {
 
 Fd& Fd::operator=(Fd&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) CloseFile(fd_);
     fd_ = other.release();
   }
   return *this;
 }
 
 Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) CloseFile(fd_);
 }
 
 int Fd::release() {
@@ -30,7 +30,7 @@ int Fd::release() {
 bool Fd::close() {
   if (fd_ < 0) return true;
   int fd = release();
-  return ::close(fd) == 0;
+  return CloseFile(fd);
 }
 
 long FdSource::Read(char* buffer, long size) {
@@ -170,7 +170,7 @@ bool WritePage(int fd, const ogg_page& page) {
   size_t left = parts[0].iov_len + parts[1].iov_len;
   int first = 0;
   while (left > 0) {
-    ssize_t n = ::writev(fd, parts + first, 2 - first);
+    ssize_t n = WriteGathered(fd, parts + first, 2 - first);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;

@@ -1,6 +1,7 @@
 #include "VoicePack.h"
 
 #include "OggPages.h"
+#include "System.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -28,7 +29,7 @@ void MakeRecordHead(unsigned char head[16], uint64_t recordBytes, uint64_t strea
 
 long FdView::ReadAt(uint64_t offset, unsigned char* buffer, size_t size) {
   for (;;) {
-    const ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    const ssize_t n = oggtools::ReadAt(fd_, buffer, size, offset);
     if (n >= 0) return static_cast<long>(n);
     if (errno != EINTR) return -1;
   }

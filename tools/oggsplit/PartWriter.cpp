@@ -6,9 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <pthread.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace oggtools {
 
@@ -27,7 +24,7 @@ constexpr size_t kBlockSize = (kBuffers * kBufferSize + kBlockAlign - 1) / kBloc
 // A part's pages are handed to the writer thread in pieces of about this size.
 constexpr size_t kFlushBytes = size_t{1} << 19;
 constexpr size_t kMaxSpans = 64;
-static_assert(kMaxSpans <= IOV_MAX);
+static_assert(kMaxSpans <= kMaxGatheredSlices);
 // Commands, and writes among them, kept back before they are handed over:
 // each hand-over costs a lock and possibly a wake-up of the writer thread.
 constexpr size_t kBatch = 64;
@@ -39,7 +36,7 @@ constexpr size_t kSpareFiles = 8;
 // Writes all the bytes; false with errno set on failure.
 bool WritevAll(int fd, iovec* parts, size_t count) {
   while (count > 0) {
-    const ssize_t n = ::writev(fd, parts, static_cast<int>(count));
+    const ssize_t n = WriteGathered(fd, parts, static_cast<int>(count));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -60,7 +57,7 @@ bool WritevAll(int fd, iovec* parts, size_t count) {
 
 }  // namespace
 
-void PartWriter::FreeBlock::operator()(unsigned char* block) const { std::free(block); }
+void PartWriter::FreeBlock::operator()(unsigned char* block) const { FreeAligned(block); }
 
 struct PartWriter::Buffer {
   explicit Buffer(unsigned char* d) : data(d) {}
@@ -84,9 +81,9 @@ struct PartWriter::Part {
 };
 
 PartWriter::PartWriter(int dirFd) : dir_(dirFd) {
-  block_.reset(static_cast<unsigned char*>(std::aligned_alloc(kBlockAlign, kBlockSize)));
+  block_.reset(static_cast<unsigned char*>(AllocateAligned(kBlockAlign, kBlockSize)));
   if (!block_) throw std::bad_alloc();
-  ::madvise(block_.get(), kBlockSize, MADV_HUGEPAGE);  // a hint; without it, small pages
+  PreferHugePages(block_.get(), kBlockSize);  // a hint; without it, small pages
   thread_ = std::thread(&PartWriter::Run, this);
 }
 
@@ -241,7 +238,7 @@ void PartWriter::Flush(Part* part) {
 
 void PartWriter::Run() {
   // Told apart from the reading thread in top and perf.
-  pthread_setname_np(pthread_self(), "oggsplit-write");
+  NameThread("oggsplit-write");
   std::vector<Command> batch;
   bool makeSpares = true;
   for (;;) {

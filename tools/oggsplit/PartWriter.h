@@ -4,8 +4,7 @@
 
 #include "AtomicFile.h"
 #include "OggPages.h"
-
-#include <sys/uio.h>
+#include "System.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -5,15 +5,12 @@
 // temporary that gets its name only when its stream is complete.
 #include "OggPages.h"
 #include "PartWriter.h"
+#include "System.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 using namespace oggtools;
@@ -128,7 +125,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
 }
 
 int Split(const std::string& input) {
-  const size_t slash = input.rfind('/');
+  const size_t slash = LastSeparator(input);
   const std::string folder = slash == std::string::npos ? "." : input.substr(0, slash + 1);
   const std::string shownFolder = slash == std::string::npos ? "" : folder;
   const std::string fileName = slash == std::string::npos ? input : input.substr(slash + 1);
@@ -137,15 +134,13 @@ int Split(const std::string& input) {
   if (base.empty() || base == "." || base == "..") return Fail("cannot read " + input, std::strerror(EISDIR));
 
   std::string firstIncomplete;
-  Fd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd in(OpenReadOnly(input));
   if (in.get() < 0) return Fail("cannot open " + input, std::strerror(errno));
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return Fail("cannot read " + input, std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return Fail("cannot read " + input, std::strerror(EISDIR));
+  if (IsFolder(in.get())) return Fail("cannot read " + input, std::strerror(EISDIR));
 
   // Outputs are made relative to the folder as opened now, so no name can
   // lead anywhere else.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd dir(OpenFolder(folder));
   if (dir.get() < 0) return Fail("cannot open folder " + folder, std::strerror(errno));
 
   FdSource source(in.get());
@@ -180,8 +175,8 @@ int Split(const std::string& input) {
 
 int main(int argc, char** argv) {
   // A file size limit must show up as a write error, not end the program
-  // with temporaries left behind.
-  std::signal(SIGXFSZ, SIG_IGN);
+  // with temporaries left behind; the output is bytes, not text.
+  PrepareProcess();
 
   Options options;
   std::string error;

@@ -5,19 +5,17 @@
 #include "Cp1252.h"
 #include "OggPages.h"
 #include "PromptTable.h"
+#include "System.h"
 #include "VoiceDescription.h"
 #include "VoicePack.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace oggtools;
@@ -102,7 +100,7 @@ int Fail(const std::string& what, const std::string& reason) {
 }
 
 bool IsPlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+  return !name.empty() && name != "." && name != ".." && !HasSeparator(name);
 }
 
 // A code of the description: a whole number from -1 to 65535 in decimal digits.
@@ -247,9 +245,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
 
 // Opens a file for reading; an open folder counts as a failure with EISDIR.
 Fd OpenForReading(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st {};
-  if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  Fd fd(OpenReadOnly(path));
+  if (fd.get() >= 0 && IsFolder(fd.get())) {
     fd = Fd();
     errno = EISDIR;
   }
@@ -258,7 +255,7 @@ Fd OpenForReading(const std::string& path) {
 
 bool WriteAllAt(int fd, const unsigned char* data, size_t size, off_t offset) {
   while (size > 0) {
-    const ssize_t n = ::pwrite(fd, data, size, offset);
+    const ssize_t n = WriteAt(fd, data, size, static_cast<uint64_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -289,7 +286,7 @@ std::string VifText(const Options& options) {
 int Join(const Options& options) {
   const std::string chkName = "data" + options.chkNumber + ".chk";
   AtomicFile chk;
-  if (!chk.Create(AT_FDCWD, chkName)) return Fail("cannot create " + chkName, std::strerror(errno));
+  if (!chk.Create(kCurrentFolder, chkName)) return Fail("cannot create " + chkName, std::strerror(errno));
   PageWriter chkWriter(chk.fd());
   const unsigned char zeros[kPackIndexBytes] = {};
   if (!chkWriter.WriteBytes(zeros, kPackIndexBytes)) return Fail("cannot write " + chkName, std::strerror(errno));
@@ -357,7 +354,7 @@ int Join(const Options& options) {
     return Fail("cannot write " + chkName, std::strerror(errno));
   const std::string vifText = VifText(options);
   AtomicFile vif;
-  if (!vif.Create(AT_FDCWD, options.vifName)) return Fail("cannot create " + options.vifName, std::strerror(errno));
+  if (!vif.Create(kCurrentFolder, options.vifName)) return Fail("cannot create " + options.vifName, std::strerror(errno));
   if (!WriteAll(vif.fd(), vifText.data(), vifText.size()) || !vif.Close(true))
     return Fail("cannot write " + options.vifName, std::strerror(errno));
   if (!chk.Close(true)) return Fail("cannot write " + chkName, std::strerror(errno));
@@ -377,7 +374,7 @@ class PromptFactory : public OutputFactory {
     if (streams > kPromptCount) return std::make_unique<Ignored>();
     files.emplace_back();
     AtomicFile& file = files.back();
-    if (!file.Create(AT_FDCWD, OggName(streams))) return Failed(file.finalName());
+    if (!file.Create(kCurrentFolder, OggName(streams))) return Failed(file.finalName());
     return std::make_unique<Prompt>(*this, file, streams);
   }
 
@@ -587,8 +584,8 @@ int Describe(const Options& options) {
 
 int main(int argc, char** argv) {
   // A file size limit must show up as a write error, not end the program
-  // with temporaries left behind.
-  std::signal(SIGXFSZ, SIG_IGN);
+  // with temporaries left behind; the output is bytes, not text.
+  PrepareProcess();
 
   Options options;
   std::string error;

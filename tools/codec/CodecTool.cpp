@@ -1,0 +1,84 @@
+#include "CodecTool.h"
+
+#include "System.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace codec {
+
+int Fail(const char* tool, const std::string& what, const std::string& reason) {
+  std::fprintf(stderr, "%s: %s: %s\n", tool, what.c_str(), reason.c_str());
+  return 1;
+}
+
+int UsageError(const char* tool, const std::string& what) {
+  std::fprintf(stderr, "%s: %s (see --help)\n", tool, what.c_str());
+  return 2;
+}
+
+std::string ReplaceExtension(const std::string& path, const std::string& ext) {
+  const size_t slash = oggtools::LastSeparator(path);
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= nameStart) return path + ext;
+  return path.substr(0, dot) + ext;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = oggtools::LastSeparator(path);
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = oggtools::LastSeparator(path);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ParseNumber(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(text.c_str(), &end);
+  return errno == 0 && *end == '\0';
+}
+
+bool ParseWhole(const std::string& text, long long& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoll(text.c_str(), &end, 10);
+  return errno == 0 && *end == '\0';
+}
+
+bool OptionValue(int argc, char** argv, int& i, const std::string& shortName, const std::string& longName,
+                 std::string& value, bool& missing) {
+  const std::string arg = argv[i];
+  missing = false;
+  bool takesNext = false;
+  if (!shortName.empty() && arg == shortName) {
+    takesNext = true;
+  } else if (!shortName.empty() && arg.size() > shortName.size() && arg.compare(0, shortName.size(), shortName) == 0 &&
+             shortName.size() == 2) {
+    value = arg.substr(2);
+    return true;
+  } else if (arg == longName) {
+    takesNext = true;
+  } else if (arg.size() > longName.size() && arg.compare(0, longName.size() + 1, longName + "=") == 0) {
+    value = arg.substr(longName.size() + 1);
+    return true;
+  } else {
+    return false;
+  }
+  if (takesNext) {
+    if (i + 1 >= argc) {
+      missing = true;
+      return true;
+    }
+    value = argv[++i];
+  }
+  return true;
+}
+
+}  // namespace codec

@@ -1,0 +1,178 @@
+// oggdec.exe: decodes Ogg Vorbis files to 16-bit PCM WAV, each to <name>.wav
+// beside it or to the file -o names. An output appears under its name only
+// once it is complete.
+#include "AtomicFile.h"
+#include "CodecTool.h"
+#include "OggPages.h"
+#include "System.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace oggtools;
+
+namespace {
+
+constexpr const char* kTool = "oggdec";
+
+constexpr const char* kUsage =
+    "Usage: oggdec.exe [options] <file>...\n"
+    "       oggdec.exe --help\n"
+    "\n"
+    "Decodes each Ogg Vorbis file to a 16-bit PCM WAV file, written to\n"
+    "<name>.wav beside it: the extension of the file's name is replaced by\n"
+    ".wav. An existing file of that name is replaced once the new one is\n"
+    "complete. All the streams of a chained file go to the one WAV file and\n"
+    "must have the same channels and sample rate.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output <file>  write to <file> (one input only)\n"
+    "  -Q, --quiet          print nothing but errors (the default)\n"
+    "  -h, --help           print this help\n"
+    "\n"
+    "Exit status: 0 when every file was decoded, 1 on failure, 2 on a usage error.\n";
+
+struct Options {
+  bool help = false;
+  std::string output;
+  std::vector<std::string> inputs;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+  bool optionsEnd = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    std::string value;
+    bool missing = false;
+    if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
+      options.inputs.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnd = true;
+    } else if (arg == "-h" || arg == "--help") {
+      options.help = true;
+      return true;
+    } else if (arg == "-Q" || arg == "--quiet") {
+    } else if (codec::OptionValue(argc, argv, i, "-o", "--output", value, missing)) {
+      if (missing || value.empty()) return error = "missing value of " + arg, false;
+      options.output = value;
+    } else {
+      return error = "unknown option '" + arg + "'", false;
+    }
+  }
+  if (options.inputs.empty()) return error = "missing input file", false;
+  if (!options.output.empty() && options.inputs.size() > 1) return error = "--output with more than one input", false;
+  return true;
+}
+
+// libvorbisfile reads through these from a file descriptor.
+size_t ReadCallback(void* buffer, size_t size, size_t count, void* source) {
+  const int fd = *static_cast<int*>(source);
+  const size_t want = size * count;
+  for (;;) {
+    const auto n = ::read(fd, buffer, static_cast<unsigned>(want));
+    if (n >= 0) return size > 0 ? static_cast<size_t>(n) / size : 0;
+    if (errno != EINTR) return 0;
+  }
+}
+int SeekCallback(void* source, ogg_int64_t offset, int whence) {
+  return Seek(*static_cast<int*>(source), offset, whence) < 0 ? -1 : 0;
+}
+long TellCallback(void* source) { return static_cast<long>(Seek(*static_cast<int*>(source), 0, SEEK_CUR)); }
+
+void PutLittle(unsigned char* at, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// The 44-byte header of a PCM WAV file of dataBytes bytes.
+void WavHeader(unsigned char header[44], int channels, long rate, uint64_t dataBytes) {
+  const uint32_t data = dataBytes > UINT32_MAX - 36 ? UINT32_MAX - 36 : static_cast<uint32_t>(dataBytes);
+  std::memcpy(header, "RIFF", 4);
+  PutLittle(header + 4, 36 + data, 4);
+  std::memcpy(header + 8, "WAVEfmt ", 8);
+  PutLittle(header + 16, 16, 4);
+  PutLittle(header + 20, 1, 2);  // PCM
+  PutLittle(header + 22, static_cast<uint32_t>(channels), 2);
+  PutLittle(header + 24, static_cast<uint32_t>(rate), 4);
+  PutLittle(header + 28, static_cast<uint32_t>(rate * channels * 2), 4);
+  PutLittle(header + 32, static_cast<uint32_t>(channels * 2), 2);
+  PutLittle(header + 34, 16, 2);
+  std::memcpy(header + 36, "data", 4);
+  PutLittle(header + 40, data, 4);
+}
+
+int DecodeFile(const std::string& input, const std::string& output) {
+  Fd in(OpenReadOnly(input));
+  if (in.get() < 0) return codec::Fail(kTool, "cannot read " + input, std::strerror(errno));
+  if (IsFolder(in.get())) return codec::Fail(kTool, "cannot read " + input, std::strerror(EISDIR));
+  int fd = in.get();
+  const ov_callbacks callbacks{ReadCallback, SeekCallback, nullptr, TellCallback};
+  OggVorbis_File vorbis;
+  if (ov_open_callbacks(&fd, &vorbis, nullptr, 0, callbacks) != 0)
+    return codec::Fail(kTool, input, "not an Ogg Vorbis file");
+  struct Closer {
+    OggVorbis_File* file;
+    ~Closer() { ov_clear(file); }
+  } closer{&vorbis};
+  const vorbis_info* first = ov_info(&vorbis, 0);
+  const int channels = first->channels;
+  const long rate = first->rate;
+
+  const std::string folder = codec::FolderOf(output);
+  const std::string name = codec::FileNameOf(output);
+  if (name.empty() || name == "." || name == "..")
+    return codec::Fail(kTool, "cannot create " + output, std::strerror(EISDIR));
+  Fd dir(OpenFolder(folder));
+  if (dir.get() < 0) return codec::Fail(kTool, "cannot create " + output, std::strerror(errno));
+  AtomicFile file;
+  if (!file.Create(dir.get(), name)) return codec::Fail(kTool, "cannot create " + output, std::strerror(errno));
+  PageWriter writer(file.fd());
+  unsigned char header[44];
+  WavHeader(header, channels, rate, 0);
+  if (!writer.WriteBytes(header, sizeof header)) return codec::Fail(kTool, "cannot write " + output, std::strerror(errno));
+
+  uint64_t dataBytes = 0;
+  std::vector<char> buffer(1 << 15);
+  for (;;) {
+    int link = 0;
+    const long n = ov_read(&vorbis, buffer.data(), static_cast<int>(buffer.size()), 0, 2, 1, &link);
+    if (n == 0) break;
+    if (n == OV_HOLE) continue;  // a gap in the data: decoding goes on after it
+    if (n < 0) return codec::Fail(kTool, "cannot decode " + input, "damaged Ogg Vorbis data");
+    const vorbis_info* info = ov_info(&vorbis, link);
+    if (info->channels != channels || info->rate != rate)
+      return codec::Fail(kTool, input, "its streams differ in channels or sample rate");
+    if (!writer.WriteBytes(buffer.data(), static_cast<size_t>(n)))
+      return codec::Fail(kTool, "cannot write " + output, std::strerror(errno));
+    dataBytes += static_cast<uint64_t>(n);
+  }
+  WavHeader(header, channels, rate, dataBytes);
+  if (!writer.Flush() || WriteAt(file.fd(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+      !file.Commit(false))
+    return codec::Fail(kTool, "cannot write " + output, std::strerror(errno));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PrepareProcess();
+  Options options;
+  std::string error;
+  if (!ParseOptions(argc, argv, options, error)) return codec::UsageError(kTool, error);
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  int status = 0;
+  for (const std::string& input : options.inputs) {
+    const std::string output = options.output.empty() ? codec::ReplaceExtension(input, ".wav") : options.output;
+    if (DecodeFile(input, output) != 0) status = 1;
+  }
+  return status;
+}

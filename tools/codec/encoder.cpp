@@ -1,0 +1,286 @@
+// oggenc.exe: encodes recordings (WAV and the other formats libsndfile reads)
+// to Ogg Vorbis at a chosen quality, optionally mixed down to one channel and
+// resampled, each to <name>.ogg beside it or to the file -o names. An output
+// appears under its name only once it is complete.
+#include "AtomicFile.h"
+#include "CodecTool.h"
+#include "OggPages.h"
+#include "System.h"
+
+#include <samplerate.h>
+#include <sndfile.h>
+#include <vorbis/vorbisenc.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace oggtools;
+
+namespace {
+
+constexpr const char* kTool = "oggenc";
+
+constexpr const char* kUsage =
+    "Usage: oggenc.exe [options] <file>...\n"
+    "       oggenc.exe --help\n"
+    "\n"
+    "Encodes each recording (WAV, AIFF and the other formats libsndfile reads)\n"
+    "to Ogg Vorbis, written to <name>.ogg beside it: the extension of the\n"
+    "recording's name is replaced by .ogg. An existing file of that name is\n"
+    "replaced once the new one is complete.\n"
+    "\n"
+    "Options:\n"
+    "  -q, --quality <q>    quality from -1 to 10, fractions allowed (default 3)\n"
+    "  --resample <hz>      resample to <hz> samples per second first\n"
+    "  --downmix            mix the channels down to one first\n"
+    "  -o, --output <file>  write to <file> (one recording only)\n"
+    "  -s, --serial <n>     the stream's serial number (default random)\n"
+    "  -Q, --quiet          print nothing but errors (the default)\n"
+    "  -h, --help           print this help\n"
+    "\n"
+    "Exit status: 0 when every recording was encoded, 1 on failure, 2 on a usage error.\n";
+
+struct Options {
+  bool help = false;
+  double quality = 3;
+  long resample = 0;  // 0: keep the recording's rate
+  bool downmix = false;
+  std::string output;
+  bool haveSerial = false;
+  uint32_t serial = 0;
+  std::vector<std::string> inputs;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+  bool optionsEnd = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    std::string value;
+    bool missing = false;
+    if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
+      options.inputs.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnd = true;
+    } else if (arg == "-h" || arg == "--help") {
+      options.help = true;
+      return true;
+    } else if (arg == "-Q" || arg == "--quiet") {
+    } else if (arg == "--downmix") {
+      options.downmix = true;
+    } else if (codec::OptionValue(argc, argv, i, "-q", "--quality", value, missing)) {
+      if (missing) return error = "missing value of " + arg, false;
+      if (!codec::ParseNumber(value, options.quality) || !std::isfinite(options.quality) || options.quality < -1 ||
+          options.quality > 10)
+        return error = "quality '" + value + "' is not a number from -1 to 10", false;
+    } else if (codec::OptionValue(argc, argv, i, "", "--resample", value, missing)) {
+      long long hz = 0;
+      if (missing) return error = "missing value of " + arg, false;
+      if (!codec::ParseWhole(value, hz) || hz < 1000 || hz > 384000)
+        return error = "sample rate '" + value + "' is not a whole number from 1000 to 384000", false;
+      options.resample = static_cast<long>(hz);
+    } else if (codec::OptionValue(argc, argv, i, "-o", "--output", value, missing)) {
+      if (missing || value.empty()) return error = "missing value of " + arg, false;
+      options.output = value;
+    } else if (codec::OptionValue(argc, argv, i, "-s", "--serial", value, missing)) {
+      long long serial = 0;
+      if (missing) return error = "missing value of " + arg, false;
+      if (!codec::ParseWhole(value, serial) || serial < INT32_MIN || serial > UINT32_MAX)
+        return error = "serial number '" + value + "' is not a 32-bit whole number", false;
+      options.serial = static_cast<uint32_t>(serial);
+      options.haveSerial = true;
+    } else {
+      return error = "unknown option '" + arg + "'", false;
+    }
+  }
+  if (options.inputs.empty()) return error = "missing input file", false;
+  if (!options.output.empty() && options.inputs.size() > 1) return error = "--output with more than one input", false;
+  return true;
+}
+
+// A recording's samples, interleaved.
+struct Audio {
+  int channels = 0;
+  long rate = 0;
+  std::vector<float> samples;
+  size_t frames() const { return channels > 0 ? samples.size() / static_cast<size_t>(channels) : 0; }
+};
+
+bool Read(const std::string& path, Audio& audio, std::string& reason) {
+  const int fd = OpenReadOnly(path);
+  if (fd < 0) return reason = std::strerror(errno), false;
+  if (IsFolder(fd)) {
+    Fd closer(fd);
+    return reason = std::strerror(EISDIR), false;
+  }
+  SF_INFO info{};
+  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+  if (!file) return reason = sf_strerror(nullptr), false;
+  audio.channels = info.channels;
+  audio.rate = info.samplerate;
+  std::vector<float> chunk(4096 * static_cast<size_t>(info.channels));
+  for (;;) {
+    const sf_count_t n = sf_readf_float(file, chunk.data(), 4096);
+    if (n <= 0) break;
+    audio.samples.insert(audio.samples.end(), chunk.begin(), chunk.begin() + n * info.channels);
+  }
+  const int err = sf_error(file);
+  if (err != SF_ERR_NO_ERROR) reason = sf_error_number(err);
+  sf_close(file);
+  return err == SF_ERR_NO_ERROR;
+}
+
+void Downmix(Audio& audio) {
+  if (audio.channels <= 1) return;
+  const size_t frames = audio.frames();
+  const auto channels = static_cast<size_t>(audio.channels);
+  std::vector<float> mono(frames);
+  for (size_t f = 0; f < frames; ++f) {
+    float sum = 0;
+    for (size_t c = 0; c < channels; ++c) sum += audio.samples[f * channels + c];
+    mono[f] = sum / static_cast<float>(channels);
+  }
+  audio.samples.swap(mono);
+  audio.channels = 1;
+}
+
+bool Resample(Audio& audio, long rate, std::string& reason) {
+  if (rate == audio.rate) return true;
+  const double ratio = static_cast<double>(rate) / static_cast<double>(audio.rate);
+  const size_t frames = audio.frames();
+  std::vector<float> out((static_cast<size_t>(std::ceil(static_cast<double>(frames) * ratio)) + 16) *
+                         static_cast<size_t>(audio.channels));
+  if (frames > 0) {
+    SRC_DATA data{};
+    data.data_in = audio.samples.data();
+    data.data_out = out.data();
+    data.input_frames = static_cast<long>(frames);
+    data.output_frames = static_cast<long>(out.size() / static_cast<size_t>(audio.channels));
+    data.src_ratio = ratio;
+    data.end_of_input = 1;
+    const int err = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, audio.channels);
+    if (err != 0) return reason = src_strerror(err), false;
+    out.resize(static_cast<size_t>(data.output_frames_gen) * static_cast<size_t>(audio.channels));
+  } else {
+    out.clear();
+  }
+  audio.samples.swap(out);
+  audio.rate = rate;
+  return true;
+}
+
+// Writes the Ogg Vorbis stream of audio to fd; false with reason set.
+bool Encode(const Audio& audio, float quality, uint32_t serial, int fd, std::string& reason) {
+  vorbis_info info;
+  vorbis_info_init(&info);
+  if (vorbis_encode_init_vbr(&info, audio.channels, audio.rate, quality) != 0) {
+    vorbis_info_clear(&info);
+    reason = "the encoder does not take " + std::to_string(audio.channels) + " channels at " +
+             std::to_string(audio.rate) + " Hz";
+    return false;
+  }
+  vorbis_comment comment;
+  vorbis_comment_init(&comment);
+  vorbis_dsp_state dsp;
+  vorbis_analysis_init(&dsp, &info);
+  vorbis_block block;
+  vorbis_block_init(&dsp, &block);
+  ogg_stream_state stream;
+  ogg_stream_init(&stream, static_cast<int>(serial));
+
+  PageWriter writer(fd);
+  bool ok = true;
+  ogg_page page;
+  {
+    ogg_packet id, comments, books;
+    vorbis_analysis_headerout(&dsp, &comment, &id, &comments, &books);
+    ogg_stream_packetin(&stream, &id);
+    ogg_stream_packetin(&stream, &comments);
+    ogg_stream_packetin(&stream, &books);
+    // The audio begins on a page of its own.
+    while (ok && ogg_stream_flush(&stream, &page)) ok = writer.Write(page);
+  }
+
+  auto drain = [&] {
+    ogg_packet packet;
+    while (ok && vorbis_analysis_blockout(&dsp, &block) == 1) {
+      vorbis_analysis(&block, nullptr);
+      vorbis_bitrate_addblock(&block);
+      while (ok && vorbis_bitrate_flushpacket(&dsp, &packet)) {
+        ogg_stream_packetin(&stream, &packet);
+        while (ok && ogg_stream_pageout(&stream, &page)) ok = writer.Write(page);
+      }
+    }
+  };
+  const size_t frames = audio.frames();
+  const auto channels = static_cast<size_t>(audio.channels);
+  constexpr size_t kChunk = 1024;
+  for (size_t at = 0; ok && at < frames; at += kChunk) {
+    const size_t n = std::min(kChunk, frames - at);
+    float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(n));
+    for (size_t f = 0; f < n; ++f)
+      for (size_t c = 0; c < channels; ++c) buffer[c][f] = audio.samples[(at + f) * channels + c];
+    vorbis_analysis_wrote(&dsp, static_cast<int>(n));
+    drain();
+  }
+  vorbis_analysis_wrote(&dsp, 0);
+  drain();
+  while (ok && ogg_stream_flush(&stream, &page)) ok = writer.Write(page);
+  if (ok) ok = writer.Flush();
+  if (!ok) reason = std::strerror(errno);
+
+  ogg_stream_clear(&stream);
+  vorbis_block_clear(&block);
+  vorbis_dsp_clear(&dsp);
+  vorbis_comment_clear(&comment);
+  vorbis_info_clear(&info);
+  return ok;
+}
+
+int EncodeFile(const std::string& input, const std::string& output, const Options& options, uint32_t serial) {
+  Audio audio;
+  std::string reason;
+  if (!Read(input, audio, reason)) return codec::Fail(kTool, "cannot read " + input, reason);
+  if (audio.channels < 1 || audio.channels > 255 || audio.rate < 1)
+    return codec::Fail(kTool, input, "no usable audio (" + std::to_string(audio.channels) + " channels, " +
+                                         std::to_string(audio.rate) + " Hz)");
+  if (options.downmix) Downmix(audio);
+  if (options.resample > 0 && !Resample(audio, options.resample, reason))
+    return codec::Fail(kTool, "cannot resample " + input, reason);
+
+  const std::string folder = codec::FolderOf(output);
+  const std::string name = codec::FileNameOf(output);
+  if (name.empty() || name == "." || name == "..") return codec::Fail(kTool, "cannot create " + output, std::strerror(EISDIR));
+  Fd dir(OpenFolder(folder));
+  if (dir.get() < 0) return codec::Fail(kTool, "cannot create " + output, std::strerror(errno));
+  AtomicFile file;
+  if (!file.Create(dir.get(), name)) return codec::Fail(kTool, "cannot create " + output, std::strerror(errno));
+  if (!Encode(audio, static_cast<float>(options.quality / 10), serial, file.fd(), reason))
+    return codec::Fail(kTool, "cannot write " + output, reason);
+  if (!file.Commit(false)) return codec::Fail(kTool, "cannot write " + output, std::strerror(errno));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PrepareProcess();
+  Options options;
+  std::string error;
+  if (!ParseOptions(argc, argv, options, error)) return codec::UsageError(kTool, error);
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  uint32_t serial = options.haveSerial ? options.serial : std::random_device{}();
+  int status = 0;
+  for (const std::string& input : options.inputs) {
+    const std::string output = options.output.empty() ? codec::ReplaceExtension(input, ".ogg") : options.output;
+    if (EncodeFile(input, output, options, serial++) != 0) status = 1;
+  }
+  return status;
+}
