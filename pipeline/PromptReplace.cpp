@@ -422,6 +422,7 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
     }
     if (prepare.normalize) report.targetLufs = prepare.targetLufs;
 
+    const std::vector<uint32_t> originalSerials = pack.serials;
     std::vector<std::string> streams = pack.streams;
     std::map<int, std::string> encoded;
     for (const auto& [k, recording] : recordings) {
@@ -450,23 +451,35 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
       pack.serials[k - 1] = facts.serial;
     }
 
-    // Serial numbers: the streams that stay keep theirs, except that one
-    // sharing an earlier stream's serial takes the next free one. The new
-    // streams come after, so they never move a stream that stays.
-    std::set<uint32_t> used;
+    // Serial numbers: every stream that stays keeps its own, byte for byte;
+    // only one that shares an earlier stream's serial is renumbered. A new
+    // serial (for such a stream, or for a new stream whose encoder picked one
+    // that is taken) lies outside every serial the pack uses, so that no
+    // stream that stays is ever moved to make room.
+    std::set<uint32_t> taken(originalSerials.begin(), originalSerials.end());
+    const auto fresh = [&taken](uint32_t serial) {
+      do ++serial;
+      while (taken.count(serial));
+      taken.insert(serial);
+      return serial;
+    };
+    std::set<uint32_t> kept;  // the serials of the written streams so far
     report.serials.assign(kPromptCount, 0);
     for (int k = 1; k <= kPromptCount; ++k) {
       if (recordings.count(k)) continue;
       uint32_t serial = pack.serials[k - 1];
-      while (used.count(serial)) ++serial;
-      if (serial != pack.serials[k - 1]) ++report.renumbered;
-      used.insert(serial);
+      if (!kept.insert(serial).second) {
+        serial = fresh(serial);
+        kept.insert(serial);
+        ++report.renumbered;
+      }
       report.serials[k - 1] = serial;
     }
     for (const auto& [k, recording] : recordings) {
       uint32_t serial = pack.serials[k - 1];
-      while (used.count(serial)) ++serial;
-      used.insert(serial);
+      if (kept.count(serial)) serial = fresh(serial);
+      taken.insert(serial);
+      kept.insert(serial);
       report.serials[k - 1] = serial;
     }
 

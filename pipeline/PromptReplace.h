@@ -73,7 +73,8 @@ struct ReplaceReport {
 // libsndfile (any format it reads), prepared as `options` ask, encoded at the
 // pack's rate, mono, at the options' quality. Every other prompt's stream is
 // copied byte for byte, except that a stream sharing its serial number with
-// an earlier one gets a fresh serial (its page checksums mended); each new
+// an earlier one of those that stay gets a serial that no stream of the pack
+// uses (its page checksums mended), so no other stream changes; each new
 // stream gets a serial number that no other stream of the pack uses. The
 // written pack always carries the device index.
 //

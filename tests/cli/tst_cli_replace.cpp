@@ -378,19 +378,30 @@ class CliReplaceTest : public QObject {
   }
 
   // Streams of another program's pack that share a serial number: the later
-  // ones are renumbered, the closing line says so, and the new stream takes
-  // a serial that none of the others has.
+  // ones are renumbered, the closing line says so, every other stream keeps
+  // its bytes, and the new stream takes a serial that none of the others
+  // has. The encoder picks serials at random, and two of its runs may happen
+  // to pick the same one: every stream first gets a serial of its own, the
+  // streams that do not share one `step` apart. With serials in a row, the
+  // serial after the shared one belongs to a later stream that must stay.
+  void renumbersSharedSerials_data() {
+    QTest::addColumn<quint32>("step");
+    QTest::newRow("serials apart") << 7u;
+    QTest::newRow("serials in a row") << 1u;
+  }
   void renumbersSharedSerials() {
+    QFETCH(quint32, step);
     QList<OggStream> streams = Streams(Pack("p16"));
-    // The encoder picks serials at random, and two of its runs may happen to
-    // pick the same one: every stream first gets a serial of its own, seven
-    // apart, so that only the ones shared below are renumbered.
+    const QList<int> sharing{3, 4, 6};
+    quint32 serial = 0x1000u;
     for (int j = 1; j <= kPromptCount; ++j) {
-      streams[j - 1].serial = 0x1000u + 7u * static_cast<quint32>(j);
-      streams[j - 1].bytes = WithSerial(streams[j - 1].bytes, streams[j - 1].serial);
+      if (sharing.contains(j)) continue;
+      streams[j - 1].serial = serial;
+      streams[j - 1].bytes = WithSerial(streams[j - 1].bytes, serial);
+      serial += step;
     }
     const quint32 shared = streams[1].serial;
-    for (int j : {3, 4, 6}) {
+    for (int j : sharing) {
       streams[j - 1].bytes = WithSerial(streams[j - 1].bytes, shared);
       streams[j - 1].serial = shared;
     }
