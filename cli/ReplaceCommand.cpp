@@ -170,6 +170,7 @@ Outcome RunReplace(const ReplaceRequest& r, Console& console) {
                       report, error, shown)) {
     if (console.host.QuitRequested()) return Outcome::Interrupted;
     console.msgs.Fail(error);
+    if (!report.toolError.empty()) console.msgs.ToolErrorLine(report.toolError);
     return Outcome::Failed;
   }
   std::string line = "Processo completato con successo: " + target;

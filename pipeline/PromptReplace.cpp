@@ -230,14 +230,19 @@ bool WritePack(const std::string& path, const std::vector<std::string>& streams,
 }
 
 // Encodes the mono `wav` to the Ogg file beside it, as the encoding stage
-// runs the encoder.
-bool Encode(const std::string& wav, uint32_t rate, const std::string& quality) {
+// runs the encoder. False when the encoder did not start, failed, was left
+// running by the quit request or wrote nothing; `toolLine` is then the last
+// line of its error output, if it wrote one.
+bool Encode(const std::string& wav, uint32_t rate, const std::string& quality,
+            std::string& toolLine) {
   const std::string output = ChangeFileExt(wav, ".ogg");
   DeleteFile(output);
   const std::string parameters =
       "-q" + quality + " --resample " + std::to_string(rate) + " " + stage::Quoted(wav);
-  return RunHiddenAndWait(stage::Quoted(DataFolder() + "oggenc.exe"), parameters) &&
-         FileHasContent(output);
+  const RunResult run = RunHidden({stage::Quoted(DataFolder() + "oggenc.exe"), parameters});
+  if (run.Succeeded() && FileHasContent(output)) return true;
+  toolLine = run.lastErrorLine;
+  return false;
 }
 
 }  // namespace
@@ -433,7 +438,7 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
       leftovers.paths.push_back(ogg);
       if (!PrepareRecording(recording, wav, prepare, error)) return false;
       step(ReplaceStep::Encode);
-      if (!Encode(wav, pack.rate, options.quality)) {
+      if (!Encode(wav, pack.rate, options.quality, report.toolError)) {
         error = "Errore durante la conversione del file " + ExtractFileName(recording);
         return false;
       }

@@ -66,6 +66,9 @@ struct ReplaceReport {
   bool descriptionCopied = false;
   // Serial numbers of the written pack, in table order.
   std::vector<uint32_t> serials;
+  // When the encoder failed: the last line it wrote on its error output
+  // (empty when it wrote none), to be shown after `error`.
+  std::string toolError;
 };
 
 // Writes to `outPath` the pack `packPath` with the prompt at each position k

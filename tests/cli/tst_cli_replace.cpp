@@ -356,6 +356,39 @@ class CliReplaceTest : public QObject {
     QCOMPARE(f_->ScratchNames(), QStringList());
   }
 
+  // An encoder that fails has failed the job, whatever file it left: the
+  // job's own line comes first, then the encoder's last line of error output
+  // when it wrote one, and nothing is written.
+  void encoderFails_data() {
+    QTest::addColumn<QByteArray>("encoder");
+    QTest::addColumn<QStringList>("lines");
+    const QString failed = "parlanda-cli: Errore durante la conversione del file new.wav";
+    const QByteArray real = "'" PARLANDA_DIST_DIR "/Data/oggenc.exe' \"$@\"\n";
+    QTest::newRow("says why, exit status 1")
+        << QByteArray("echo 'oggenc: first line' >&2\necho 'oggenc: the reason' >&2\nexit 1")
+        << QStringList{failed, "oggenc: the reason"};
+    QTest::newRow("a good file, then exit status 3")
+        << real + "echo 'oggenc: failed late' >&2\nexit 3"
+        << QStringList{failed, "oggenc: failed late"};
+    QTest::newRow("a good file, then a signal")
+        << real + "echo 'oggenc: killed' >&2\nkill -KILL $$" << QStringList{failed, "oggenc: killed"};
+    QTest::newRow("says nothing") << QByteArray("exit 1") << QStringList{failed};
+  }
+  void encoderFails() {
+    QFETCH(QByteArray, encoder);
+    QFETCH(QStringList, lines);
+    QVERIFY(f_->WriteScript("Data/oggenc.exe", encoder));
+    const QString dest = NewFolder("encoder fails");
+    const CliResult r = f_->Run({"replace", Pack("p16"), "Arrive", recording_, dest});
+    QVERIFY(f_->LinkRealTools());
+    QVERIFY2(r.exitCode == 1, Describe(r).constData());
+    QVERIFY2(r.ErrLines().size() >= lines.size(), Describe(r).constData());
+    QCOMPARE(r.ErrLines().mid(r.ErrLines().size() - lines.size()), lines);
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(CliFolder::Names(dest), QStringList());
+    QCOMPARE(f_->ScratchNames(), QStringList());
+  }
+
   // SIGTERM while the encoder runs: it ends by that signal, the file in DEST that
   // --overwrite would have replaced stays, nothing is left in the scratch folder.
   void stoppedWhileEncoding() {
