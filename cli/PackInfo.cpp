@@ -65,7 +65,7 @@ Outcome ListSplitterStreams(const std::string& pack, Console& console) {
   }
   const std::string input = scratch + "pack.ogg";
   CopyFileByStream(pack, input);
-  RunHiddenAndWait("\"" + DataFolder() + "oggsplit.exe\"", "\"" + input + "\"");
+  RunHidden({"\"" + DataFolder() + "oggsplit.exe\"", "\"" + input + "\""});
   if (console.host.QuitRequested()) return Outcome::Interrupted;
 
   std::vector<Part> parts;

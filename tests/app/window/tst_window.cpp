@@ -883,14 +883,14 @@ class WindowTest : public QObject {
     // The close box while the tool runs: the confirmation, then the wait ends.
     QTimer::singleShot(50, &form, [&] { form.close(); });
     const QString firstPid = app() + "first.pid";
-    QVERIFY(RunHiddenAndWait("\"" + Bytes(tool) + "\"", "\"" + Bytes(firstPid) + "\""));
+    QVERIFY(RunHidden({"\"" + Bytes(tool) + "\"", "\"" + Bytes(firstPid) + "\""}).started);
     QCOMPARE(confirm.dialogs.size(), std::size_t(1));
     QVERIFY(form.Closing());
     QVERIFY(host_->QuitRequested());
 
     // No tool starts after the request.
     const QString secondPid = app() + "second.pid";
-    QVERIFY(!RunHiddenAndWait("\"" + Bytes(tool) + "\"", "\"" + Bytes(secondPid) + "\""));
+    QVERIFY(!RunHidden({"\"" + Bytes(tool) + "\"", "\"" + Bytes(secondPid) + "\""}).started);
     // The first tool was left running, so its wait did not end by the tool ending.
     QTRY_VERIFY(QFileInfo(firstPid).size() > 0);
     QFile f(firstPid);
