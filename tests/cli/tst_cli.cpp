@@ -105,18 +105,22 @@ class CliTest : public QObject {
     return folder;
   }
 
-  // Starts a create whose encoder writes its pid to encoder.pids and sleeps.
+  // Starts a create whose encoders each add their pid to encoder.pids and
+  // sleep, and returns once one pid is there: the shell makes the file before
+  // it writes to it.
   void StartBlockedCreate(QProcess& p, const QString& dest) {
     QFile::remove(f_->app() + "encoder.pids");
     QVERIFY(f_->WriteScript(
         "Data/oggenc.exe", "echo $$ >> \"" + f_->app().toUtf8() + "encoder.pids\"\nexec sleep 60"));
     f_->Start(p, {"create", "--overwrite", "--voice", "Voce", Rec(), dest});
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(f_->app() + "encoder.pids"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!EncoderPids().isEmpty(), 60000);
   }
+  // The pids in encoder.pids, each written whole with its line end.
   QList<qint64> EncoderPids() const {
     QList<qint64> pids;
-    for (const QString& line : CliResult::Lines(CliFolder::ReadFile(f_->app() + "encoder.pids")))
-      pids << line.toLongLong();
+    const QByteArray text = CliFolder::ReadFile(f_->app() + "encoder.pids");
+    for (const QByteArray& line : text.left(text.lastIndexOf('\n') + 1).split('\n'))
+      if (line.toLongLong() > 0) pids << line.toLongLong();
     return pids;
   }
 
