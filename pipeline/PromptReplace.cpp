@@ -17,6 +17,7 @@
 #include <set>
 
 #include "Delivery.h"
+#include "Device.h"
 #include "OggPages.h"
 #include "PromptTable.h"
 #include "Runner.h"
@@ -381,11 +382,11 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
   report.rate = pack.rate;
 
   // The description is read now, so that it may be written over itself.
-  const std::string vifSource = ChangeFileExt(packPath, ".vif");
+  const std::string vifSource = device::VifBeside(packPath);
   std::string vif;
   bool hasVif = false;
   try {
-    hasVif = FileExists(vifSource);
+    hasVif = !vifSource.empty() && FileExists(vifSource);
   } catch (const std::exception&) {
     hasVif = false;
   }

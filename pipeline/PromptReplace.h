@@ -81,7 +81,8 @@ struct ReplaceReport {
 // stream gets a serial number that no other stream of the pack uses. The
 // written pack always carries the device index.
 //
-// When a description `<pack without extension>.vif` lies beside the pack, it
+// When a description `<pack without extension>.vif` (the extension in any
+// case, as device::VifBeside finds it) lies beside the pack, it
 // is written beside `outPath` as `<outPath without extension>.vif`. The pack
 // and any description are read whole before anything is written, and the
 // output replaces the files at its names in one step each (the pack itself

@@ -356,6 +356,31 @@ class CliReplaceTest : public QObject {
     QCOMPARE(f_->ScratchNames(), QStringList());
   }
 
+  // The description beside the pack is found as a device finds it, the case
+  // of its extension ignored, and written beside the new pack.
+  void copiesTheDescription_data() {
+    QTest::addColumn<QString>("chk");
+    QTest::addColumn<QString>("vif");
+    QTest::newRow("same case") << "data75.chk" << "data75.vif";
+    QTest::newRow("upper case, as copied off a device") << "DATA75.CHK" << "DATA75.VIF";
+    QTest::newRow("extension in another case") << "data75.chk" << "data75.Vif";
+  }
+  void copiesTheDescription() {
+    QFETCH(QString, chk);
+    QFETCH(QString, vif);
+    const QString source = NewFolder("described");
+    QVERIFY(QFile::copy(Pack("p16"), source + chk));
+    QVERIFY(QFile::copy(f_->app() + "p16/data61.vif", source + vif));
+    const QString dest = NewFolder("described out");
+    const CliResult r = f_->Run({"replace", source + chk, "@7", recording_, dest});
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
+    const QString written = chk.chopped(4) + ".vif";
+    QCOMPARE(r.OutLines(),
+             QStringList{"Processo completato con successo: " + dest + chk + " " + dest + written});
+    QCOMPARE(CliFolder::Names(dest), QStringList({chk, written}));
+    QCOMPARE(CliFolder::ReadFile(dest + written), CliFolder::ReadFile(source + vif));
+  }
+
   // An encoder that fails has failed the job, whatever file it left: the
   // job's own line comes first, then the encoder's last line of error output
   // when it wrote one, and nothing is written.
