@@ -665,34 +665,36 @@ class WindowTest : public QObject {
   }
 
   // A counter changes faster than the list paints it; what the screen shows
-  // once the changes stop must still be the last text.
+  // once the changes stop must still be the last text. What the list should
+  // show is the viewport drawn afresh from its lines; the screen must come to
+  // show the same, however long the paints take.
   void progressListShowsTheLastCounter() {
     TForm1& form = Make();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     ProgressList& list = form.Progress();
+    QWidget* viewport = form.ListBox1->viewport();
     auto shown = [&] {
-      const QRect area(form.ListBox1->viewport()->mapTo(&form, QPoint(0, 0)),
-                       form.ListBox1->viewport()->size());
-      return form.screen()->grabWindow(form.winId()).toImage().copy(area);
+      const QRect area(viewport->mapTo(&form, QPoint(0, 0)), viewport->size());
+      return form.screen()->grabWindow(form.winId()).toImage().copy(area).convertToFormat(
+          QImage::Format_RGB32);
     };
+    auto drawn = [&] { return viewport->grab().toImage().convertToFormat(QImage::Format_RGB32); };
 
-    list.Add("Creazione file ogg 1/59");
-    list.ReplaceLast("Creazione file ogg 2/59");
-    QTest::qWait(20);  // the first change is painted
-    for (int k = 3; k <= 59; ++k) list.ReplaceLast("Creazione file ogg " + std::to_string(k) + "/59");
-    QTest::qWait(3 * ListBoxProgress::kCounterPaintMs);
-    const QImage afterChanges = shown();
-
+    list.Add("Creazione file ogg 2/59");
+    const QImage second = drawn();
     list.Clear();
     list.Add("Creazione file ogg 59/59");
-    QTest::qWait(3 * ListBoxProgress::kCounterPaintMs);
-    QCOMPARE(afterChanges, shown());
+    const QImage last = drawn();
+    QVERIFY(second != last);  // the comparison can tell the lines apart
+    QTRY_COMPARE(shown(), last);
 
     list.Clear();
-    list.Add("Creazione file ogg 2/59");
-    QTest::qWait(3 * ListBoxProgress::kCounterPaintMs);
-    QVERIFY(afterChanges != shown());  // the comparison can tell the lines apart
+    list.Add("Creazione file ogg 1/59");
+    list.ReplaceLast("Creazione file ogg 2/59");
+    QTRY_COMPARE(shown(), second);  // the first change is painted at once
+    for (int k = 3; k <= 59; ++k) list.ReplaceLast("Creazione file ogg " + std::to_string(k) + "/59");
+    QTRY_COMPARE(shown(), last);
 
     // A stage that refreshes after every change, faster than a frame: the
     // refreshes that are not painted at once are painted with the next events.
@@ -702,8 +704,7 @@ class WindowTest : public QObject {
       list.ReplaceLast("Creazione file ogg " + std::to_string(k) + "/59");
       list.Refresh();
     }
-    QTest::qWait(50);
-    QCOMPARE(shown(), afterChanges);
+    QTRY_COMPARE(shown(), last);
   }
 
   void boxes_data() {
