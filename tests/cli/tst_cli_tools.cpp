@@ -46,20 +46,12 @@ QByteArray PaddedWav(double silence, double tone) {
   return wav;
 }
 
-// 59 mono streams at `rate`, the k-th as long as recording k of the set.
-// The resampler drops up to 1.4 ms at the end; recordings differ by 4 ms.
+// Checks the pack at `path` as CheckPack does, the k-th prompt as long as
+// recording k of the set.
 void CheckPack(const QString& path, quint32 rate, bool named) {
-  const QList<OggStream> streams = PackStreams(CliFolder::ReadFile(path));
-  QCOMPARE(streams.size(), kPromptCount);
-  for (int k = 1; k <= kPromptCount; ++k) {
-    const OggStream& s = streams[k - 1];
-    QCOMPARE(s.rate, rate);
-    QCOMPARE(s.channels, 1);
-    const double expected = double(Frames(k, named)) / kRecordingRate;
-    QVERIFY2(
-        std::abs(s.Seconds() - expected) < 0.002,
-        qPrintable(QString("%1: %2 s, expected %3 s").arg(QOgg(k)).arg(s.Seconds()).arg(expected)));
-  }
+  QList<double> seconds;
+  for (int k = 1; k <= kPromptCount; ++k) seconds << double(Frames(k, named)) / kRecordingRate;
+  ::CheckPack(CliFolder::ReadFile(path), rate, seconds);
 }
 
 // True once the process `pid` holds a file below `folder` open.
