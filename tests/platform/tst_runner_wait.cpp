@@ -28,6 +28,7 @@
 #include "RecordingUi.h"
 #include "Runner.h"
 #include "Workspace.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -38,16 +39,8 @@ QStringList Sorted(QStringList list) {
   return list;
 }
 
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
 bool WriteProgram(const QString& path, const QByteArray& body) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(body) != body.size()) return false;
-  f.close();
-  return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return WriteTestFile(path, body, true);
 }
 
 // The processes whose parent is this one, ended ones not yet reaped included:
@@ -60,7 +53,7 @@ QSet<int> ChildPids() {
     const int pid = entry.toInt(&number);
     if (!number) continue;
     // "pid (name) state ppid ...": the name may hold blanks and brackets.
-    const QByteArray stat = ReadAll("/proc/" + entry + "/stat");
+    const QByteArray stat = ReadTestFile("/proc/" + entry + "/stat");
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
     if (fields.size() > 1 && fields[1] == self.toUtf8()) pids.insert(pid);
   }
@@ -367,7 +360,7 @@ void TestRunnerWait::jobsRunSideBySide() {
   QCOMPARE(ended, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
   int now = 0;
   int most = 0;
-  const QList<QByteArray> marks = ReadAll(log).split('\n');
+  const QList<QByteArray> marks = ReadTestFile(log).split('\n');
   for (const QByteArray& mark : marks) {
     if (mark == "+") most = std::max(most, ++now);
     if (mark == "-") --now;
@@ -429,7 +422,7 @@ void TestRunnerWait::jobSteps() {
       },
       maxRunning);
   QCOMPARE(begun, std::size_t(3));
-  QStringList marks = QString::fromUtf8(ReadAll(log)).split('\n', Qt::SkipEmptyParts);
+  QStringList marks = QString::fromUtf8(ReadTestFile(log)).split('\n', Qt::SkipEmptyParts);
   const QStringList inOrder = {"0a", "1a", "1b", "2a"};
   const QStringList callsInOrder = {"0:1", "0:0", "1:1", "1:1", "2:1"};
   if (maxRunning == 1) {
@@ -559,8 +552,8 @@ void TestRunnerWait::stopToolsOnQuit() {
     if (ignoresTerm)
       QVERIFY(!QFileInfo::exists(pidFile(i) + ".term"));
     else
-      QCOMPARE(ReadAll(pidFile(i) + ".term"), QByteArray("term\n"));
-    const pid_t pid = ReadAll(pidFile(i)).trimmed().toInt();
+      QCOMPARE(ReadTestFile(pidFile(i) + ".term"), QByteArray("term\n"));
+    const pid_t pid = ReadTestFile(pidFile(i)).trimmed().toInt();
     QVERIFY(pid > 0);
     errno = 0;
     QCOMPARE(::kill(pid, 0), -1);  // reaped: the process is gone
@@ -578,7 +571,7 @@ void TestRunnerWait::argumentsReachTheChild() {
   QVERIFY(QDir::setCurrent(root.path()));
 
   QVERIFY(RunHidden({"\"" + S(program) + "\"", "join 61 \"Voce 50% è\" \"/a b/\" $(id) > x"}).started);
-  QCOMPARE(ReadAll(program + ".out"),
+  QCOMPARE(ReadTestFile(program + ".out"),
            root.path().toUtf8() + "\n[join]\n[61]\n[Voce 50% è]\n[/a b/]\n[$(id)]\n[>]\n[x]\n");
   QVERIFY(!QFileInfo::exists(root.filePath("x")));
 }
@@ -594,7 +587,7 @@ void TestRunnerWait::batchScriptGoesToTheInterpreter() {
   script.close();
 
   QVERIFY(RunHidden({S(script.fileName()), ""}).started);
-  QCOMPARE(ReadAll(temp + "viftool.exe.out"),
+  QCOMPARE(ReadTestFile(temp + "viftool.exe.out"),
            temp.chopped(1).toUtf8() + "\n[join]\n[61]\n[Voce]\n[data61.vif]\n");
 }
 
@@ -635,7 +628,7 @@ void TestRunnerWait::childStartsWithDefaultSignalsAndNoConsole() {
   ::sigaction(SIGUSR1, &oldUsr1, nullptr);
   QVERIFY(ran);
   // No input, output discarded, the error output kept in a file in memory.
-  const QList<QByteArray> lines = ReadAll(program + ".out").split('\n');
+  const QList<QByteArray> lines = ReadTestFile(program + ".out").split('\n');
   QCOMPARE(lines.size(), 6);
   QCOMPARE(lines[0], QByteArray("/dev/null"));
   QCOMPARE(lines[1], QByteArray("/dev/null"));

@@ -35,7 +35,7 @@ QStringList Items(const QListWidget* list) {
 
 QMap<QString, QByteArray> Snapshot(const QString& folder) {
   QMap<QString, QByteArray> files;
-  for (const QString& name : Entries(folder)) files.insert(name, ReadAll(folder + "/" + name));
+  for (const QString& name : Entries(folder)) files.insert(name, ReadTestFile(folder + "/" + name));
   return files;
 }
 
@@ -173,12 +173,12 @@ class SendDialogTest : public QObject {
     QCOMPARE(QString::fromStdString(boxes.dialogs[4].text),
              "Voce inviata: " + voices() + "data61.chk e " + voices() +
                  "data61.vif. Ora il navigatore può essere scollegato.");
-    QCOMPARE(ReadAll(voices() + "data61.vif"), QByteArray("Nuova\n2\n2\n114\n1\n"));
+    QCOMPARE(ReadTestFile(voices() + "data61.vif"), QByteArray("Nuova\n2\n2\n114\n1\n"));
     QCOMPARE(Entries(voices()), (QStringList{"DATA62.CHK", "data61.chk", "data61.vif", "notes.txt"}));
     // The other folder got the voice under the number typed.
     QCOMPARE(boxes.dialogs[5].type, TMsgDlgType::mtInformation);
     QCOMPARE(otherListed, QStringList{"75  Nuova"});
-    QCOMPARE(ReadAll(app() + "other/voices/data75.chk"), ReadAll(packs() + "data61.chk"));
+    QCOMPARE(ReadTestFile(app() + "other/voices/data75.chk"), ReadTestFile(packs() + "data61.chk"));
     QVERIFY(!Busy);
   }
 };

@@ -37,20 +37,11 @@
 #include "StudioWindow.h"
 #include "TUpDown.h"
 #include "Workspace.h"
+#include "TestFiles.h"
 
 namespace {
 
 std::string Bytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-bool WriteFile(const QString& path, const QByteArray& bytes, bool executable = false) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-    return false;
-  f.close();
-  if (executable) f.setPermissions(f.permissions() | QFile::ExeOwner);
-  return true;
-}
 
 // Runs `act` on the next modal widget as soon as one is open. The watcher
 // deletes itself once it has acted; deleting it earlier stops it.
@@ -167,9 +158,9 @@ class WindowTest : public QObject {
 
   void creationPurgesScratchBeforeShowing() {
     const QString scratch = app() + "Temp/";
-    QVERIFY(WriteFile(scratch + "data61.chk", "x"));
-    QVERIFY(WriteFile(scratch + "sub dir/After.ogg", "y"));
-    QVERIFY(WriteFile(scratch + ".hidden", "z"));
+    QVERIFY(WriteTestFile(scratch + "data61.chk", "x"));
+    QVERIFY(WriteTestFile(scratch + "sub dir/After.ogg", "y"));
+    QVERIFY(WriteTestFile(scratch + ".hidden", "z"));
     Busy = true;
 
     TForm1& form = Make();
@@ -178,7 +169,7 @@ class WindowTest : public QObject {
     QVERIFY(!QFileInfo::exists(app() + "DelFOL.bat"));
     QVERIFY(!Busy);
     // Other things in the program folder stay.
-    QVERIFY(WriteFile(app() + "Data/keep.txt", "k"));
+    QVERIFY(WriteTestFile(app() + "Data/keep.txt", "k"));
     Make();
     QVERIFY(QFileInfo::exists(app() + "Data/keep.txt"));
     QVERIFY(!QFileInfo::exists(app() + "DelFOL.bat"));
@@ -786,7 +777,7 @@ class WindowTest : public QObject {
     TForm1& form = Make();
     form.show();
     const QString folder = app() + "scelta/";
-    QVERIFY(WriteFile(folder + "data61.chk", "x"));
+    QVERIFY(WriteTestFile(folder + "data61.chk", "x"));
 
     struct Seen {
       QFileDialog::AcceptMode mode;
@@ -879,7 +870,7 @@ class WindowTest : public QObject {
     form.show();
     form.LockControls();
     const QString tool = app() + "slow tool";
-    QVERIFY(WriteFile(tool, "#!/bin/sh\necho $$ > \"$1\"\nexec sleep 600\n", true));
+    QVERIFY(WriteTestFile(tool, "#!/bin/sh\necho $$ > \"$1\"\nexec sleep 600\n", true));
 
     // The close box while the tool runs: the confirmation, then the wait ends.
     QTimer::singleShot(50, &form, [&] { form.close(); });
