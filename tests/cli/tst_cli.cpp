@@ -454,7 +454,10 @@ class CliTest : public QObject {
             QByteArray::number(status)));
     const CliResult r = f_->Run({"info", "packs/data61.chk"});
     QCOMPARE(r.exitCode, status);
-    QCOMPARE(r.OutLines(), (QStringList{"index: 59", "After.ogg " + Pack()}));
+    // A complete pack's listing ends with the description beside it (none here).
+    QStringList lines{"index: 59", "After.ogg " + Pack()};
+    if (status == 0) lines << "description: none";
+    QCOMPARE(r.OutLines(), lines);
     QCOMPARE(r.err, status == 0 ? QByteArray() : QByteArray("viftool: short pack\n"));
   }
 
@@ -506,7 +509,9 @@ class CliTest : public QObject {
     const CliResult r = f_->Run({"info", Pack()});
     QCOMPARE(r.exitCode, status);
     QCOMPARE(r.ErrLines(), errLines);
-    QCOMPARE(r.OutLines(), status == 0 ? QStringList{"index: 59"} : QStringList());
+    const QStringList listed =
+        status == 0 ? QStringList{"index: 59", "description: none"} : QStringList();
+    QCOMPARE(r.OutLines(), listed);
     QCOMPARE(f_->ScratchNames(), scratchBefore);
 
     QVERIFY(SignalProcess(create, SIGTERM));

@@ -193,24 +193,34 @@ class CliToolsTest : public QObject {
 
   void info_data() {
     QTest::addColumn<bool>("packToolHasInfo");
-    QTest::newRow("pack tool") << true;
-    QTest::newRow("splitter, pack tool without info") << false;
+    QTest::addColumn<QString>("vif");  // the description's name beside the pack; empty: none
+    QTest::newRow("pack tool") << true << "data61.vif";
+    QTest::newRow("splitter, pack tool without info") << false << "data61.vif";
+    QTest::newRow("pack tool, description in upper case") << true << "DATA61.VIF";
+    QTest::newRow("splitter, no description") << false << "";
   }
   // The listing names the 59 prompts; without the pack tool's own listing
-  // the splitter's streams are listed with their rate and channels.
+  // the splitter's streams are listed with their rate and channels. The last
+  // line names the description beside the pack, found as replace and send
+  // find it.
   void info() {
     QFETCH(bool, packToolHasInfo);
+    QFETCH(QString, vif);
+    const QString folder = NewFolder("info");
+    QVERIFY(QFile::copy(base_, folder + "data61.chk"));
+    if (!vif.isEmpty()) QVERIFY(QFile::copy(QFileInfo(base_).path() + "/data61.vif", folder + vif));
     if (!packToolHasInfo)
       QVERIFY(f_->WriteScript("Data/viftool/viftool.exe",
                               "echo 'viftool: unknown command (see --help)' >&2\nexit 2"));
-    const CliResult r = f_->Run({"info", base_});
+    const CliResult r = f_->Run({"info", folder + "data61.chk"});
     QVERIFY(f_->LinkRealTools());
     QVERIFY2(r.exitCode == 0, Describe(r).constData());
     const QString listing = QString::fromUtf8(r.out);
     for (int k = 1; k <= kPromptCount; ++k)
       QVERIFY2(listing.contains(QOgg(k)), qPrintable(QOgg(k)));
+    QCOMPARE(r.OutLines().last(), "description: " + (vif.isEmpty() ? QString("none") : vif));
     if (!packToolHasInfo) {
-      QCOMPARE(r.OutLines().size(), 1 + kPromptCount);
+      QCOMPARE(r.OutLines().size(), 2 + kPromptCount);
       QCOMPARE(r.OutLines().first(),
                QString("data61.chk: 59 Ogg streams, as the splitter finds them"));
       QCOMPARE(listing.count(" 16000 Hz  1 ch "), kPromptCount);
