@@ -27,7 +27,7 @@ long long CpuMicros() {
 void Measure(const char* label, const std::string& seconds) {
   const long long cpu0 = CpuMicros();
   const auto wall0 = std::chrono::steady_clock::now();
-  if (!RunHiddenAndWait("/bin/sleep", seconds)) {
+  if (!RunHidden({"/bin/sleep", seconds}).started) {
     std::fprintf(stderr, "cannot start /bin/sleep\n");
     std::exit(1);
   }

@@ -38,7 +38,9 @@ const char kExtractHelp[] =
     "  Writes the 59 prompts of the pack PACK into the folder DEST as Ogg files\n"
     "  (After.ogg ... Yards.ogg), or decoded as WAV files with --wav.\n";
 const char kInfoHelp[] =
-    "  Prints the layout of the pack PACK and its 59 prompts on standard output.\n";
+    "  Prints the layout of the pack PACK and its 59 prompts on standard output,\n"
+    "  then the description beside it (\"description: NAME.vif\", its name with\n"
+    "  .vif in any case, or \"description: none\").\n";
 const char kCheckHelp[] =
     "  Measures the 59 recordings in the folder RECORDINGS and names their\n"
     "  problems (parlanda-cli check --help tells more); exit status 0 when no\n"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Device.h"
 #include "Jobs.h"
 #include "ProgramSession.h"
 #include "PromptTable.h"
@@ -25,6 +26,14 @@ namespace {
 void Print(const std::string& text, std::FILE* to) {
   std::fwrite(text.data(), 1, text.size(), to);
   std::fflush(to);
+}
+
+// The closing line of a listing: the description that lies beside the pack,
+// found as replace and send find it (its name with .vif, in any case).
+void PrintDescription(const std::string& pack) {
+  const std::string vif = device::VifBeside(pack);
+  Print("description: " + (vif.empty() ? std::string("none") : ExtractFileName(vif)) + "\n",
+        stdout);
 }
 
 struct StreamFormat {
@@ -65,7 +74,7 @@ Outcome ListSplitterStreams(const std::string& pack, Console& console) {
   }
   const std::string input = scratch + "pack.ogg";
   CopyFileByStream(pack, input);
-  RunHiddenAndWait("\"" + DataFolder() + "oggsplit.exe\"", "\"" + input + "\"");
+  RunHidden({"\"" + DataFolder() + "oggsplit.exe\"", "\"" + input + "\""});
   if (console.host.QuitRequested()) return Outcome::Interrupted;
 
   std::vector<Part> parts;
@@ -105,6 +114,7 @@ Outcome ListSplitterStreams(const std::string& pack, Console& console) {
                       " complete streams, a pack holds " + std::to_string(kPromptCount));
     return Outcome::Failed;
   }
+  PrintDescription(pack);
   return Outcome::Done;
 }
 
@@ -146,7 +156,10 @@ Outcome RunInfo(const std::string& pack, Console& console) {
     if (tool.ended && WIFEXITED(tool.status) && WEXITSTATUS(tool.status) <= 1) {
       Print(tool.output, stdout);
       if (!tool.lastErrorLine.empty()) Print(tool.lastErrorLine + "\n", stderr);
-      if (WEXITSTATUS(tool.status) == 0) return Outcome::Done;
+      if (WEXITSTATUS(tool.status) == 0) {
+        PrintDescription(pack);
+        return Outcome::Done;
+      }
       if (tool.lastErrorLine.empty())
         console.msgs.Fail(ExtractFileName(pack) + ": not a complete pack of " +
                           std::to_string(kPromptCount) + " prompts");

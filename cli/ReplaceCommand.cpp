@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "Device.h"
 #include "JobConsole.h"
 #include "OperandPaths.h"
 #include "PrepareArgs.h"
@@ -34,8 +35,9 @@ const char kReplaceDetails[] =
 const char kReplaceNotes[] =
     "  Without --target, --normalize aims at the median loudness of the pack's\n"
     "  other prompts. The pack written carries the device index; a stream that\n"
-    "  shares its serial number with an earlier one gets a new one (the closing\n"
-    "  line says how many). The pack's .vif, when there is one, is copied beside.\n"
+    "  shares its serial number with an earlier one gets one that no stream of\n"
+    "  the pack uses (the closing line says how many). The pack's .vif (its name\n"
+    "  with .vif in any case), when there is one, is copied beside.\n"
     "  A pack that does not hold 59 prompts at one rate, or a recording that\n"
     "  cannot be read, is a failure (exit 1); nothing is written then.\n";
 
@@ -142,8 +144,8 @@ ReplaceParse ParseReplaceArguments(const std::vector<std::string>& args, Replace
 Outcome RunReplace(const ReplaceRequest& r, Console& console) {
   const std::string packName = ExtractFileName(r.pack);
   const std::string target = r.dest + packName;
-  const std::string packVif = ChangeFileExt(r.pack, ".vif");
-  const bool hasVif = IsFile(packVif);
+  const std::string packVif = device::VifBeside(r.pack);
+  const bool hasVif = !packVif.empty() && IsFile(packVif);
   const std::string targetVif = ChangeFileExt(target, ".vif");
 
   // What the job reads is never written over, --overwrite or not; what is
@@ -183,6 +185,7 @@ Outcome RunReplace(const ReplaceRequest& r, Console& console) {
                       report, error, shown)) {
     if (console.host.QuitRequested()) return Outcome::Interrupted;
     console.msgs.Fail(error);
+    if (!report.toolError.empty()) console.msgs.ToolErrorLine(report.toolError);
     return Outcome::Failed;
   }
   std::string line = "Processo completato con successo: " + target;

@@ -17,6 +17,7 @@
 #include <set>
 
 #include "Delivery.h"
+#include "Device.h"
 #include "OggPages.h"
 #include "PromptTable.h"
 #include "Runner.h"
@@ -231,14 +232,19 @@ bool WritePack(const std::string& path, const std::vector<std::string>& streams,
 }
 
 // Encodes the mono `wav` to the Ogg file beside it, as the encoding stage
-// runs the encoder.
-bool Encode(const std::string& wav, uint32_t rate, const std::string& quality) {
+// runs the encoder. False when the encoder did not start, failed, was left
+// running by the quit request or wrote nothing; `toolLine` is then the last
+// line of its error output, if it wrote one.
+bool Encode(const std::string& wav, uint32_t rate, const std::string& quality,
+            std::string& toolLine) {
   const std::string output = ChangeFileExt(wav, ".ogg");
   DeleteFile(output);
   const std::string parameters =
       "-q" + quality + " --resample " + std::to_string(rate) + " " + stage::Quoted(wav);
-  return RunHiddenAndWait(stage::Quoted(DataFolder() + "oggenc.exe"), parameters) &&
-         FileHasContent(output);
+  const RunResult run = RunHidden({stage::Quoted(DataFolder() + "oggenc.exe"), parameters});
+  if (run.Succeeded() && FileHasContent(output)) return true;
+  toolLine = run.lastErrorLine;
+  return false;
 }
 
 }  // namespace
@@ -377,11 +383,11 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
   report.rate = pack.rate;
 
   // The description is read now, so that it may be written over itself.
-  const std::string vifSource = ChangeFileExt(packPath, ".vif");
+  const std::string vifSource = device::VifBeside(packPath);
   std::string vif;
   bool hasVif = false;
   try {
-    hasVif = FileExists(vifSource);
+    hasVif = !vifSource.empty() && FileExists(vifSource);
   } catch (const std::exception&) {
     hasVif = false;
   }
@@ -396,7 +402,7 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
   if (!options.label.empty()) {
     std::string why;
     if (!hasVif) {
-      error = "Manca la descrizione della voce: " + vifSource;
+      error = "Manca la descrizione della voce: " + (vifSource.empty() ? ChangeFileExt(packPath, ".vif") : vifSource);
       return false;
     }
     if (!RelabelDescription(vif, options.label, ExtractFileName(outPath), why)) {
@@ -434,6 +440,7 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
     }
     if (prepare.normalize) report.targetLufs = prepare.targetLufs;
 
+    const std::vector<uint32_t> originalSerials = pack.serials;
     std::vector<std::string> streams = pack.streams;
     std::map<int, std::string> encoded;
     for (const auto& [k, recording] : recordings) {
@@ -444,7 +451,7 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
       leftovers.paths.push_back(ogg);
       if (!PrepareRecording(recording, wav, prepare, error)) return false;
       step(ReplaceStep::Encode);
-      if (!Encode(wav, pack.rate, options.quality)) {
+      if (!Encode(wav, pack.rate, options.quality, report.toolError)) {
         error = "Errore durante la conversione del file " + ExtractFileName(recording);
         return false;
       }
@@ -462,23 +469,35 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
       pack.serials[k - 1] = facts.serial;
     }
 
-    // Serial numbers: the streams that stay keep theirs, except that one
-    // sharing an earlier stream's serial takes the next free one. The new
-    // streams come after, so they never move a stream that stays.
-    std::set<uint32_t> used;
+    // Serial numbers: every stream that stays keeps its own, byte for byte;
+    // only one that shares an earlier stream's serial is renumbered. A new
+    // serial (for such a stream, or for a new stream whose encoder picked one
+    // that is taken) lies outside every serial the pack uses, so that no
+    // stream that stays is ever moved to make room.
+    std::set<uint32_t> taken(originalSerials.begin(), originalSerials.end());
+    const auto fresh = [&taken](uint32_t serial) {
+      do ++serial;
+      while (taken.count(serial));
+      taken.insert(serial);
+      return serial;
+    };
+    std::set<uint32_t> kept;  // the serials of the written streams so far
     report.serials.assign(kPromptCount, 0);
     for (int k = 1; k <= kPromptCount; ++k) {
       if (recordings.count(k)) continue;
       uint32_t serial = pack.serials[k - 1];
-      while (used.count(serial)) ++serial;
-      if (serial != pack.serials[k - 1]) ++report.renumbered;
-      used.insert(serial);
+      if (!kept.insert(serial).second) {
+        serial = fresh(serial);
+        kept.insert(serial);
+        ++report.renumbered;
+      }
       report.serials[k - 1] = serial;
     }
     for (const auto& [k, recording] : recordings) {
       uint32_t serial = pack.serials[k - 1];
-      while (used.count(serial)) ++serial;
-      used.insert(serial);
+      if (kept.count(serial)) serial = fresh(serial);
+      taken.insert(serial);
+      kept.insert(serial);
       report.serials[k - 1] = serial;
     }
 

@@ -69,6 +69,9 @@ struct ReplaceReport {
   bool descriptionCopied = false;
   // Serial numbers of the written pack, in table order.
   std::vector<uint32_t> serials;
+  // When the encoder failed: the last line it wrote on its error output
+  // (empty when it wrote none), to be shown after `error`.
+  std::string toolError;
 };
 
 // Writes to `outPath` the pack `packPath` with the prompt at each position k
@@ -76,14 +79,16 @@ struct ReplaceReport {
 // libsndfile (any format it reads), prepared as `options` ask, encoded at the
 // pack's rate, mono, at the options' quality. Every other prompt's stream is
 // copied byte for byte, except that a stream sharing its serial number with
-// an earlier one gets a fresh serial (its page checksums mended); each new
+// an earlier one of those that stay gets a serial that no stream of the pack
+// uses (its page checksums mended), so no other stream changes; each new
 // stream gets a serial number that no other stream of the pack uses. The
 // written pack always carries the device index.
 //
-// When a description `<pack without extension>.vif` lies beside the pack, it
-// is written beside `outPath` as `<outPath without extension>.vif`; with a
-// label in `options`, in the seven-line form with that label (a five-line
-// description gets `outPath`'s file name as the pack it names). The pack
+// When a description `<pack without extension>.vif` (the extension in any
+// case, as device::VifBeside finds it) lies beside the pack, it is written
+// beside `outPath` as `<outPath without extension>.vif`; with a label in
+// `options`, in the seven-line form with that label (a five-line description
+// gets `outPath`'s file name as the pack it names). The pack
 // and any description are read whole before anything is written, and the
 // output replaces the files at its names in one step each (the pack itself
 // may be the output): on a failure nothing at the output names has changed.

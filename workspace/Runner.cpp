@@ -86,21 +86,10 @@ sigset_t SignalsToDefault() {
   return defaults;
 }
 
-// A pipe whose read end this process keeps (not blocking) and whose write
-// end the child gets; neither is inherited by any other child.
-bool MakePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  readEnd = UniqueFd(fds[0]);
-  writeEnd = UniqueFd(fds[1]);
-  ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-  return true;
-}
-
-// A file in memory for a program's error output: the program writes into it
-// without this process being woken, and its last line is read once it has
-// ended. Invalid when the system gives none; the output is then discarded.
-UniqueFd ErrorOutputFile() { return UniqueFd(::memfd_create("error output", MFD_CLOEXEC)); }
+// A file in memory for a program's output: the program writes into it
+// without this process being woken, and it is read once the program has
+// ended. No other child inherits it. Invalid when the system gives none.
+UniqueFd OutputFile(const char* name) { return UniqueFd(::memfd_create(name, MFD_CLOEXEC)); }
 
 // Keeps the last line of a program's error output: lines end at LF or CR
 // (a progress counter), empty ones do not count, and a line is kept to its
@@ -164,28 +153,26 @@ bool BlockingReap(pid_t pid, int& status) {
   return true;
 }
 
-// A started tool of RunHiddenJobs, with the job it belongs to and what it has
-// written so far.
+// A started tool of RunHiddenJobs, with the job it belongs to and the files
+// its outputs go to.
 struct Child {
   std::size_t job = 0;
   pid_t pid = -1;
-  std::uint64_t id = 0;  // names its descriptors in the epoll set
-  UniqueFd pidfd;              // none when the tool is not watched through the epoll set
-  UniqueFd out;                // read end of its standard output, when captured
-  UniqueFd err;                // the file its error output goes to
+  std::uint64_t id = 0;  // names its pidfd in the epoll set
+  UniqueFd pidfd;        // readable once the tool has ended
+  UniqueFd out;          // the file its standard output goes to, when captured
+  UniqueFd err;          // the file its error output goes to
   RunResult result;
 };
 
-// What a descriptor in the epoll set belongs to.
-enum Stream : std::uint64_t { kExit = 0, kOutput = 1 };
-
-// The tools under way. Each one's pidfd (and its output pipe, when captured)
-// sit in one epoll set, so a single descriptor turns readable whenever any
-// of them ends or writes, and the set names the ones that did. The
+// The tools under way. Each one's pidfd sits in one epoll set, so a single
+// descriptor turns readable whenever any of them ends, and the set names the
+// ones that did; what they write goes to files and wakes nobody. The
 // descriptors are closed whatever way the wait ends.
 class Running {
  public:
-  explicit Running(RunnerHost& host) : host_(host), exits_(::epoll_create1(EPOLL_CLOEXEC)) {}
+  explicit Running(RunnerHost& host)
+      : host_(host), exits_(::epoll_create1(EPOLL_CLOEXEC)), setupError_(errno) {}
   ~Running() {
     children_.clear();
     if (exits_.Get() >= 0) host_.StopWatching(exits_.Get());
@@ -202,9 +189,12 @@ class Running {
     return jobs;
   }
 
-  // Watches the child when the kernel gives a pidfd and the set takes it;
-  // otherwise the child is only found ended by asking for it.
-  void Add(std::size_t job, pid_t pid, UniqueFd out, UniqueFd err) {
+  // Watches the child through its pidfd. Returns 0, or the errno that says
+  // why the kernel gives no pidfd or the set does not take it (or there is
+  // no set): nothing would then tell when the child ends, and it is left to
+  // the caller.
+  int Add(std::size_t job, pid_t pid, UniqueFd out, UniqueFd err) {
+    if (exits_.Get() < 0) return setupError_;
     auto c = std::make_unique<Child>();
     c->job = job;
     c->pid = pid;
@@ -212,47 +202,24 @@ class Running {
     c->out = std::move(out);
     c->err = std::move(err);
     c->result.started = true;
-    if (exits_.Get() >= 0) {
-      UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-      // A tool whose output pipe the set does not take is read to its end
-      // as an unwatched one, so that it never waits on a full pipe.
-      if (pidfd.Get() >= 0 && Watch(pidfd.Get(), c->id, kExit) &&
-          (c->out.Get() < 0 || Watch(c->out.Get(), c->id, kOutput)))
-        c->pidfd = std::move(pidfd);
-    }
+    c->pidfd = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (c->pidfd.Get() < 0 || !Watch(c->pidfd.Get(), c->id)) return errno;
     children_.push_back(std::move(c));
+    return 0;
   }
 
-  // The first child that nothing watches, if any.
-  Child* Unwatched() const {
-    for (const auto& c : children_)
-      if (c->pidfd.Get() < 0) return c.get();
-    return nullptr;
-  }
-
-  // Reads what the tools have written, then reaps those that have ended, in
-  // the order they were started, and returns them. Only those the set reports
-  // (and unwatched ones) are asked for, so a wait costs no call per running
-  // tool.
+  // Reaps the tools that the set reports ended, in the order they were
+  // started, and returns them with what they wrote. Only those are asked
+  // for, so a wait costs no call per running tool.
   std::vector<std::unique_ptr<Child>> ReapEnded() {
     std::vector<std::uint64_t> exited;
-    if (exits_.Get() >= 0) {
-      epoll_event events[64];
-      const int n = ::epoll_wait(exits_.Get(), events, 64, 0);
-      for (int i = 0; i < n; ++i) {
-        const std::uint64_t id = events[i].data.u64 >> 2;
-        if ((events[i].data.u64 & 3) == kExit) {
-          exited.push_back(id);
-        } else if (Child* c = Find(id)) {
-          Drain(*c);
-        }
-      }
-    }
+    epoll_event events[64];
+    const int n = ::epoll_wait(exits_.Get(), events, 64, 0);
+    for (int i = 0; i < n; ++i) exited.push_back(events[i].data.u64);
     std::vector<std::unique_ptr<Child>> ended;
     for (std::size_t i = 0; i < children_.size();) {
       Child& c = *children_[i];
-      const bool asked = c.pidfd.Get() < 0 ||
-                         std::find(exited.begin(), exited.end(), c.id) != exited.end();
+      const bool asked = std::find(exited.begin(), exited.end(), c.id) != exited.end();
       if (!asked || !Reaped(c)) {
         ++i;
         continue;
@@ -260,19 +227,6 @@ class Running {
       ended.push_back(Take(i));
     }
     return ended;
-  }
-
-  // Reads a child that nothing watches to its end and reaps it.
-  std::unique_ptr<Child> FinishUnwatched(Child& c) {
-    while (c.out.Get() >= 0) {
-      pollfd p{c.out.Get(), POLLIN, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) break;
-      Drain(c);
-    }
-    c.result.ended = BlockingReap(c.pid, c.result.status);
-    for (std::size_t i = 0; i < children_.size(); ++i)
-      if (children_[i].get() == &c) return Take(i);
-    return nullptr;
   }
 
   // Asks every tool to end, kills those still there after the grace time,
@@ -287,7 +241,7 @@ class Running {
       if (children_.empty()) break;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || Unwatched()) break;
+      if (left.count() <= 0) break;
       pollfd p{exits_.Get(), POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) break;
     }
@@ -301,36 +255,11 @@ class Running {
   }
 
  private:
-  bool Watch(int fd, std::uint64_t id, Stream stream) {
+  bool Watch(int fd, std::uint64_t id) {
     epoll_event event{};
     event.events = EPOLLIN;
-    event.data.u64 = id << 2 | stream;
+    event.data.u64 = id;
     return ::epoll_ctl(exits_.Get(), EPOLL_CTL_ADD, fd, &event) == 0;
-  }
-
-  Child* Find(std::uint64_t id) const {
-    for (const auto& c : children_)
-      if (c->id == id) return c.get();
-    return nullptr;
-  }
-
-  // Reads what the standard output holds now; at its end the pipe is
-  // closed, which also takes it out of the set.
-  static void Drain(Child& c) {
-    UniqueFd& fd = c.out;
-    char buffer[4096];
-    while (fd.Get() >= 0) {
-      const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-      if (got > 0) {
-        c.result.output.append(buffer, static_cast<std::size_t>(got));
-      } else if (got < 0 && errno == EINTR) {
-        continue;
-      } else if (got < 0 && errno == EAGAIN) {
-        return;
-      } else {
-        fd.Reset();
-      }
-    }
   }
 
   // True when the child has ended and is reaped (or cannot be waited for);
@@ -348,12 +277,30 @@ class Running {
   std::unique_ptr<Child> Take(std::size_t i) {
     std::unique_ptr<Child> c = std::move(children_[i]);
     children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
-    Drain(*c);
+    c->result.output = WholeFile(c->out.Get());
     c->out.Reset();
     c->pidfd.Reset();  // closing it also leaves the set
     c->result.lastErrorLine = LastErrorLine(c->err.Get());
     c->err.Reset();
     return c;
+  }
+
+  // What an output file holds.
+  static std::string WholeFile(int fd) {
+    std::string bytes;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= 0) return bytes;
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+      const ssize_t got = ::pread(fd, bytes.data() + have, bytes.size() - have,
+                                  static_cast<off_t>(have));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      have += static_cast<std::size_t>(got);
+    }
+    bytes.resize(have);
+    return bytes;
   }
 
   // The last line in the end of an error output file.
@@ -370,6 +317,7 @@ class Running {
 
   RunnerHost& host_;
   UniqueFd exits_;
+  int setupError_;  // why there is no epoll set, if there is none
   std::uint64_t nextId_ = 0;
   std::vector<std::unique_ptr<Child>> children_;
 };
@@ -402,24 +350,43 @@ bool StartHidden(RunnerHost& host, const HiddenRun& run, std::size_t job, Runnin
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  // Without a pipe or file the output goes to /dev/null: the run still works.
-  UniqueFd outRead, outWrite, errFile;
+  // Without a file of its own the error output goes to /dev/null: the run
+  // still works. Output the caller asked for has to have one.
+  UniqueFd outFile, errFile;
   if (run.sharesOutput) {
-    outWrite = UniqueFd(::fcntl(1, F_DUPFD_CLOEXEC, 3));
+    outFile = UniqueFd(::fcntl(1, F_DUPFD_CLOEXEC, 3));
     errFile = UniqueFd(::fcntl(2, F_DUPFD_CLOEXEC, 3));
   } else {
-    if (run.captureOutput) MakePipe(outRead, outWrite);
-    errFile = ErrorOutputFile();
+    if (run.captureOutput) {
+      outFile = OutputFile("output");
+      if (outFile.Get() < 0) {
+        host.ReportStartFailure(argv[0], std::strerror(errno));
+        return false;
+      }
+    }
+    errFile = OutputFile("error output");
   }
   int err = 0;
-  const pid_t pid = SpawnHidden(argv.data(), run.folder, outWrite.Get(), errFile.Get(), err);
+  const pid_t pid = SpawnHidden(argv.data(), run.folder, outFile.Get(), errFile.Get(), err);
   if (pid < 0) {
     host.ReportStartFailure(argv[0], std::strerror(err));
     return false;
   }
-  if (run.sharesOutput) errFile.Reset();  // not a file of its own to read the last line from
+  if (run.sharesOutput) {
+    // Not files of its own to read.
+    outFile.Reset();
+    errFile.Reset();
+  }
+  if (const int why = running.Add(job, pid, std::move(outFile), std::move(errFile))) {
+    // Nothing would tell when it ends, and the wait must never block on
+    // one tool: it is ended at once and counts as not started.
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    BlockingReap(pid, status);
+    host.ReportStartFailure(argv[0], std::strerror(why));
+    return false;
+  }
   host.ToolStarted(pid);
-  running.Add(job, pid, std::move(outRead), std::move(errFile));
   return true;
 }
 
@@ -522,20 +489,14 @@ std::size_t RunHiddenJobs(std::size_t count, const std::function<HiddenRun(std::
       cutOff = true;
       break;
     }
-    std::vector<std::unique_ptr<Child>> done;
-    if (Child* unwatched = running.Unwatched()) {
-      // Nothing tells when this one ends: block on it.
-      done.push_back(running.FinishUnwatched(*unwatched));
-    } else {
-      host.WaitForAnyExit(running.ExitFd());
-      done = running.ReapEnded();
-    }
+    host.WaitForAnyExit(running.ExitFd());
+    const std::vector<std::unique_ptr<Child>> done = running.ReapEnded();
     for (const auto& c : done) follow(c->job, c->result);
     if (!done.empty()) fill();
   }
 
   if (cutOff) {
-    // The runs under way count as ended, as for RunHiddenAndWait; nothing
+    // The runs under way count as ended, as for RunHidden; nothing
     // that follows them can start any more.
     if (host.StopToolsOnQuit()) {
       for (const auto& c : running.StopAll()) follow(c->job, c->result);
@@ -567,10 +528,6 @@ RunResult RunHidden(const HiddenRun& run) {
       },
       1);
   return result;
-}
-
-bool RunHiddenAndWait(const std::string& file, const std::string& parameters) {
-  return RunHidden({file, parameters}).started;
 }
 
 void EndBySignal(int sig) {

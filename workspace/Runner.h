@@ -52,7 +52,7 @@ std::string CommandInterpreter();
 std::vector<std::string> SplitCommandLine(const std::string& parameters);
 
 // One hidden run: a program (optionally in double quotes) and its parameter
-// string, as RunHiddenAndWait takes them.
+// string.
 struct HiddenRun {
   HiddenRun() = default;
   HiddenRun(std::string program, std::string parameterString)
@@ -102,14 +102,13 @@ struct RunResult {
 // interpreter. Its error output is read for its last line. Signals that this
 // process was started with ignored stay ignored in it; every other signal has
 // its default action, and none is blocked. `started` is false when the start
-// failed (the host has then told the user) and, without a word, once the
+// failed (the host has then told the user), which includes a system that
+// gives no pidfd to watch the program's end (the program is then ended at
+// once), and, without a word, once the
 // application has received its quit request: nothing is started then. A
 // child still running when the wait stops on the quit request is left
 // running, unless the host's StopToolsOnQuit() says otherwise.
 RunResult RunHidden(const HiddenRun& run);
-
-// RunHidden's `started`, for callers that look at nothing else.
-bool RunHiddenAndWait(const std::string& file, const std::string& parameters);
 
 // What follows a run of a job in RunHiddenJobs.
 struct JobStep {
@@ -123,17 +122,17 @@ struct JobStep {
 int ParallelJobs();
 
 // Runs jobs 0 to count - 1, each a chain of hidden runs, with at most
-// `maxRunning` tools at once, waiting the way RunHiddenAndWait does. Jobs
+// `maxRunning` tools at once, waiting the way RunHidden does. Jobs
 // begin in index order: job i's first run is `first(i)`. Each time a run of
 // job i has ended, or could not be started (result.started false; a failed
 // start has been reported by the host), `ended(i, result)` says what follows.
 // A job's next run starts before any further job begins. Runs that are under
 // way when the quit request ends the wait count as ended, as they do for
-// RunHiddenAndWait (and are stopped first when the host's StopToolsOnQuit()
+// RunHidden (and are stopped first when the host's StopToolsOnQuit()
 // says so); after the quit request no run starts and no job begins, and a job
 // whose next run is refused is over once `ended` has been told so.
 // With `maxRunning` 1 this is the same sequence of starts, waits and calls as
-// calling RunHiddenAndWait for each run in turn.
+// calling RunHidden for each run in turn.
 //
 // Returns the number of jobs that began (always jobs 0 to n - 1). When a
 // callback throws, no further run starts, the runs under way are waited for

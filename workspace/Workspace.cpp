@@ -236,7 +236,7 @@ bool PurgeFolder(const std::string& folder) {
     // Never run a stale script left by an earlier run in place of this one.
     DeleteFile(script);
   }
-  RunHiddenAndWait(script, "");
+  RunHidden({script, ""});
   DeleteFile(script);
   return ok;
 }

@@ -106,18 +106,22 @@ class CliTest : public QObject {
     return folder;
   }
 
-  // Starts a create whose encoder writes its pid to encoder.pids and sleeps.
+  // Starts a create whose encoders each add their pid to encoder.pids and
+  // sleep, and returns once one pid is there: the shell makes the file before
+  // it writes to it.
   void StartBlockedCreate(QProcess& p, const QString& dest) {
     QFile::remove(f_->app() + "encoder.pids");
     QVERIFY(f_->WriteScript(
         "Data/oggenc.exe", "echo $$ >> \"" + f_->app().toUtf8() + "encoder.pids\"\nexec sleep 60"));
     f_->Start(p, {"create", "--overwrite", "--voice", "Voce", Rec(), dest});
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(f_->app() + "encoder.pids"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!EncoderPids().isEmpty(), 60000);
   }
+  // The pids in encoder.pids, each written whole with its line end.
   QList<qint64> EncoderPids() const {
     QList<qint64> pids;
-    for (const QString& line : CliResult::Lines(CliFolder::ReadFile(f_->app() + "encoder.pids")))
-      pids << line.toLongLong();
+    const QByteArray text = CliFolder::ReadFile(f_->app() + "encoder.pids");
+    for (const QByteArray& line : text.left(text.lastIndexOf('\n') + 1).split('\n'))
+      if (line.toLongLong() > 0) pids << line.toLongLong();
     return pids;
   }
 
@@ -480,7 +484,10 @@ class CliTest : public QObject {
             QByteArray::number(status)));
     const CliResult r = f_->Run({"info", "packs/data61.chk"});
     QCOMPARE(r.exitCode, status);
-    QCOMPARE(r.OutLines(), (QStringList{"index: 59", "After.ogg " + Pack()}));
+    // A complete pack's listing ends with the description beside it (none here).
+    QStringList lines{"index: 59", "After.ogg " + Pack()};
+    if (status == 0) lines << "description: none";
+    QCOMPARE(r.OutLines(), lines);
     QCOMPARE(r.err, status == 0 ? QByteArray() : QByteArray("viftool: short pack\n"));
   }
 
@@ -532,7 +539,9 @@ class CliTest : public QObject {
     const CliResult r = f_->Run({"info", Pack()});
     QCOMPARE(r.exitCode, status);
     QCOMPARE(r.ErrLines(), errLines);
-    QCOMPARE(r.OutLines(), status == 0 ? QStringList{"index: 59"} : QStringList());
+    const QStringList listed =
+        status == 0 ? QStringList{"index: 59", "description: none"} : QStringList();
+    QCOMPARE(r.OutLines(), listed);
     QCOMPARE(f_->ScratchNames(), scratchBefore);
 
     QVERIFY(SignalProcess(create, SIGTERM));

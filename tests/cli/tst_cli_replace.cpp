@@ -416,6 +416,64 @@ class CliReplaceTest : public QObject {
     QCOMPARE(f_->ScratchNames(), QStringList());
   }
 
+  // The description beside the pack is found as a device finds it, the case
+  // of its extension ignored, and written beside the new pack.
+  void copiesTheDescription_data() {
+    QTest::addColumn<QString>("chk");
+    QTest::addColumn<QString>("vif");
+    QTest::newRow("same case") << "data75.chk" << "data75.vif";
+    QTest::newRow("upper case, as copied off a device") << "DATA75.CHK" << "DATA75.VIF";
+    QTest::newRow("extension in another case") << "data75.chk" << "data75.Vif";
+  }
+  void copiesTheDescription() {
+    QFETCH(QString, chk);
+    QFETCH(QString, vif);
+    const QString source = NewFolder("described");
+    QVERIFY(QFile::copy(Pack("p16"), source + chk));
+    QVERIFY(QFile::copy(f_->app() + "p16/data61.vif", source + vif));
+    const QString dest = NewFolder("described out");
+    const CliResult r = f_->Run({"replace", source + chk, "@7", recording_, dest});
+    QVERIFY2(r.exitCode == 0, Describe(r).constData());
+    const QString written = chk.chopped(4) + ".vif";
+    QCOMPARE(r.OutLines(),
+             QStringList{"Processo completato con successo: " + dest + chk + " " + dest + written});
+    QCOMPARE(CliFolder::Names(dest), QStringList({chk, written}));
+    QCOMPARE(CliFolder::ReadFile(dest + written), CliFolder::ReadFile(source + vif));
+  }
+
+  // An encoder that fails has failed the job, whatever file it left: the
+  // job's own line comes first, then the encoder's last line of error output
+  // when it wrote one, and nothing is written.
+  void encoderFails_data() {
+    QTest::addColumn<QByteArray>("encoder");
+    QTest::addColumn<QStringList>("lines");
+    const QString failed = "parlanda-cli: Errore durante la conversione del file new.wav";
+    const QByteArray real = "'" PARLANDA_DIST_DIR "/Data/oggenc.exe' \"$@\"\n";
+    QTest::newRow("says why, exit status 1")
+        << QByteArray("echo 'oggenc: first line' >&2\necho 'oggenc: the reason' >&2\nexit 1")
+        << QStringList{failed, "oggenc: the reason"};
+    QTest::newRow("a good file, then exit status 3")
+        << real + "echo 'oggenc: failed late' >&2\nexit 3"
+        << QStringList{failed, "oggenc: failed late"};
+    QTest::newRow("a good file, then a signal")
+        << real + "echo 'oggenc: killed' >&2\nkill -KILL $$" << QStringList{failed, "oggenc: killed"};
+    QTest::newRow("says nothing") << QByteArray("exit 1") << QStringList{failed};
+  }
+  void encoderFails() {
+    QFETCH(QByteArray, encoder);
+    QFETCH(QStringList, lines);
+    QVERIFY(f_->WriteScript("Data/oggenc.exe", encoder));
+    const QString dest = NewFolder("encoder fails");
+    const CliResult r = f_->Run({"replace", Pack("p16"), "Arrive", recording_, dest});
+    QVERIFY(f_->LinkRealTools());
+    QVERIFY2(r.exitCode == 1, Describe(r).constData());
+    QVERIFY2(r.ErrLines().size() >= lines.size(), Describe(r).constData());
+    QCOMPARE(r.ErrLines().mid(r.ErrLines().size() - lines.size()), lines);
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(CliFolder::Names(dest), QStringList());
+    QCOMPARE(f_->ScratchNames(), QStringList());
+  }
+
   // SIGTERM while the encoder runs: it ends by that signal, the file in DEST that
   // --overwrite would have replaced stays, nothing is left in the scratch folder.
   void stoppedWhileEncoding() {
@@ -438,19 +496,30 @@ class CliReplaceTest : public QObject {
   }
 
   // Streams of another program's pack that share a serial number: the later
-  // ones are renumbered, the closing line says so, and the new stream takes
-  // a serial that none of the others has.
+  // ones are renumbered, the closing line says so, every other stream keeps
+  // its bytes, and the new stream takes a serial that none of the others
+  // has. The encoder picks serials at random, and two of its runs may happen
+  // to pick the same one: every stream first gets a serial of its own, the
+  // streams that do not share one `step` apart. With serials in a row, the
+  // serial after the shared one belongs to a later stream that must stay.
+  void renumbersSharedSerials_data() {
+    QTest::addColumn<quint32>("step");
+    QTest::newRow("serials apart") << 7u;
+    QTest::newRow("serials in a row") << 1u;
+  }
   void renumbersSharedSerials() {
+    QFETCH(quint32, step);
     QList<OggStream> streams = Streams(Pack("p16"));
-    // The encoder picks serials at random, and two of its runs may happen to
-    // pick the same one: every stream first gets a serial of its own, seven
-    // apart, so that only the ones shared below are renumbered.
+    const QList<int> sharing{3, 4, 6};
+    quint32 serial = 0x1000u;
     for (int j = 1; j <= kPromptCount; ++j) {
-      streams[j - 1].serial = 0x1000u + 7u * static_cast<quint32>(j);
-      streams[j - 1].bytes = WithSerial(streams[j - 1].bytes, streams[j - 1].serial);
+      if (sharing.contains(j)) continue;
+      streams[j - 1].serial = serial;
+      streams[j - 1].bytes = WithSerial(streams[j - 1].bytes, serial);
+      serial += step;
     }
     const quint32 shared = streams[1].serial;
-    for (int j : {3, 4, 6}) {
+    for (int j : sharing) {
       streams[j - 1].bytes = WithSerial(streams[j - 1].bytes, shared);
       streams[j - 1].serial = shared;
     }

@@ -46,20 +46,12 @@ QByteArray PaddedWav(double silence, double tone) {
   return wav;
 }
 
-// 59 mono streams at `rate`, the k-th as long as recording k of the set.
-// The resampler drops up to 1.4 ms at the end; recordings differ by 4 ms.
+// Checks the pack at `path` as CheckPack does, the k-th prompt as long as
+// recording k of the set.
 void CheckPack(const QString& path, quint32 rate, bool named) {
-  const QList<OggStream> streams = PackStreams(CliFolder::ReadFile(path));
-  QCOMPARE(streams.size(), kPromptCount);
-  for (int k = 1; k <= kPromptCount; ++k) {
-    const OggStream& s = streams[k - 1];
-    QCOMPARE(s.rate, rate);
-    QCOMPARE(s.channels, 1);
-    const double expected = double(Frames(k, named)) / kRecordingRate;
-    QVERIFY2(
-        std::abs(s.Seconds() - expected) < 0.002,
-        qPrintable(QString("%1: %2 s, expected %3 s").arg(QOgg(k)).arg(s.Seconds()).arg(expected)));
-  }
+  QList<double> seconds;
+  for (int k = 1; k <= kPromptCount; ++k) seconds << double(Frames(k, named)) / kRecordingRate;
+  ::CheckPack(CliFolder::ReadFile(path), rate, seconds);
 }
 
 // True once the process `pid` holds a file below `folder` open.
@@ -201,24 +193,34 @@ class CliToolsTest : public QObject {
 
   void info_data() {
     QTest::addColumn<bool>("packToolHasInfo");
-    QTest::newRow("pack tool") << true;
-    QTest::newRow("splitter, pack tool without info") << false;
+    QTest::addColumn<QString>("vif");  // the description's name beside the pack; empty: none
+    QTest::newRow("pack tool") << true << "data61.vif";
+    QTest::newRow("splitter, pack tool without info") << false << "data61.vif";
+    QTest::newRow("pack tool, description in upper case") << true << "DATA61.VIF";
+    QTest::newRow("splitter, no description") << false << "";
   }
   // The listing names the 59 prompts; without the pack tool's own listing
-  // the splitter's streams are listed with their rate and channels.
+  // the splitter's streams are listed with their rate and channels. The last
+  // line names the description beside the pack, found as replace and send
+  // find it.
   void info() {
     QFETCH(bool, packToolHasInfo);
+    QFETCH(QString, vif);
+    const QString folder = NewFolder("info");
+    QVERIFY(QFile::copy(base_, folder + "data61.chk"));
+    if (!vif.isEmpty()) QVERIFY(QFile::copy(QFileInfo(base_).path() + "/data61.vif", folder + vif));
     if (!packToolHasInfo)
       QVERIFY(f_->WriteScript("Data/viftool/viftool.exe",
                               "echo 'viftool: unknown command (see --help)' >&2\nexit 2"));
-    const CliResult r = f_->Run({"info", base_});
+    const CliResult r = f_->Run({"info", folder + "data61.chk"});
     QVERIFY(f_->LinkRealTools());
     QVERIFY2(r.exitCode == 0, Describe(r).constData());
     const QString listing = QString::fromUtf8(r.out);
     for (int k = 1; k <= kPromptCount; ++k)
       QVERIFY2(listing.contains(QOgg(k)), qPrintable(QOgg(k)));
+    QCOMPARE(r.OutLines().last(), "description: " + (vif.isEmpty() ? QString("none") : vif));
     if (!packToolHasInfo) {
-      QCOMPARE(r.OutLines().size(), 1 + kPromptCount);
+      QCOMPARE(r.OutLines().size(), 2 + kPromptCount);
       QCOMPARE(r.OutLines().first(),
                QString("data61.chk: 59 Ogg streams, as the splitter finds them"));
       QCOMPARE(listing.count(" 16000 Hz  1 ch "), kPromptCount);

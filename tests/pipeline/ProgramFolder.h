@@ -14,6 +14,7 @@
 
 #include "PromptTable.h"
 #include "Workspace.h"
+#include "TestFiles.h"
 
 inline QStringList Sorted(QStringList list) {
   list.sort();
@@ -50,18 +51,9 @@ class ProgramFolder {
   }
 
   static bool writeFile(const QString& path, const QByteArray& bytes, bool executable = false) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    bool ok = f.write(bytes) == bytes.size();
-    f.close();
-    if (executable)
-      f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
-    return ok;
+    return WriteTestFile(path, bytes, executable);
   }
-  static QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
+  static QByteArray readFile(const QString& path) { return ReadTestFile(path); }
 
   // Names of everything in the scratch folder, sorted; empty when it is no folder.
   QStringList scratchFiles() const {

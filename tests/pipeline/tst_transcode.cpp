@@ -17,13 +17,45 @@ const QByteArray kEncoderHead =
     "out=\"${last%.*}.ogg\"\n"
     "if [ -e \"$out\" ]; then had=existed; else had=fresh; fi\n"
     "log=\"$(dirname \"$last\")/../encoder.log\"\n"
-    "(IFS='|'; printf '%s;%s\\n' \"$*\" \"$had\") >> \"$log\"\n";
+    "(IFS='|'; printf '%s;%s\\n' \"$*\" \"$had\") >> \"$log\"\n"
+    "trap 'echo \"${last##*/}\" >> \"$(dirname \"$last\")/../finished.log\"' EXIT\n";
 
 QByteArray Encoder(const QByteArray& body) { return kEncoderHead + body; }
 
 const QByteArray kDecoderHead =
+    "last=$1\n"
     "out=\"${1%.*}.wav\"\n"
-    "(IFS='|'; printf '%s|%s\\n' \"$#\" \"$*\") >> \"$(dirname \"$1\")/../decoder.log\"\n";
+    "(IFS='|'; printf '%s|%s\\n' \"$#\" \"$*\") >> \"$(dirname \"$1\")/../decoder.log\"\n"
+    "trap 'echo \"${last##*/}\" >> \"$(dirname \"$last\")/../finished.log\"' EXIT\n";
+
+// Side by side only (PARLANDA_JOBS above 1): waits until the shell test
+// `condition` holds (30 s at most), so that the other tools go on meanwhile.
+QByteArray WaitFor(const QByteArray& condition) {
+  return "if [ \"$PARLANDA_JOBS\" -gt 1 ]; then n=0\n"
+         "  while ! " + condition + " && [ $n -lt 3000 ]; do\n"
+         "    sleep 0.01; n=$((n+1))\n"
+         "  done\n"
+         "fi\n";
+}
+
+// The test of WaitFor for the end of the tool that `input` went to.
+QByteArray Ended(const QByteArray& input) {
+  return "grep -qx '" + input + "' \"$(dirname \"$last\")/../finished.log\" 2>/dev/null";
+}
+
+// Checks that side by side, the tools of each name in `order` all ended
+// before the first tool of the next name did (the fake tools log each end in
+// finished.log).
+void CheckFinishOrder(const ProgramFolder& folder, int jobs, const QStringList& order) {
+  if (jobs == 1) return;
+  const QStringList ends =
+      QString::fromUtf8(ProgramFolder::readFile(folder.app() + "finished.log")).split('\n', Qt::SkipEmptyParts);
+  for (qsizetype i = 0; i + 1 < order.size(); ++i) {
+    const qsizetype before = ends.lastIndexOf(order[i]);
+    const qsizetype after = ends.indexOf(order[i + 1]);
+    QVERIFY2(before >= 0 && after >= 0 && before < after, qPrintable(ends.join(' ')));
+  }
+}
 
 QStringList LogLines(const ProgramFolder& folder, const QString& name) {
   QString text = QString::fromUtf8(ProgramFolder::readFile(folder.app() + name));
@@ -116,6 +148,7 @@ class TranscodeTest : public QObject {
     QTest::addColumn<QStringList>("left");
     QTest::addColumn<QStringList>("firstCalls");  // the first calls of each input named, in order
     QTest::addColumn<int>("calls");               // all calls, one tool at a time
+    QTest::addColumn<QStringList>("finishOrder");  // side by side, inputs whose tools end in this order
 
     const QStringList failedFirst = {"Conversione wav in ogg"};
     const QString msg1 = "Errore durante la conversione del file After.wav";
@@ -125,14 +158,14 @@ class TranscodeTest : public QObject {
           << QStringList{msg1} << QStringList()
           << QStringList{"-q3|--resample|22000|--downmix|<T>After.wav;fresh",
                          "-q3|--resample|22000|<T>After.wav;fresh"}
-          << 2;
+          << 2 << QStringList();
       // The short output of the first attempt is deleted before the second one runs.
       JobsRow("encoder writes 127 bytes", jobs)
           << Encoder("head -c 127 /dev/zero > \"$out\"") << 0 << "22000" << "3" << false
           << failedFirst << QStringList{msg1} << QStringList()
           << QStringList{"-q3|--resample|22000|--downmix|<T>After.wav;fresh",
                          "-q3|--resample|22000|<T>After.wav;fresh"}
-          << 2;
+          << 2 << QStringList();
       JobsRow("encoder fails only with downmix", jobs)
           << Encoder("case \" $* \" in *' --downmix '*) head -c 5 /dev/zero > \"$out\"; exit 1;; esac\n"
                      "head -c 128 /dev/zero > \"$out\"")
@@ -142,41 +175,44 @@ class TranscodeTest : public QObject {
           << QStringList{"-q10|--resample|16000|--downmix|<T>After.wav;fresh",
                          "-q10|--resample|16000|<T>After.wav;fresh",
                          "-q10|--resample|16000|--downmix|<T>50.wav;fresh"}
-          << 118;
+          << 118 << QStringList();
       JobsRow("recording 30 missing", jobs)
           << Encoder("[ -f \"$last\" ] && head -c 200 /dev/zero > \"$out\"\nexit 0") << 30
           << "22000" << "3" << false
           << QStringList{"Conversione wav in ogg", "Creazione file ogg 29/59"}
           << QStringList{"Errore durante la conversione del file Charge.wav"} << QStringList()
-          << QStringList{"-q3|--resample|22000|--downmix|<T>After.wav;fresh"} << 31;
+          << QStringList{"-q3|--resample|22000|--downmix|<T>After.wav;fresh"} << 31 << QStringList();
       // Side by side, later prompts finish before the first one.
       JobsRow("prompt 1 finishes last", jobs)
-          << Encoder("case \"$last\" in */After.wav) sleep 0.4;; esac\n"
+          << Encoder("case \"$last\" in */After.wav)\n" + WaitFor(Ended("Yards.wav")) + ";; esac\n"
                      "head -c 200 /dev/zero > \"$out\"")
           << 0 << "22000" << "3" << true
           << QStringList{"Conversione wav in ogg", "Creazione file ogg 59/59"} << QStringList()
           << OggNames(1, 59)
-          << QStringList{"-q3|--resample|22000|--downmix|<T>After.wav;fresh"} << 59;
+          << QStringList{"-q3|--resample|22000|--downmix|<T>After.wav;fresh"} << 59
+          << QStringList{"Yards.wav", "After.wav"};
       // Side by side, prompts after 5 are done (and cleaned up) before 5 fails.
       JobsRow("prompt 5 fails last", jobs)
-          << Encoder("case \"$last\" in */200.wav) sleep 0.3; exit 0;; esac\n"
+          << Encoder("case \"$last\" in */200.wav)\n" + WaitFor(Ended("Yards.wav")) + "exit 0;; esac\n"
                      "head -c 200 /dev/zero > \"$out\"")
           << 0 << "22000" << "3" << false
           << QStringList{"Conversione wav in ogg", "Creazione file ogg 4/59"}
           << QStringList{"Errore durante la conversione del file 200.wav"} << QStringList()
           << QStringList{"-q3|--resample|22000|--downmix|<T>200.wav;fresh",
                          "-q3|--resample|22000|<T>200.wav;fresh"}
-          << 6;
+          << 6 << QStringList{"Yards.wav", "200.wav"};
       // Side by side, prompt 8 fails first; prompt 5, begun before it, is named.
       JobsRow("prompts 5 and 8 fail, 8 first", jobs)
-          << Encoder("case \"$last\" in */200.wav) sleep 0.3; exit 0;; */500.wav) exit 0;; esac\n"
+          << Encoder("case \"$last\" in */200.wav)\n" +
+                     WaitFor("[ \"$(grep -cx 500.wav \"$(dirname \"$log\")/finished.log\")\" = 2 ]") +
+                     "exit 0;; */500.wav) exit 0;; esac\n"
                      "head -c 200 /dev/zero > \"$out\"")
           << 0 << "22000" << "3" << false
           << QStringList{"Conversione wav in ogg", "Creazione file ogg 4/59"}
           << QStringList{"Errore durante la conversione del file 200.wav"} << QStringList()
           << QStringList{"-q3|--resample|22000|--downmix|<T>200.wav;fresh",
                          "-q3|--resample|22000|<T>200.wav;fresh"}
-          << 6;
+          << 6 << QStringList{"500.wav", "200.wav"};
     }
   }
 
@@ -192,6 +228,7 @@ class TranscodeTest : public QObject {
     QFETCH(QStringList, left);
     QFETCH(QStringList, firstCalls);
     QFETCH(int, calls);
+    QFETCH(QStringList, finishOrder);
 
     JobsSetting setting(jobs);
     ProgramFolder folder;
@@ -232,6 +269,7 @@ class TranscodeTest : public QObject {
       // Side by side, prompts after the failed one may have been begun as well.
       QVERIFY2(log.size() >= calls, qPrintable(log.join('\n')));
     }
+    CheckFinishOrder(folder, jobs, finishOrder);
   }
 
   void encodeFailureKeepsOtherFiles_data() {
@@ -289,31 +327,32 @@ class TranscodeTest : public QObject {
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QStringList>("left");
     QTest::addColumn<int>("startFailures");
+    QTest::addColumn<QStringList>("finishOrder");  // side by side, inputs whose tools end in this order
 
     const QByteArray writes = kDecoderHead + "head -c 300 /dev/zero > \"$out\"\n";
     for (int jobs : kJobCounts) {
       JobsRow("decoder writes WAV files", jobs)
           << writes << QStringList() << true
           << QStringList{"Conversione ogg in wav", "Conversione file 59/59"} << QStringList()
-          << WavNames(1, 59) << 0;
+          << WavNames(1, 59) << 0 << QStringList();
       // A decode that leaves no WAV file with content fails like one that cannot start.
       JobsRow("decoder writes nothing", jobs)
           << kDecoderHead + "exit 1" << QStringList() << false
           << QStringList{"Conversione ogg in wav"}
           << QStringList{"Errore durante la conversione del file <T>After.ogg"}
-          << QStringList() << 0;
+          << QStringList() << 0 << QStringList();
       JobsRow("decoder writes nothing at prompt 30", jobs)
           << kDecoderHead + "case \"$1\" in */Charge.ogg) exit 0;; esac\n" +
                  "head -c 300 /dev/zero > \"$out\""
           << QStringList{"Yards.wav"} << false
           << QStringList{"Conversione ogg in wav", "Conversione file 29/59"}
           << QStringList{"Errore durante la conversione del file <T>Charge.ogg"}
-          << QStringList{"Yards.wav"} << 0;
+          << QStringList{"Yards.wav"} << 0 << QStringList();
       JobsRow("decoder cannot be started", jobs)
           << QByteArray() << QStringList{"After.wav", "50.wav"} << false
           << QStringList{"Conversione ogg in wav"}
           << QStringList{"Errore durante la conversione del file <T>After.ogg"}
-          << QStringList{"50.wav"} << 1;
+          << QStringList{"50.wav"} << 1 << QStringList();
       // The decoder removes itself at prompt 29, so prompt 30 cannot start it.
       // Four at a time, prompts 26 to 28 run beside 29 and end only once it
       // has done so, so that 30 begins after.
@@ -325,13 +364,13 @@ class TranscodeTest : public QObject {
           << QStringList{"Yards.wav"} << false
           << QStringList{"Conversione ogg in wav", "Conversione file 29/59"}
           << QStringList{"Errore durante la conversione del file <T>Charge.ogg"}
-          << QStringList{"Yards.wav"} << 1;
+          << QStringList{"Yards.wav"} << 1 << QStringList();
       JobsRow("prompt 1 finishes last", jobs)
-          << kDecoderHead + "case \"$1\" in */After.ogg) sleep 0.4;; esac\n" +
+          << kDecoderHead + "case \"$1\" in */After.ogg)\n" + WaitFor(Ended("Yards.ogg")) + ";; esac\n" +
                  "head -c 300 /dev/zero > \"$out\""
           << QStringList() << true
           << QStringList{"Conversione ogg in wav", "Conversione file 59/59"} << QStringList()
-          << WavNames(1, 59) << 0;
+          << WavNames(1, 59) << 0 << QStringList{"Yards.ogg", "After.ogg"};
     }
   }
 
@@ -344,6 +383,7 @@ class TranscodeTest : public QObject {
     QFETCH(QStringList, messages);
     QFETCH(QStringList, left);
     QFETCH(int, startFailures);
+    QFETCH(QStringList, finishOrder);
 
     JobsSetting setting(jobs);
     ProgramFolder folder;
@@ -368,6 +408,7 @@ class TranscodeTest : public QObject {
     const QStringList log = LogLines(folder, "decoder.log");
     if (!log.isEmpty()) QVERIFY(log.contains(folder.expand("1|<T>After.ogg")));
     for (const QString& line : log) QVERIFY2(line.startsWith(folder.expand("1|<T>")), qPrintable(line));
+    CheckFinishOrder(folder, jobs, finishOrder);
   }
 
   void counterFollowsTableOrder_data() {

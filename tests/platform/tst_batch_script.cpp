@@ -9,25 +9,12 @@
 #include <signal.h>
 
 #include "BatchScript.h"
+#include "TestFiles.h"
 
 using Kind = BatchLine::Kind;
 Q_DECLARE_METATYPE(BatchLine::Kind)
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes, bool executable = false) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-  f.close();
-  if (executable)
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
 
 // Doubles every percent sign, as the program does for text inside a script.
 QByteArray Doubled(QByteArray text) { return text.replace("%", "%%"); }
@@ -162,14 +149,14 @@ void TestBatchScript::removesOnlyTheNamedFolder() {
   QVERIFY(QDir().mkpath(temp + "/sub"));
   QVERIFY(QDir().mkpath(base + "/keep"));
   QVERIFY(QDir().mkpath(root.path() + "/outside"));
-  WriteFile(temp + "/sub/file", "x");
-  WriteFile(temp + "/file", "x");
+  QVERIFY(WriteTestFile(temp + "/sub/file", "x"));
+  QVERIFY(WriteTestFile(temp + "/file", "x"));
   // A link inside the tree must not lead the removal outside of it.
   QVERIFY(QFile::link(root.path() + "/outside", temp + "/link"));
-  WriteFile(root.path() + "/outside/precious", "x");
+  QVERIFY(WriteTestFile(root.path() + "/outside/precious", "x"));
 
   const QByteArray folder = (temp + "/").toUtf8();
-  WriteFile(root.path() + "/DelFOL.bat", "/:\r\nRD /S /Q \"" + Doubled(folder) + "\"\r\n");
+  QVERIFY(WriteTestFile(root.path() + "/DelFOL.bat", "/:\r\nRD /S /Q \"" + Doubled(folder) + "\"\r\n"));
   const Run run = RunScript(root.path() + "/DelFOL.bat", root.path());
 
   QCOMPARE(run.exitCode, 0);
@@ -182,15 +169,16 @@ void TestBatchScript::runsJoinLineInTheFolderItChangedTo() {
   QTemporaryDir root;
   const QString temp = root.path() + "/prog 50% & (x)/Temp/";
   QVERIFY(QDir().mkpath(temp));
-  WriteFile(temp + "viftool.exe", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.txt\n",
-            true);
+  QVERIFY(WriteTestFile(
+      temp + "viftool.exe",
+      "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.txt\n", true));
   const QByteArray script = "/:\r\ncd \"" + Doubled(temp.toUtf8()) +
                             "\"\r\nviftool.exe join 61 \"Voce 100%% & <co>\" data61.vif\r\n";
-  WriteFile(root.path() + "/crea.bat", script);
+  QVERIFY(WriteTestFile(root.path() + "/crea.bat", script));
 
   const Run run = RunScript(root.path() + "/crea.bat", root.path());
   QCOMPARE(run.exitCode, 0);
-  QCOMPARE(ReadAll(temp + "args.txt"), QByteArray("[join]\n[61]\n[Voce 100% & <co>]\n[data61.vif]\n"));
+  QCOMPARE(ReadTestFile(temp + "args.txt"), QByteArray("[join]\n[61]\n[Voce 100% & <co>]\n[data61.vif]\n"));
 }
 
 void TestBatchScript::stopsAtTheFirstFailingLine_data() {
@@ -209,8 +197,8 @@ void TestBatchScript::stopsAtTheFirstFailingLine() {
   QFETCH(QByteArray, message);
   QTemporaryDir root;
   QVERIFY(QDir().mkpath(root.path() + "/victim"));
-  WriteFile(root.path() + "/s.bat",
-            firstLine + "\r\nRD /S /Q \"" + root.path().toUtf8() + "/victim\"\r\n");
+  QVERIFY(WriteTestFile(root.path() + "/s.bat",
+                        firstLine + "\r\nRD /S /Q \"" + root.path().toUtf8() + "/victim\"\r\n"));
   const Run run = RunScript(root.path() + "/s.bat", root.path());
   QVERIFY(run.exitCode != 0);
   QCOMPARE(run.stderrText, message);
@@ -243,14 +231,14 @@ void TestBatchScript::stopSignalEndsTheRunningProgram() {
   QTemporaryDir root;
   const QString dir = root.path();
   QVERIFY(QDir().mkpath(dir + "/victim"));
-  WriteFile(dir + "/slow.exe", "#!/bin/sh\necho $$ > pid.tmp && mv pid.tmp pid\nexec sleep 30\n", true);
-  WriteFile(dir + "/s.bat", "slow.exe\r\nRD /S /Q \"" + dir.toUtf8() + "/victim\"\r\n");
+  QVERIFY(WriteTestFile(dir + "/slow.exe", "#!/bin/sh\necho $$ > pid.tmp && mv pid.tmp pid\nexec sleep 30\n", true));
+  QVERIFY(WriteTestFile(dir + "/s.bat", "slow.exe\r\nRD /S /Q \"" + dir.toUtf8() + "/victim\"\r\n"));
   QProcess p;
   p.setWorkingDirectory(dir);
   p.start(PARLANDA_CMD, {dir + "/s.bat"});
   QVERIFY(p.waitForStarted());
   QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir + "/pid"), 10000);
-  const pid_t child = ReadAll(dir + "/pid").trimmed().toInt();
+  const pid_t child = ReadTestFile(dir + "/pid").trimmed().toInt();
   QVERIFY(child > 0);
 
   QCOMPARE(::kill(static_cast<pid_t>(p.processId()), sig), 0);
@@ -276,10 +264,10 @@ void TestBatchScript::refusesWhatIsNotAPlainFolder() {
   QFETCH(QString, folder);
   QTemporaryDir root;
   QVERIFY(QDir().mkpath(root.path() + "/victim"));
-  WriteFile(root.path() + "/victim/file", "x");
+  QVERIFY(WriteTestFile(root.path() + "/victim/file", "x"));
   QVERIFY(QFile::link(root.path() + "/victim", root.path() + "/link"));
   folder.replace("@", root.path());
-  WriteFile(root.path() + "/s.bat", "RD /S /Q \"" + folder.toUtf8() + "\"\r\n");
+  QVERIFY(WriteTestFile(root.path() + "/s.bat", "RD /S /Q \"" + folder.toUtf8() + "\"\r\n"));
 
   const Run run = RunScript(root.path() + "/s.bat", root.path());
   QCOMPARE(run.exitCode, 1);

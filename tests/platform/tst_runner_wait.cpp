@@ -9,18 +9,26 @@
 #include <QTest>
 #include <QTimer>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <stdexcept>
 
 #include "EventLoopHost.h"
 #include "RecordingUi.h"
 #include "Runner.h"
 #include "Workspace.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -31,16 +39,37 @@ QStringList Sorted(QStringList list) {
   return list;
 }
 
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+bool WriteProgram(const QString& path, const QByteArray& body) {
+  return WriteTestFile(path, body, true);
 }
 
-bool WriteProgram(const QString& path, const QByteArray& body) {
+// The processes whose parent is this one, ended ones not yet reaped included:
+// a tool that was started shows here until it is waited for.
+QSet<int> ChildPids() {
+  QSet<int> pids;
+  const QString self = QString::number(::getpid());
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool number = false;
+    const int pid = entry.toInt(&number);
+    if (!number) continue;
+    // "pid (name) state ppid ...": the name may hold blanks and brackets.
+    const QByteArray stat = ReadTestFile("/proc/" + entry + "/stat");
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 1 && fields[1] == self.toUtf8()) pids.insert(pid);
+  }
+  return pids;
+}
+
+// A tool that waits until the file "$1.go" exists (30 s at most), then makes
+// "$1" and ends.
+const QByteArray kWaitsForGo =
+    "#!/bin/sh\n: > \"$1.started\"\nn=0\n"
+    "while [ ! -e \"$1.go\" ] && [ $n -lt 3000 ]; do sleep 0.01; n=$((n+1)); done\n"
+    ": > \"$1\"\n";
+
+bool Touch(const QString& path) {
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(body) != body.size()) return false;
-  f.close();
-  return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return f.open(QIODevice::WriteOnly);
 }
 
 // Writes its working folder and then each argument in brackets to "$0.out".
@@ -59,6 +88,8 @@ class TestRunnerWait : public QObject {
   void timerKeepsFiringWhileTheChildRuns();
   void programThatEndsAtOnceStillProcessesPendingEvents();
   void quitRequestEndsTheWaitAndLeavesTheChildRunning();
+  void outputDoesNotWakeTheWait();
+  void noPidfdIsAStartFailure();
   void eventsBetweenWaitsDoNotSpin();
   void waitBegunInsideAnotherWait();
   void parallelJobs_data();
@@ -124,25 +155,30 @@ void TestRunnerWait::splitCommandLine() {
   QCOMPARE(got, args);
 }
 
+// The window's timer keeps firing while a tool runs: the tool ends only once
+// the timer's fifth tick has made the file it waits for.
 void TestRunnerWait::timerKeepsFiringWhileTheChildRuns() {
+  QTemporaryDir root;
+  const QString program = root.filePath("tool.exe");
+  const QString marker = root.filePath("ticked");
+  QVERIFY(WriteProgram(program, kWaitsForGo));
   int ticks = 0;
   QTimer timer;
-  connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  connect(&timer, &QTimer::timeout, [&] {
+    if (++ticks == 5) Touch(marker + ".go");
+  });
   timer.start(20);
-  QElapsedTimer clock;
-  clock.start();
 
-  QVERIFY(RunHiddenAndWait("/bin/sleep", "1"));
-  const qint64 elapsed = clock.elapsed();
-  QVERIFY2(elapsed >= 950, QByteArray::number(elapsed));
-  QVERIFY2(elapsed < 3000, QByteArray::number(elapsed));  // returns once the child ends
-  QVERIFY2(ticks >= 10, QByteArray::number(ticks));
+  const RunResult r = RunHidden({"\"" + S(program) + "\"", "\"" + S(marker) + "\""});
+  QVERIFY(r.Succeeded());
+  QVERIFY(QFileInfo::exists(marker));  // it saw the tick's file, not the end of its time
+  QVERIFY(ticks >= 5);
 }
 
 void TestRunnerWait::programThatEndsAtOnceStillProcessesPendingEvents() {
   bool handled = false;
   QMetaObject::invokeMethod(this, [&] { handled = true; }, Qt::QueuedConnection);
-  QVERIFY(RunHiddenAndWait("/bin/true", ""));
+  QVERIFY(RunHidden({"/bin/true", ""}).started);
   QVERIFY(handled);
 }
 
@@ -150,25 +186,81 @@ void TestRunnerWait::quitRequestEndsTheWaitAndLeavesTheChildRunning() {
   QTemporaryDir root;
   const QString program = root.filePath("slow tool");
   const QString marker = root.filePath("finished");
-  QVERIFY(WriteProgram(program, "#!/bin/sh\nsleep 1\n: > \"$1\"\n"));
+  QVERIFY(WriteProgram(program, kWaitsForGo));
   QTimer::singleShot(100, host_, &EventLoopHost::RequestQuit);
-  QElapsedTimer clock;
-  clock.start();
 
-  QVERIFY(RunHiddenAndWait("\"" + S(program) + "\"", "\"" + S(marker) + "\""));
-  QVERIFY2(clock.elapsed() < 800, QByteArray::number(clock.elapsed()));
+  const RunResult r = RunHidden({"\"" + S(program) + "\"", "\"" + S(marker) + "\""});
+  QVERIFY(r.started);
+  QVERIFY(!r.ended);
+  // The tool cannot end before it is told to go: the wait ended on the request.
   QVERIFY(!QFileInfo::exists(marker));
-  // The child was not ended: it finishes its work on its own.
-  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 10000);
 
   // Once quitting, nothing starts any more: the call reports no start, and
-  // without a box, since nobody is left to read it.
+  // without a box, since nobody is left to read it. A started tool would be
+  // a child of this process until waited for.
+  const QSet<int> children = ChildPids();
   const QString late = root.filePath("late");
-  QVERIFY(!RunHiddenAndWait("\"" + S(program) + "\"", "\"" + S(late) + "\""));
-  QVERIFY(!RunHiddenAndWait(S(root.filePath("missing.exe")), ""));
-  QTest::qWait(1500);
-  QVERIFY(!QFileInfo::exists(late));
+  QVERIFY(!RunHidden({"\"" + S(program) + "\"", "\"" + S(late) + "\""}).started);
+  QVERIFY(!RunHidden({S(root.filePath("missing.exe")), ""}).started);
+  QCOMPARE(ChildPids(), children);
   QVERIFY(msgs_.shown.empty());
+
+  // The child was not ended: it finishes its work on its own.
+  QVERIFY(Touch(marker + ".go"));
+  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 10000);
+}
+
+// What a tool writes goes to a file, not through the wait: a tool that
+// writes a megabyte wakes it once, when it ends.
+void TestRunnerWait::outputDoesNotWakeTheWait() {
+  RecordingRunnerHost host;
+  HiddenRun run{"/bin/sh", "-c \"head -c 1000000 /dev/zero | tr '\\0' x; echo done >&2\""};
+  run.captureOutput = true;
+  const RunResult r = RunHidden(run);
+  QVERIFY(r.Succeeded());
+  QCOMPARE(r.output, std::string(1000000, 'x'));
+  QCOMPARE(r.lastErrorLine, std::string("done"));
+  QCOMPARE(host.waits, 1);
+}
+
+// On a system that gives no pidfd, nothing would tell when a tool ends: the
+// run counts as not started, the user is told, and the tool is ended and
+// reaped at once. Run in a child process whose pidfd_open fails as on a
+// kernel without it.
+void TestRunnerWait::noPidfdIsAStartFailure() {
+  QTemporaryDir root;
+  const QString program = root.filePath("slow tool");
+  const QString marker = root.filePath("finished");
+  QVERIFY(WriteProgram(program, kWaitsForGo));
+  const std::string file = "\"" + S(program) + "\"";
+  const std::string parameters = "\"" + S(marker) + "\"";
+  const pid_t child = ::fork();
+  QVERIFY(child >= 0);
+  if (child == 0) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filterProgram{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filterProgram) != 0)
+      ::_exit(10);
+    RecordingRunnerHost host;
+    const RunResult r = RunHidden({file, parameters});
+    if (r.started) ::_exit(11);
+    if (host.startFailures.size() != 1 || host.startFailures[0] != S(program)) ::_exit(12);
+    if (!host.started.empty()) ::_exit(13);
+    // The tool was reaped: this process has no child left.
+    errno = 0;
+    if (::waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD) ::_exit(14);
+    ::_exit(0);
+  }
+  int status = 0;
+  QCOMPARE(::waitpid(child, &status, 0), child);
+  QVERIFY(WIFEXITED(status));
+  QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 // A batch waits on one descriptor from tool to tool. Events handled between
@@ -202,10 +294,10 @@ void TestRunnerWait::eventsBetweenWaitsDoNotSpin() {
 // own; the first wait still ends when its tool does.
 void TestRunnerWait::waitBegunInsideAnotherWait() {
   bool innerRan = false;
-  QTimer::singleShot(50, [&] { innerRan = RunHiddenAndWait("/bin/true", ""); });
+  QTimer::singleShot(50, [&] { innerRan = RunHidden({"/bin/true", ""}).started; });
   QElapsedTimer clock;
   clock.start();
-  QVERIFY(RunHiddenAndWait("/bin/sleep", "0.3"));
+  QVERIFY(RunHidden({"/bin/sleep", "0.3"}).started);
   QVERIFY(innerRan);
   QVERIFY2(clock.elapsed() < 5000, QByteArray::number(clock.elapsed()));
 }
@@ -268,7 +360,7 @@ void TestRunnerWait::jobsRunSideBySide() {
   QCOMPARE(ended, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
   int now = 0;
   int most = 0;
-  const QList<QByteArray> marks = ReadAll(log).split('\n');
+  const QList<QByteArray> marks = ReadTestFile(log).split('\n');
   for (const QByteArray& mark : marks) {
     if (mark == "+") most = std::max(most, ++now);
     if (mark == "-") --now;
@@ -330,7 +422,7 @@ void TestRunnerWait::jobSteps() {
       },
       maxRunning);
   QCOMPARE(begun, std::size_t(3));
-  QStringList marks = QString::fromUtf8(ReadAll(log)).split('\n', Qt::SkipEmptyParts);
+  QStringList marks = QString::fromUtf8(ReadTestFile(log)).split('\n', Qt::SkipEmptyParts);
   const QStringList inOrder = {"0a", "1a", "1b", "2a"};
   const QStringList callsInOrder = {"0:1", "0:0", "1:1", "1:1", "2:1"};
   if (maxRunning == 1) {
@@ -350,7 +442,7 @@ void TestRunnerWait::jobSteps() {
 void TestRunnerWait::quitRequestEndsTheJobsWait() {
   QTemporaryDir root;
   const QString program = root.filePath("slow tool");
-  QVERIFY(WriteProgram(program, "#!/bin/sh\n: > \"$1.started\"\nsleep 1\n: > \"$1\"\n"));
+  QVERIFY(WriteProgram(program, kWaitsForGo));
   auto marker = [&](std::size_t i) { return root.filePath(QString("job %1").arg(i)); };
   auto first = [&](std::size_t i) {
     return HiddenRun{"\"" + S(program) + "\"", "\"" + S(marker(i)) + "\""};
@@ -360,25 +452,31 @@ void TestRunnerWait::quitRequestEndsTheJobsWait() {
     calls << QString("%1:%2").arg(i).arg(r.started);
     return JobStep{first(i), false};  // would run again, but nothing starts after the request
   };
+  const QSet<int> before = ChildPids();
   QTimer::singleShot(100, host_, &EventLoopHost::RequestQuit);
   QCOMPARE(RunHiddenJobs(4, first, ended, 2), std::size_t(2));
   calls.sort();
   QCOMPARE(calls, (QStringList{"0:0", "0:1", "1:0", "1:1"}));
-  QVERIFY(!QFileInfo::exists(marker(0)));
-  // Left running, the two tools finish on their own.
-  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker(0)) && QFileInfo::exists(marker(1)), 10000);
+  // Two tools were started, and neither can have ended before it is told to go.
+  const QSet<int> leftRunning = ChildPids() - before;
+  QCOMPARE(leftRunning.size(), 2);
+  QVERIFY(!QFileInfo::exists(marker(0)) && !QFileInfo::exists(marker(1)));
 
   calls.clear();
   QCOMPARE(RunHiddenJobs(4, first, ended, 2), std::size_t(0));
   QVERIFY(calls.isEmpty());
-  QTest::qWait(300);
-  for (std::size_t i = 2; i < 4; ++i) QVERIFY(!QFileInfo::exists(marker(i) + ".started"));
+  QCOMPARE(ChildPids() - before, leftRunning);
   QVERIFY(msgs_.shown.empty());
+  // Left running, the two tools finish on their own.
+  QVERIFY(Touch(marker(0) + ".go") && Touch(marker(1) + ".go"));
+  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker(0)) && QFileInfo::exists(marker(1)), 10000);
+  for (std::size_t i = 2; i < 4; ++i) QVERIFY(!QFileInfo::exists(marker(i) + ".started"));
 }
 
 // Job 0's callback raises: no further job begins, job 1's run (under way) is
 // waited for, and the error reaches the caller.
 void TestRunnerWait::errorInACallbackWaitsForTheRunsUnderWay() {
+  RecordingRunnerHost host;
   QTemporaryDir root;
   const QString program = root.filePath("tool.exe");
   QVERIFY(WriteProgram(program, "#!/bin/sh\n[ \"$2\" = 1 ] && sleep 0.5\n: > \"$1\"\n"));
@@ -403,13 +501,11 @@ void TestRunnerWait::errorInACallbackWaitsForTheRunsUnderWay() {
   QVERIFY(raised);
   QCOMPARE(calls, QStringList{"0"});
   QVERIFY(QFileInfo::exists(marker(1)));
-  QTest::qWait(300);
-  QVERIFY(!QFileInfo::exists(marker(2)));
-  QVERIFY(!QFileInfo::exists(marker(3)));
+  QCOMPARE(host.started.size(), std::size_t(2));
 }
 
 void TestRunnerWait::stopToolsOnQuit_data() {
-  QTest::addColumn<int>("jobs");  // 0: RunHiddenAndWait
+  QTest::addColumn<int>("jobs");  // 0: RunHidden
   QTest::addColumn<bool>("ignoresTerm");
   QTest::newRow("one run") << 0 << false;
   QTest::newRow("three jobs, two at a time") << 3 << false;
@@ -446,7 +542,7 @@ void TestRunnerWait::stopToolsOnQuit() {
   };
   if (jobs == 0) {
     const HiddenRun one = run(0);
-    QVERIFY(RunHiddenAndWait(one.file, one.parameters));
+    QVERIFY(RunHidden({one.file, one.parameters}).started);
   } else {
     QCOMPARE(RunHiddenJobs(jobs, run, [](std::size_t, const RunResult&) { return JobStep{}; }, 2),
              std::size_t(2));
@@ -456,14 +552,14 @@ void TestRunnerWait::stopToolsOnQuit() {
     if (ignoresTerm)
       QVERIFY(!QFileInfo::exists(pidFile(i) + ".term"));
     else
-      QCOMPARE(ReadAll(pidFile(i) + ".term"), QByteArray("term\n"));
-    const pid_t pid = ReadAll(pidFile(i)).trimmed().toInt();
+      QCOMPARE(ReadTestFile(pidFile(i) + ".term"), QByteArray("term\n"));
+    const pid_t pid = ReadTestFile(pidFile(i)).trimmed().toInt();
     QVERIFY(pid > 0);
     errno = 0;
     QCOMPARE(::kill(pid, 0), -1);  // reaped: the process is gone
     QCOMPARE(errno, ESRCH);
   }
-  QVERIFY(!QFileInfo::exists(pidFile(running)));
+  QCOMPARE(host.started.size(), std::size_t(running));  // the third job never began
 }
 
 void TestRunnerWait::argumentsReachTheChild() {
@@ -474,8 +570,8 @@ void TestRunnerWait::argumentsReachTheChild() {
   QVERIFY(WriteProgram(program, kArgsProgram));
   QVERIFY(QDir::setCurrent(root.path()));
 
-  QVERIFY(RunHiddenAndWait("\"" + S(program) + "\"", "join 61 \"Voce 50% è\" \"/a b/\" $(id) > x"));
-  QCOMPARE(ReadAll(program + ".out"),
+  QVERIFY(RunHidden({"\"" + S(program) + "\"", "join 61 \"Voce 50% è\" \"/a b/\" $(id) > x"}).started);
+  QCOMPARE(ReadTestFile(program + ".out"),
            root.path().toUtf8() + "\n[join]\n[61]\n[Voce 50% è]\n[/a b/]\n[$(id)]\n[>]\n[x]\n");
   QVERIFY(!QFileInfo::exists(root.filePath("x")));
 }
@@ -490,8 +586,8 @@ void TestRunnerWait::batchScriptGoesToTheInterpreter() {
   script.write("/:\r\ncd \"" + temp.toUtf8() + "\"\r\nviftool.exe join 61 \"Voce\" data61.vif\r\n");
   script.close();
 
-  QVERIFY(RunHiddenAndWait(S(script.fileName()), ""));
-  QCOMPARE(ReadAll(temp + "viftool.exe.out"),
+  QVERIFY(RunHidden({S(script.fileName()), ""}).started);
+  QCOMPARE(ReadTestFile(temp + "viftool.exe.out"),
            temp.chopped(1).toUtf8() + "\n[join]\n[61]\n[Voce]\n[data61.vif]\n");
 }
 
@@ -525,14 +621,14 @@ void TestRunnerWait::childStartsWithDefaultSignalsAndNoConsole() {
                        "#!/bin/sh\n"
                        "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
                        "{ echo \"$fds\"; grep -E '^Sig(Blk|Ign)' /proc/self/status; } > \"$0.out\"\n"));
-  const bool ran = RunHiddenAndWait("\"" + S(program) + "\"", "");
+  const bool ran = RunHidden({"\"" + S(program) + "\"", ""}).started;
 
   ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
   ::sigaction(SIGPIPE, &oldPipe, nullptr);
   ::sigaction(SIGUSR1, &oldUsr1, nullptr);
   QVERIFY(ran);
   // No input, output discarded, the error output kept in a file in memory.
-  const QList<QByteArray> lines = ReadAll(program + ".out").split('\n');
+  const QList<QByteArray> lines = ReadTestFile(program + ".out").split('\n');
   QCOMPARE(lines.size(), 6);
   QCOMPARE(lines[0], QByteArray("/dev/null"));
   QCOMPARE(lines[1], QByteArray("/dev/null"));
@@ -621,7 +717,7 @@ void TestRunnerWait::startFailures() {
   plain.close();
   file.replace("@", root.path());
 
-  QVERIFY(!RunHiddenAndWait(S(file), ""));
+  QVERIFY(!RunHidden({S(file), ""}).started);
   QCOMPARE(msgs_.shown.size(), size_t(1));
   QVERIFY2(QString::fromStdString(msgs_.shown[0]).contains(file), msgs_.shown[0].c_str());
 }

@@ -79,6 +79,7 @@ class RecordingRunnerHost final : public RunnerHost {
   // With a quit condition, the wait also looks at it every 10 ms, so that the
   // request ends a wait as it would in the window.
   void WaitForAnyExit(int exitFd) override {
+    ++waits;
     pollfd p{exitFd, POLLIN, 0};
     for (;;) {
       const int ready = ::poll(&p, 1, quitWhen ? 10 : -1);
@@ -92,8 +93,11 @@ class RecordingRunnerHost final : public RunnerHost {
     startFailures.push_back(program);
   }
   bool StopToolsOnQuit() const override { return stopToolsOnQuit; }
+  void ToolStarted(int pid) override { started.push_back(pid); }
 
   std::vector<std::string> startFailures;
+  std::vector<int> started;  // the pids of the tools started, in order
+  int waits = 0;             // calls of WaitForAnyExit
   std::function<bool()> quitWhen;
   bool stopToolsOnQuit = false;
 };

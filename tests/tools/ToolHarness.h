@@ -4,6 +4,7 @@
 #pragma once
 
 #include "PromptTable.h"
+#include "TestFiles.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -61,16 +62,6 @@ inline ToolRun RunTool(const QString& program, const QStringList& args, const QS
   run.out = p.readAllStandardOutput();
   run.err = p.readAllStandardError();
   return run;
-}
-
-inline QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline bool WriteAll(const QString& path, const QByteArray& data) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
 // root/name, made anew and empty.
@@ -135,7 +126,7 @@ inline QByteArray MakeToneWav(int rate, double seconds, double hz, int noise = 0
 inline bool EncodePrompt(const QString& folder, const QString& name, double hz, int serial, double seconds = 0.1,
                          int noise = 0) {
   const QString wav = folder + "/" + name + ".wav";
-  if (!WriteAll(wav, MakeToneWav(22050, seconds, hz, noise))) return false;
+  if (!WriteTestFile(wav, MakeToneWav(22050, seconds, hz, noise))) return false;
   const ToolRun run = RunTool(kOggEnc, {"-Q", "-q", "3", "-s", QString::number(serial), "-o", name, wav}, folder);
   QFile::remove(wav);
   return run.exitCode == 0 && !run.crashed;
@@ -163,7 +154,7 @@ inline QByteArray Concat(const QString& folder, const QStringList& names,
   QByteArray out;
   for (int i = 0; i < names.size(); ++i) {
     if (before) out += before(i);
-    out += ReadAll(folder + "/" + names[i]);
+    out += ReadTestFile(folder + "/" + names[i]);
   }
   return out;
 }

@@ -47,9 +47,9 @@ class TestAtomicFile : public QObject {
     QFETCH(int, errnoWanted);
     const QString folder = NewFolder("commit " + old);
     const QString target = NewFolder("outside " + old) + "/target";
-    QVERIFY(WriteAll(target, "target"));
+    QVERIFY(WriteTestFile(target, "target"));
     const QString path = folder + "/out.bin";
-    if (old == "file") QVERIFY(WriteAll(path, "old contents"));
+    if (old == "file") QVERIFY(WriteTestFile(path, "old contents"));
     if (old == "link") QVERIFY(QFile::link(target, path));
     if (old == "folder") QVERIFY(QDir().mkpath(path));
     const QStringList before = Entries(folder);
@@ -63,7 +63,7 @@ class TestAtomicFile : public QObject {
       QVERIFY(file.Close(false));
       // Not visible before the rename; any old file is still whole.
       QCOMPARE(Entries(folder), before);
-      if (old == "file") QCOMPARE(ReadAll(path), QByteArray("old contents"));
+      if (old == "file") QCOMPARE(ReadTestFile(path), QByteArray("old contents"));
       errno = 0;
       QCOMPARE(file.Rename(), errnoWanted == 0);
       if (errnoWanted != 0) QCOMPARE(errno, errnoWanted);
@@ -71,10 +71,10 @@ class TestAtomicFile : public QObject {
     ::close(dir);
 
     QCOMPARE(Entries(folder), QStringList{"out.bin"});
-    QCOMPARE(ReadAll(target), QByteArray("target"));
+    QCOMPARE(ReadTestFile(target), QByteArray("target"));
     if (errnoWanted == 0) {
       QVERIFY(!QFileInfo(path).isSymLink());
-      QCOMPARE(ReadAll(path), QByteArray("new contents"));
+      QCOMPARE(ReadTestFile(path), QByteArray("new contents"));
     } else {
       QVERIFY(QFileInfo(path).isDir());
     }
@@ -82,7 +82,7 @@ class TestAtomicFile : public QObject {
 
   void discardLeavesOldFileAndNothingElse() {
     const QString folder = NewFolder("discard");
-    QVERIFY(WriteAll(folder + "/out.bin", "old contents"));
+    QVERIFY(WriteTestFile(folder + "/out.bin", "old contents"));
     const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     QVERIFY(dir >= 0);
     {
@@ -92,7 +92,7 @@ class TestAtomicFile : public QObject {
     }  // never committed
     ::close(dir);
     QCOMPARE(Entries(folder), QStringList{"out.bin"});
-    QCOMPARE(ReadAll(folder + "/out.bin"), QByteArray("old contents"));
+    QCOMPARE(ReadTestFile(folder + "/out.bin"), QByteArray("old contents"));
   }
 
   // A process killed while writing leaves no trace where unnamed files exist.

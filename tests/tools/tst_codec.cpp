@@ -133,7 +133,7 @@ class TestCodec : public QObject {
     for (int k = 1; k <= kPromptCount; ++k) {
       const double seconds = 0.15 + 0.01 * (k % 7);
       const double level = 0.1 + 0.6 * (k % 5) / 4.0;
-      if (!WriteAll(folder + "/" + QString::fromStdString(WavName(k)), StereoWav(44100, seconds, 150.0 + 11 * k, level)))
+      if (!WriteTestFile(folder + "/" + QString::fromStdString(WavName(k)), StereoWav(44100, seconds, 150.0 + 11 * k, level)))
         return false;
     }
     return true;
@@ -229,7 +229,7 @@ class TestCodec : public QObject {
     QFETCH(int, rate);
     const QString folder = NewFolder("encodes");
     QVERIFY(QDir().mkpath(folder + "/sub"));
-    QVERIFY(WriteAll(folder + "/" + input, StereoWav(44100, 0.5, 440, 0.5)));
+    QVERIFY(WriteTestFile(folder + "/" + input, StereoWav(44100, 0.5, 440, 0.5)));
     const ToolRun run = RunTool(OwnEncoder(), args, folder);
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.exitCode, 0);
@@ -249,10 +249,10 @@ class TestCodec : public QObject {
   // The serial number asked for is the stream's; an old output is replaced.
   void serialAndReplacement() {
     const QString folder = NewFolder("serial");
-    QVERIFY(WriteAll(folder + "/a.wav", StereoWav(44100, 0.2, 300, 0.3)));
-    QVERIFY(WriteAll(folder + "/a.ogg", "old"));
+    QVERIFY(WriteTestFile(folder + "/a.wav", StereoWav(44100, 0.2, 300, 0.3)));
+    QVERIFY(WriteTestFile(folder + "/a.ogg", "old"));
     QCOMPARE(RunTool(OwnEncoder(), {"-s", "4000000000", "a.wav"}, folder).exitCode, 0);
-    const QByteArray ogg = ReadAll(folder + "/a.ogg");
+    const QByteArray ogg = ReadTestFile(folder + "/a.ogg");
     QVERIFY(ogg.startsWith("OggS"));
     QCOMPARE(SerialAt(ogg, 0), 4000000000u);
   }
@@ -289,8 +289,8 @@ class TestCodec : public QObject {
     QFETCH(int, exitCode);
     QFETCH(QByteArray, error);
     const QString folder = NewFolder("encoder failures");
-    if (!input.isNull()) QVERIFY(WriteAll(folder + "/in.wav", input));
-    QVERIFY(WriteAll(folder + "/in.ogg", "old output"));
+    if (!input.isNull()) QVERIFY(WriteTestFile(folder + "/in.wav", input));
+    QVERIFY(WriteTestFile(folder + "/in.ogg", "old output"));
     const QStringList before = Entries(folder);
     const ToolRun run = RunTool(OwnEncoder(), args, folder);
     QCOMPARE(run.exitCode, exitCode);
@@ -299,7 +299,7 @@ class TestCodec : public QObject {
     else
       QVERIFY(run.err.startsWith("oggenc: cannot read in.wav: "));
     QCOMPARE(Entries(folder), before);
-    QCOMPARE(ReadAll(folder + "/in.ogg"), QByteArray("old output"));
+    QCOMPARE(ReadTestFile(folder + "/in.ogg"), QByteArray("old output"));
   }
 
   // The decoder writes what libvorbisfile decodes, as a 16-bit WAV of the right length.
@@ -314,7 +314,7 @@ class TestCodec : public QObject {
     QFETCH(QStringList, args);
     QFETCH(QString, output);
     const QString folder = NewFolder("decodes");
-    QVERIFY(WriteAll(folder + "/src.wav", StereoWav(44100, 0.7, 500, 0.4)));
+    QVERIFY(WriteTestFile(folder + "/src.wav", StereoWav(44100, 0.7, 500, 0.4)));
     QCOMPARE(RunTool(kDebianEncoder, {"-Q", "--resample", "22000", "-o", "In.ogg", "src.wav"}, folder).exitCode, 0);
     const ToolRun run = RunTool(OwnDecoder(), args, folder);
     QCOMPARE(run.err, QByteArray());
@@ -348,14 +348,14 @@ class TestCodec : public QObject {
     QFETCH(int, exitCode);
     QFETCH(QByteArray, error);
     const QString folder = NewFolder("decoder failures");
-    if (!input.isNull()) QVERIFY(WriteAll(folder + "/in.ogg", input));
-    QVERIFY(WriteAll(folder + "/in.wav", "old output"));
+    if (!input.isNull()) QVERIFY(WriteTestFile(folder + "/in.ogg", input));
+    QVERIFY(WriteTestFile(folder + "/in.wav", "old output"));
     const QStringList before = Entries(folder);
     const ToolRun run = RunTool(OwnDecoder(), args, folder);
     QCOMPARE(run.err, error);
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(Entries(folder), before);
-    QCOMPARE(ReadAll(folder + "/in.wav"), QByteArray("old output"));
+    QCOMPARE(ReadTestFile(folder + "/in.wav"), QByteArray("old output"));
   }
 };
 

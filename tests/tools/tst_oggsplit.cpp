@@ -15,7 +15,7 @@ class TestOggSplit : public QObject {
   QTemporaryDir root_;
   QString prompts_;
 
-  QByteArray PromptBytes(int k) const { return ReadAll(prompts_ + "/" + Prompt(k)); }
+  QByteArray PromptBytes(int k) const { return ReadTestFile(prompts_ + "/" + Prompt(k)); }
 
   // Parts named data20.cNN.g01.ogg holding the given prompts in order.
   Parts PackParts(const QList<int>& positions) const {
@@ -64,7 +64,7 @@ class TestOggSplit : public QObject {
     const QString joinFolder = NewFolder("join");
     QVERIFY(CopyFiles(prompts_, joinFolder, AllPrompts()));
     QCOMPARE(RunTool(kVifTool, {"join", "61", "Voce", "data61.vif"}, joinFolder).exitCode, 0);
-    const QByteArray joined = ReadAll(joinFolder + "/data61.chk");
+    const QByteArray joined = ReadTestFile(joinFolder + "/data61.chk");
     const DevicePack device = ReadDevicePack(joined);
     QVERIFY2(device.error.isEmpty(), qPrintable(device.error));
     QVERIFY(joined != pack);
@@ -76,7 +76,7 @@ class TestOggSplit : public QObject {
 
     // A damaged page is left out like any other foreign bytes.
     QVERIFY(EncodePrompt(root_.path(), "long.ogg", 330, 77, 3.0, 3000));
-    const QByteArray longPrompt = ReadAll(root_.path() + "/long.ogg");
+    const QByteArray longPrompt = ReadTestFile(root_.path() + "/long.ogg");
     QByteArray damaged = longPrompt;
     const QList<qsizetype> pages = PageOffsets(damaged);
     QVERIFY(pages.size() >= 5);
@@ -117,7 +117,7 @@ class TestOggSplit : public QObject {
     QFETCH(QByteArray, input);
     QFETCH(Parts, expected);
     const QString folder = NewFolder("split folder");
-    QVERIFY(WriteAll(folder + "/" + inputName, input));
+    QVERIFY(WriteTestFile(folder + "/" + inputName, input));
 
     const ToolRun run = RunTool(kOggSplit, {folder + "/" + inputName}, root_.path());
     QCOMPARE(run.err, QByteArray());
@@ -129,21 +129,21 @@ class TestOggSplit : public QObject {
     names.sort();
     QCOMPARE(Entries(folder), names);
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-      QVERIFY2(ReadAll(folder + "/" + it.key()) == it.value(), qPrintable(it.key()));
+      QVERIFY2(ReadTestFile(folder + "/" + it.key()) == it.value(), qPrintable(it.key()));
   }
 
   void replacesPartsWithoutFollowingLinks() {
     const QString folder = NewFolder("links");
     const QString victim = NewFolder("outside") + "/victim";
-    QVERIFY(WriteAll(victim, "keep me"));
+    QVERIFY(WriteTestFile(victim, "keep me"));
     QVERIFY(QFile::link(victim, folder + "/data20.c01.g01.ogg"));
-    QVERIFY(WriteAll(folder + "/data20.ogg", PromptBytes(7)));
+    QVERIFY(WriteTestFile(folder + "/data20.ogg", PromptBytes(7)));
 
     const ToolRun run = RunTool(kOggSplit, {"data20.ogg"}, folder);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(ReadAll(victim), QByteArray("keep me"));
+    QCOMPARE(ReadTestFile(victim), QByteArray("keep me"));
     QVERIFY(!QFileInfo(folder + "/data20.c01.g01.ogg").isSymLink());
-    QCOMPARE(ReadAll(folder + "/data20.c01.g01.ogg"), PromptBytes(7));
+    QCOMPARE(ReadTestFile(folder + "/data20.c01.g01.ogg"), PromptBytes(7));
   }
 
   void failures_data() {
@@ -172,7 +172,7 @@ class TestOggSplit : public QObject {
     QFETCH(QStringList, left);
     const QString folder = NewFolder("failures");
     const QString path = folder + "/data20.ogg";
-    if (!input.isNull()) QVERIFY(WriteAll(path, input));
+    if (!input.isNull()) QVERIFY(WriteTestFile(path, input));
 
     const ToolRun run = RunTool(kOggSplit, {path}, root_.path());
     QCOMPARE(QString::fromUtf8(run.err), error.arg(path));
@@ -193,7 +193,7 @@ class TestOggSplit : public QObject {
   void fullDiskLeavesNoPartialPart() {
     if (UnderWine()) QSKIP(kNoFileLimitUnderWine);
     const QString folder = NewFolder("full disk");
-    QVERIFY(WriteAll(folder + "/data20.ogg", Concat(prompts_, AllPrompts().mid(0, 3))));
+    QVERIFY(WriteTestFile(folder + "/data20.ogg", Concat(prompts_, AllPrompts().mid(0, 3))));
     QVERIFY(PromptBytes(1).size() > 2048);
     const ToolRun run = RunTool(kOggSplit, {"data20.ogg"}, folder, 2);
     QCOMPARE(run.err, QByteArray("oggsplit: cannot write data20.c01.g01.ogg: File too large\n"));
@@ -207,26 +207,26 @@ class TestOggSplit : public QObject {
     if (UnderWine()) QSKIP(kNoFileLimitUnderWine);
     const QString folder = NewFolder("fails at the third part");
     QVERIFY(EncodePrompt(folder, "big.ogg", 440, 77, 3.0, 3000));
-    const QByteArray big = ReadAll(folder + "/big.ogg");
+    const QByteArray big = ReadTestFile(folder + "/big.ogg");
     QVERIFY(QFile::remove(folder + "/big.ogg"));
     const int limitKb = 16;
     QVERIFY(big.size() > limitKb * 1024);
     for (int k : {1, 2, 4, 5}) QVERIFY(PromptBytes(k).size() < limitKb * 1024);
-    QVERIFY(WriteAll(folder + "/data20.ogg", PromptBytes(1) + PromptBytes(2) + big + PromptBytes(4) + PromptBytes(5)));
+    QVERIFY(WriteTestFile(folder + "/data20.ogg", PromptBytes(1) + PromptBytes(2) + big + PromptBytes(4) + PromptBytes(5)));
 
     const ToolRun run = RunTool(kOggSplit, {"data20.ogg"}, folder, limitKb);
     QCOMPARE(run.err, QByteArray("oggsplit: cannot write data20.c03.g01.ogg: File too large\n"));
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(Entries(folder), (QStringList{"data20.c01.g01.ogg", "data20.c02.g01.ogg", "data20.ogg"}));
-    QCOMPARE(ReadAll(folder + "/data20.c01.g01.ogg"), PromptBytes(1));
-    QCOMPARE(ReadAll(folder + "/data20.c02.g01.ogg"), PromptBytes(2));
+    QCOMPARE(ReadTestFile(folder + "/data20.c01.g01.ogg"), PromptBytes(1));
+    QCOMPARE(ReadTestFile(folder + "/data20.c02.g01.ogg"), PromptBytes(2));
   }
 
   // On Windows a backslash separates folders too: the parts go beside the input.
   void backslashSeparatesFoldersOnWindows() {
     if (!UnderWine()) QSKIP("a backslash is an ordinary character of Linux names");
     const QString folder = NewFolder("backslash");
-    QVERIFY(WriteAll(folder + "/data20.ogg", Concat(prompts_, AllPrompts().mid(0, 2))));
+    QVERIFY(WriteTestFile(folder + "/data20.ogg", Concat(prompts_, AllPrompts().mid(0, 2))));
     const ToolRun run = RunTool(kOggSplit, {"backslash\\data20.ogg"}, root_.path());
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.exitCode, 0);

@@ -16,7 +16,7 @@ class TestVifTool : public QObject {
   QString prompts_;
   QByteArray longPrompt_;  // a prompt of several pages
 
-  QByteArray PromptBytes(int k) const { return ReadAll(prompts_ + "/" + Prompt(k)); }
+  QByteArray PromptBytes(int k) const { return ReadTestFile(prompts_ + "/" + Prompt(k)); }
 
   QString NewFolder(const QString& name) const { return EmptyFolder(root_.path(), name); }
 
@@ -29,7 +29,7 @@ class TestVifTool : public QObject {
   // Checks that each part in folder equals the prompt of its name.
   static void ComparePrompts(const QString& folder, const QString& promptFolder) {
     for (int k = 1; k <= kPromptCount; ++k)
-      QVERIFY2(ReadAll(folder + "/" + Prompt(k)) == ReadAll(promptFolder + "/" + Prompt(k)), qPrintable(Prompt(k)));
+      QVERIFY2(ReadTestFile(folder + "/" + Prompt(k)) == ReadTestFile(promptFolder + "/" + Prompt(k)), qPrintable(Prompt(k)));
   }
 
   // Both validators must accept the pack. Debian's ogginfo 1.4.2 reads an
@@ -47,7 +47,7 @@ class TestVifTool : public QObject {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("MALLOC_PERTURB_", "85");
     const QString chain = pack + ".chain";
-    QVERIFY(WriteAll(chain, ChainOf(ReadAll(pack))));
+    QVERIFY(WriteTestFile(chain, ChainOf(ReadTestFile(pack))));
     for (const QString& file : {pack, chain}) {
       const ToolRun info = RunTool("/usr/bin/ogginfo", {file}, QFileInfo(pack).path(), 0, env);
       // The holes alone make ogginfo's exit status 1.
@@ -68,7 +68,7 @@ class TestVifTool : public QObject {
     QVERIFY2(device.error.isEmpty(), qPrintable(device.error));
     QCOMPARE(device.records.size(), kPromptCount);
     for (int k = 1; k <= kPromptCount; ++k)
-      QVERIFY2(device.records[k - 1].stream == ReadAll(folder + "/" + Prompt(k)), qPrintable(Prompt(k)));
+      QVERIFY2(device.records[k - 1].stream == ReadTestFile(folder + "/" + Prompt(k)), qPrintable(Prompt(k)));
   }
 
   static QByteArray disagreesLine() { return "index: yes, does not agree with the Ogg pages"; }
@@ -111,7 +111,7 @@ class TestVifTool : public QObject {
     prompts_ = root_.path() + "/prompts";
     QVERIFY(MakePromptFolder(prompts_));
     QVERIFY(EncodePrompt(root_.path(), "long.ogg", 330, 77, 3.0, 3000));
-    longPrompt_ = ReadAll(root_.path() + "/long.ogg");
+    longPrompt_ = ReadTestFile(root_.path() + "/long.ogg");
     QVERIFY(PageOffsets(longPrompt_).size() >= 5);
   }
 
@@ -124,8 +124,8 @@ class TestVifTool : public QObject {
     expected.sort();
     QCOMPARE(Entries(folder), expected);
     // Prompts with distinct serial numbers go in unchanged, in table order.
-    CheckDeviceLayout(ReadAll(folder + "/data61.chk"), prompts_);
-    QCOMPARE(ReadAll(folder + "/data61.vif"), QByteArray("Voce\ndata61.chk\nVoce\n1\n-1\n-1\n1\n"));
+    CheckDeviceLayout(ReadTestFile(folder + "/data61.chk"), prompts_);
+    QCOMPARE(ReadTestFile(folder + "/data61.vif"), QByteArray("Voce\ndata61.chk\nVoce\n1\n-1\n-1\n1\n"));
     CheckWithOggTools(folder + "/data61.chk");
 
     // Back through the splitter.
@@ -206,7 +206,7 @@ class TestVifTool : public QObject {
         RunTool(kVifTool, options + QStringList{"join", chk, QString::fromUtf8(voiceName), "voice.vif"}, folder);
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(ReadAll(folder + "/voice.vif"), vif);
+    QCOMPARE(ReadTestFile(folder + "/voice.vif"), vif);
     QVERIFY(QFileInfo::exists(folder + "/data" + chk + ".chk"));
   }
 
@@ -227,8 +227,8 @@ class TestVifTool : public QObject {
     QStringList expected = AllPrompts() << "data.chk" << "data.vif";
     expected.sort();
     QCOMPARE(Entries(folder), expected);
-    CheckDeviceLayout(ReadAll(folder + "/data.chk"), prompts_);
-    QCOMPARE(ReadAll(folder + "/data.vif"), QByteArray("ZariDU\ndata.chk\nZariDU\n1\n-1\n-1\n1\n"));
+    CheckDeviceLayout(ReadTestFile(folder + "/data.chk"), prompts_);
+    QCOMPARE(ReadTestFile(folder + "/data.vif"), QByteArray("ZariDU\ndata.chk\nZariDU\n1\n-1\n-1\n1\n"));
   }
 
   // Encoders seeded by the clock give prompts made in the same second the same
@@ -240,15 +240,15 @@ class TestVifTool : public QObject {
     QCOMPARE(join.exitCode, 0);
     const QString pack = source + "/data61.chk";
     CheckWithOggTools(pack);
-    const DevicePack device = ReadDevicePack(ReadAll(pack));
+    const DevicePack device = ReadDevicePack(ReadTestFile(pack));
     QVERIFY2(device.error.isEmpty(), qPrintable(device.error));
 
     const QString out = NewFolder("same serial split");
     QCOMPARE(RunTool(kVifTool, {"split", pack}, out).exitCode, 0);
     QSet<quint32> serials;
     for (int k = 1; k <= kPromptCount; ++k) {
-      const QByteArray part = ReadAll(out + "/" + Prompt(k));
-      const QByteArray prompt = ReadAll(source + "/" + Prompt(k));
+      const QByteArray part = ReadTestFile(out + "/" + Prompt(k));
+      const QByteArray prompt = ReadTestFile(source + "/" + Prompt(k));
       QVERIFY2(device.records[k - 1].stream == part, qPrintable(Prompt(k)));
       const QList<qsizetype> pages = PageOffsets(part);
       QCOMPARE(pages, PageOffsets(prompt));
@@ -270,8 +270,8 @@ class TestVifTool : public QObject {
       QCOMPARE(masked, maskedPrompt);
       QCOMPARE(RunTool(kOggDec, {"-Q", "-o", "part.wav", Prompt(k)}, out).exitCode, 0);
       QCOMPARE(RunTool(kOggDec, {"-Q", "-o", "prompt.wav", Prompt(k)}, source).exitCode, 0);
-      QCOMPARE(ReadAll(out + "/part.wav"), ReadAll(source + "/prompt.wav"));
-      QVERIFY(ReadAll(out + "/part.wav").size() > 1000);
+      QCOMPARE(ReadTestFile(out + "/part.wav"), ReadTestFile(source + "/prompt.wav"));
+      QVERIFY(ReadTestFile(out + "/part.wav").size() > 1000);
     }
     QCOMPARE(serials.size(), kPromptCount);
   }
@@ -317,31 +317,31 @@ class TestVifTool : public QObject {
     QFETCH(QByteArray, content);
     QFETCH(QByteArray, error);
     const QString folder = PromptCopy("bad prompt");
-    QVERIFY(WriteAll(folder + "/data61.chk", "old pack"));
-    QVERIFY(WriteAll(folder + "/data61.vif", "old description"));
+    QVERIFY(WriteTestFile(folder + "/data61.chk", "old pack"));
+    QVERIFY(WriteTestFile(folder + "/data61.vif", "old description"));
     QVERIFY(QFile::remove(folder + "/" + prompt));
-    if (!content.isNull()) QVERIFY(WriteAll(folder + "/" + prompt, content));
+    if (!content.isNull()) QVERIFY(WriteTestFile(folder + "/" + prompt, content));
     const QStringList before = Entries(folder);
 
     const ToolRun run = RunTool(kVifTool, {"join", "61", "Voce", "data61.vif"}, folder);
     QCOMPARE(run.err, error);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(Entries(folder), before);
-    QCOMPARE(ReadAll(folder + "/data61.chk"), QByteArray("old pack"));
-    QCOMPARE(ReadAll(folder + "/data61.vif"), QByteArray("old description"));
+    QCOMPARE(ReadTestFile(folder + "/data61.chk"), QByteArray("old pack"));
+    QCOMPARE(ReadTestFile(folder + "/data61.vif"), QByteArray("old description"));
   }
 
   void joinOnAFullDiskLeavesOldPackAlone() {
     if (UnderWine()) QSKIP(kNoFileLimitUnderWine);
     const QString folder = PromptCopy("full disk");
-    QVERIFY(WriteAll(folder + "/data61.chk", "old pack"));
+    QVERIFY(WriteTestFile(folder + "/data61.chk", "old pack"));
     const QStringList before = Entries(folder);
     QVERIFY(Concat(prompts_, AllPrompts()).size() > 100 * 1024);
     const ToolRun run = RunTool(kVifTool, {"join", "61", "Voce", "data61.vif"}, folder, 100);
     QCOMPARE(run.err, QByteArray("viftool: cannot write data61.chk: File too large\n"));
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(Entries(folder), before);
-    QCOMPARE(ReadAll(folder + "/data61.chk"), QByteArray("old pack"));
+    QCOMPARE(ReadTestFile(folder + "/data61.chk"), QByteArray("old pack"));
   }
 
   void splitRejectsBadPacks_data() {
@@ -364,15 +364,15 @@ class TestVifTool : public QObject {
     QFETCH(QByteArray, pack);
     QFETCH(QByteArray, error);
     const QString folder = NewFolder("bad pack");
-    QVERIFY(WriteAll(folder + "/After.ogg", "old prompt"));
-    if (!pack.isNull()) QVERIFY(WriteAll(folder + "/pack.chk", pack));
+    QVERIFY(WriteTestFile(folder + "/After.ogg", "old prompt"));
+    if (!pack.isNull()) QVERIFY(WriteTestFile(folder + "/pack.chk", pack));
     const QStringList before = Entries(folder);
 
     const ToolRun run = RunTool(kVifTool, {"split", "pack.chk"}, folder);
     QCOMPARE(run.err, error);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(Entries(folder), before);
-    QCOMPARE(ReadAll(folder + "/After.ogg"), QByteArray("old prompt"));
+    QCOMPARE(ReadTestFile(folder + "/After.ogg"), QByteArray("old prompt"));
   }
 
   void splitSkipsForeignBytes() {
@@ -380,7 +380,7 @@ class TestVifTool : public QObject {
     const QByteArray wrapped = QByteArray("INDEX") + QByteArray(123, '\0') +
                                Concat(prompts_, AllPrompts(), [](int i) { return QByteArray(16, static_cast<char>(i)); }) +
                                QByteArray("end of pack");
-    QVERIFY(WriteAll(folder + "/pack.chk", wrapped));
+    QVERIFY(WriteTestFile(folder + "/pack.chk", wrapped));
     const ToolRun run = RunTool(kVifTool, {"split", "pack.chk"}, folder);
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.exitCode, 0);
@@ -397,7 +397,7 @@ class TestVifTool : public QObject {
 
     const QString folder = PromptCopy("info join");
     QCOMPARE(RunTool(kVifTool, {"join", "61", "Voce", "data61.vif"}, folder).exitCode, 0);
-    const QByteArray joined = ReadAll(folder + "/data61.chk");
+    const QByteArray joined = ReadTestFile(folder + "/data61.chk");
     const DevicePack device = ReadDevicePack(joined);
     QVERIFY2(device.error.isEmpty(), qPrintable(device.error));
     const QByteArray agrees("index: yes, agrees with the Ogg pages");
@@ -472,7 +472,7 @@ class TestVifTool : public QObject {
     QFETCH(QByteArray, indexLine);
     QFETCH(QByteArray, error);
     const QString folder = NewFolder("info");
-    QVERIFY(WriteAll(folder + "/pack.chk", pack));
+    QVERIFY(WriteTestFile(folder + "/pack.chk", pack));
     const ToolRun run = RunTool(kVifTool, {"info", "pack.chk"}, folder);
     QCOMPARE(run.err, error);
     QCOMPARE(run.exitCode, exitCode);
@@ -553,7 +553,7 @@ class TestVifTool : public QObject {
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, out);
     const QString folder = NewFolder("describe");
-    QVERIFY(WriteAll(folder + "/" + file, bytes));
+    QVERIFY(WriteTestFile(folder + "/" + file, bytes));
     const ToolRun run = RunTool(kVifTool, {"info", file}, folder);
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.out, out);
@@ -579,7 +579,7 @@ class TestVifTool : public QObject {
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, error);
     const QString folder = NewFolder("describe refused");
-    QVERIFY(WriteAll(folder + "/data61.vif", bytes));
+    QVERIFY(WriteTestFile(folder + "/data61.vif", bytes));
     const ToolRun run = RunTool(kVifTool, {"info", "data61.vif"}, folder);
     QCOMPARE(run.err, "viftool: data61.vif: not a voice description: " + error + "\n");
     QCOMPARE(run.out, QByteArray());

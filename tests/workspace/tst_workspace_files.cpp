@@ -13,20 +13,11 @@
 #include "RecordingUi.h"
 #include "Runner.h"
 #include "Workspace.h"
+#include "TestFiles.h"
 
 namespace {
 
 std::string S(const QString& s) { return s.toStdString(); }
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 int OpenDescriptors() { return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size()); }
 
@@ -108,13 +99,13 @@ void TestWorkspaceFiles::ensureFolder() {
   QFETCH(bool, result);
   QTemporaryDir root;
   QVERIFY(QDir(root.path()).mkdir("dir"));
-  QVERIFY(WriteFile(root.filePath("dir/kept"), "k"));
-  QVERIFY(WriteFile(root.filePath("file"), "f"));
+  QVERIFY(WriteTestFile(root.filePath("dir/kept"), "k"));
+  QVERIFY(WriteTestFile(root.filePath("file"), "f"));
 
   QCOMPARE(EnsureFolder(S(root.filePath(folder))), result);
   QCOMPARE(QFileInfo(root.filePath(folder)).isDir(), result);
-  QCOMPARE(ReadAll(root.filePath("file")), QByteArray("f"));
-  QCOMPARE(ReadAll(root.filePath("dir/kept")), QByteArray("k"));
+  QCOMPARE(ReadTestFile(root.filePath("file")), QByteArray("f"));
+  QCOMPARE(ReadTestFile(root.filePath("dir/kept")), QByteArray("k"));
 }
 
 void TestWorkspaceFiles::copyReplacesContent_data() {
@@ -132,13 +123,13 @@ void TestWorkspaceFiles::copyReplacesContent() {
   QTemporaryDir root;
   const QString src = root.filePath("in.wav"), dst = root.filePath("out dir/After.wav");
   QVERIFY(QDir(root.path()).mkdir("out dir"));
-  QVERIFY(WriteFile(src, source));
-  if (!oldTarget.isEmpty()) QVERIFY(WriteFile(dst, oldTarget));
+  QVERIFY(WriteTestFile(src, source));
+  if (!oldTarget.isEmpty()) QVERIFY(WriteTestFile(dst, oldTarget));
   const int fds = OpenDescriptors();
 
   QVERIFY(CopyFileByStream(S(src), S(dst)));
-  QCOMPARE(ReadAll(dst), source);
-  QCOMPARE(ReadAll(src), source);
+  QCOMPARE(ReadTestFile(dst), source);
+  QCOMPARE(ReadTestFile(src), source);
   QCOMPARE(Entries(root.filePath("out dir")), QStringList{"After.wav"});
   QCOMPARE(OpenDescriptors(), fds);
 }
@@ -164,8 +155,8 @@ void TestWorkspaceFiles::copyFailures() {
   target.replace("@", root.path());
   named.replace("@", root.path());
   QVERIFY(QDir(root.path()).mkpath("out/dir"));
-  QVERIFY(WriteFile(root.filePath("in.wav"), "new content"));
-  QVERIFY(WriteFile(root.filePath("out/t.wav"), "old content"));
+  QVERIFY(WriteTestFile(root.filePath("in.wav"), "new content"));
+  QVERIFY(WriteTestFile(root.filePath("out/t.wav"), "old content"));
   const QStringList before = Entries(root.filePath("out"));
   const int fds = OpenDescriptors();
 
@@ -178,7 +169,7 @@ void TestWorkspaceFiles::copyFailures() {
   }
   QVERIFY(raised);
   // The old target is whole, and no partial file is left beside it.
-  QCOMPARE(ReadAll(root.filePath("out/t.wav")), QByteArray("old content"));
+  QCOMPARE(ReadTestFile(root.filePath("out/t.wav")), QByteArray("old content"));
   QCOMPARE(Entries(root.filePath("out")), before);
   QVERIFY(!QFileInfo::exists(root.filePath("nowhere")));
   QCOMPARE(OpenDescriptors(), fds);
@@ -209,8 +200,8 @@ void TestWorkspaceFiles::linkOrCopy() {
   target.replace("@", root.path()).replace("/dev/shm/<unique>", other.filePath("t.wav"));
   outcome.replace("@", root.path());
   QVERIFY(QDir(root.path()).mkdir("out"));
-  QVERIFY(WriteFile(root.filePath("in.wav"), "recording"));
-  QVERIFY(WriteFile(root.filePath("out/old.wav"), "old content"));
+  QVERIFY(WriteTestFile(root.filePath("in.wav"), "recording"));
+  QVERIFY(WriteTestFile(root.filePath("out/old.wav"), "old content"));
   QVERIFY(QFile::link(root.filePath("in.wav"), root.filePath("link.wav")));
   QVERIFY(MakeSocketFile(root.filePath("s.wav")));
   struct stat in {}, out {};
@@ -224,7 +215,7 @@ void TestWorkspaceFiles::linkOrCopy() {
 
   if (outcome == "link" || outcome == "copy") {
     QCOMPARE(LinkOrCopyFile(S(source), S(target)), outcome == "link");
-    QCOMPARE(ReadAll(target), QByteArray("recording"));
+    QCOMPARE(ReadTestFile(target), QByteArray("recording"));
     QCOMPARE(::stat(target.toUtf8().constData(), &out), 0);
     QCOMPARE(out.st_ino == in.st_ino && out.st_dev == in.st_dev, outcome == "link");
     return;
@@ -261,8 +252,8 @@ void TestWorkspaceFiles::fileHasContent() {
   QFETCH(bool, present);
   QTemporaryDir root;
   QVERIFY(QDir(root.path()).mkdir("dir"));
-  for (int size : {0, 127, 128, 300}) QVERIFY(WriteFile(root.filePath(QString("%1.wav").arg(size)), QByteArray(size, 'a')));
-  QVERIFY(WriteFile(root.filePath("ro.wav"), QByteArray(128, 'a')));
+  for (int size : {0, 127, 128, 300}) QVERIFY(WriteTestFile(root.filePath(QString("%1.wav").arg(size)), QByteArray(size, 'a')));
+  QVERIFY(WriteTestFile(root.filePath("ro.wav"), QByteArray(128, 'a')));
   QVERIFY(QFile::setPermissions(root.filePath("ro.wav"), QFile::ReadOwner | QFile::ReadGroup));
   QVERIFY(::mkfifo(root.filePath("fifo.wav").toUtf8().constData(), 0644) == 0);
   QVERIFY(QFile::link(root.filePath("128.wav"), root.filePath("link.wav")));
@@ -307,7 +298,7 @@ void TestWorkspaceFiles::deleteFile() {
   QFETCH(bool, deleted);
   QFETCH(QStringList, left);
   QTemporaryDir root;
-  QVERIFY(WriteFile(root.filePath("a.wav"), "RIFF"));
+  QVERIFY(WriteTestFile(root.filePath("a.wav"), "RIFF"));
   QVERIFY(QDir(root.path()).mkdir("dir"));
   QVERIFY(QFile::link(root.filePath("a.wav"), root.filePath("link.wav")));
 
@@ -318,7 +309,7 @@ void TestWorkspaceFiles::deleteFile() {
 void TestWorkspaceFiles::createTextFile() {
   QTemporaryDir root;
   const QString path = root.filePath("a.txt");
-  QVERIFY(WriteFile(path, "a much longer earlier content"));
+  QVERIFY(WriteTestFile(path, "a much longer earlier content"));
   {
     TextFile file;
     QVERIFY(CreateTextFile(file, S(path)));
@@ -327,7 +318,7 @@ void TestWorkspaceFiles::createTextFile() {
     QVERIFY(file.WriteLine("tre"));
     QVERIFY(file.Close());
   }
-  QCOMPARE(ReadAll(path), QByteArray("uno\r\n\r\ntre\r\n"));
+  QCOMPARE(ReadTestFile(path), QByteArray("uno\r\n\r\ntre\r\n"));
 
   TextFile bad;
   QVERIFY(!CreateTextFile(bad, S(root.filePath("missing/a.txt"))));
@@ -355,14 +346,14 @@ void TestWorkspaceFiles::purgeScriptBytes() {
   QTemporaryDir root;
   // Stands in for the interpreter and keeps a copy of the script it is handed.
   const QString capture = root.filePath("capture.sh");
-  QVERIFY(WriteFile(capture, "#!/bin/sh\ncp \"$1\" \"$0.script\"\n"));
+  QVERIFY(WriteTestFile(capture, "#!/bin/sh\ncp \"$1\" \"$0.script\"\n"));
   QVERIFY(QFile::setPermissions(capture, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   SetAppFolder(S(root.path()));
   SetCommandInterpreter(S(capture));
   RecordingRunnerHost host;
 
   QVERIFY(PurgeFolder(folder.toStdString()));
-  QCOMPARE(ReadAll(capture + ".script"), script);
+  QCOMPARE(ReadTestFile(capture + ".script"), script);
   QVERIFY(!QFileInfo::exists(root.filePath("DelFOL.bat")));
   QVERIFY(host.startFailures.empty());
 }
@@ -379,8 +370,8 @@ void TestWorkspaceFiles::purgeRemovesTheFolder() {
   const QString app = root.filePath(program) + "/";
   QVERIFY(QDir().mkpath(app + "Temp/sub dir"));
   QVERIFY(QDir().mkpath(app + "Data"));
-  QVERIFY(WriteFile(app + "Temp/sub dir/After.wav", "x"));
-  QVERIFY(WriteFile(app + "Temp/data61.chk", "x"));
+  QVERIFY(WriteTestFile(app + "Temp/sub dir/After.wav", "x"));
+  QVERIFY(WriteTestFile(app + "Temp/data61.chk", "x"));
   SetAppFolder(S(app));
   SetCommandInterpreter(PARLANDA_CMD);
   RecordingRunnerHost host;
@@ -408,7 +399,7 @@ void TestWorkspaceFiles::purgeRefusesAPathItCannotQuote() {
   QVERIFY(QDir().mkpath(victim));
   QVERIFY(QDir().mkpath(root.filePath("a\"b/Temp")));
   // A script left behind by an earlier run must not run in place of this one.
-  QVERIFY(WriteFile(root.filePath("DelFOL.bat"), "/:\r\nRD /S /Q \"" + victim.toUtf8() + "\"\r\n"));
+  QVERIFY(WriteTestFile(root.filePath("DelFOL.bat"), "/:\r\nRD /S /Q \"" + victim.toUtf8() + "\"\r\n"));
   SetAppFolder(S(root.path()));
   SetCommandInterpreter(PARLANDA_CMD);
   RecordingRunnerHost host;

@@ -7,7 +7,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QTest>
 #include <QtEndian>
 #include <cmath>
 #include <cstdint>
@@ -192,4 +194,29 @@ inline DevicePack ReadDevicePack(const QByteArray& pack) {
 // The chained Ogg stream of a pack with or without the index.
 inline QByteArray ChainOf(const QByteArray& pack) {
   return pack.startsWith("OggS") ? pack : ReadDevicePack(pack).Chain();
+}
+
+// Checks that `pack` is laid out as devices read it and holds 59 mono
+// streams at `rate` with distinct serial numbers, the k-th as long as
+// `seconds[k-1]`. The encoder's resampler drops up to 1.4 ms at the end of
+// some lengths, so 2 ms are allowed; test recordings differ by 4 ms at least.
+inline void CheckPack(const QByteArray& pack, quint32 rate, const QList<double>& seconds) {
+  const DevicePack device = ReadDevicePack(pack);
+  QVERIFY2(device.error.isEmpty(), qPrintable(device.error));
+  const QList<OggStream> streams = ReadStreams(device.Chain());
+  QCOMPARE(streams.size(), 59);
+  QCOMPARE(seconds.size(), 59);
+  QSet<quint32> serials;
+  for (int k = 1; k <= 59; ++k) {
+    const OggStream& s = streams[k - 1];
+    serials.insert(s.serial);
+    QCOMPARE(s.rate, rate);
+    QCOMPARE(s.channels, 1);
+    QVERIFY2(std::abs(s.Seconds() - seconds[k - 1]) < 0.002,
+             qPrintable(QString("stream %1: %2 s, expected %3 s")
+                            .arg(k)
+                            .arg(s.Seconds())
+                            .arg(seconds[k - 1])));
+  }
+  QCOMPARE(serials.size(), 59);
 }

@@ -33,29 +33,6 @@ bool WriteSet(const QString& folder, bool named) {
   return true;
 }
 
-// Checks that `pack` is laid out as devices read it and holds 59 mono
-// streams at `rate` with distinct serial numbers, the k-th as long as
-// `seconds[k-1]`. The encoder's resampler drops up to 1.4 ms at the end of
-// some lengths, so 2 ms are allowed; recordings differ by 4 ms at least.
-void CheckPack(const QByteArray& pack, quint32 rate, const QList<double>& seconds) {
-  const DevicePack device = ReadDevicePack(pack);
-  QVERIFY2(device.error.isEmpty(), qPrintable(device.error));
-  const QList<OggStream> streams = ReadStreams(device.Chain());
-  QCOMPARE(streams.size(), kPromptCount);
-  QSet<quint32> serials;
-  for (int k = 1; k <= kPromptCount; ++k) {
-    const OggStream& s = streams[k - 1];
-    serials.insert(s.serial);
-    QCOMPARE(s.rate, rate);
-    QCOMPARE(s.channels, 1);
-    QVERIFY2(
-        std::abs(s.Seconds() - seconds[k - 1]) < 0.002,
-        qPrintable(
-            QString("%1: %2 s, expected %3 s").arg(QOgg(k)).arg(s.Seconds()).arg(seconds[k - 1])));
-  }
-  QCOMPARE(serials.size(), kPromptCount);
-}
-
 QList<double> RecordingSeconds(bool named) {
   QList<double> out;
   for (int k = 1; k <= kPromptCount; ++k)

@@ -36,7 +36,7 @@ QStringList Items(const QListWidget* list) {
 
 QMap<QString, QByteArray> Snapshot(const QString& folder) {
   QMap<QString, QByteArray> files;
-  for (const QString& name : Entries(folder)) files.insert(name, ReadAll(folder + "/" + name));
+  for (const QString& name : Entries(folder)) files.insert(name, ReadTestFile(folder + "/" + name));
   return files;
 }
 
@@ -178,12 +178,12 @@ class SendDialogTest : public QObject {
     QCOMPARE(QString::fromStdString(boxes.dialogs[4].text),
              "Voce inviata: " + voices() + "data61.chk e " + voices() +
                  "data61.vif. Ora il navigatore può essere scollegato.");
-    QCOMPARE(ReadAll(voices() + "data61.vif"), QByteArray("Nuova\n2\n2\n114\n1\n"));
+    QCOMPARE(ReadTestFile(voices() + "data61.vif"), QByteArray("Nuova\n2\n2\n114\n1\n"));
     QCOMPARE(Entries(voices()), (QStringList{"DATA62.CHK", "data61.chk", "data61.vif", "notes.txt"}));
     // The other folder got the voice under the number typed.
     QCOMPARE(boxes.dialogs[5].type, TMsgDlgType::mtInformation);
     QCOMPARE(otherListed, QStringList{"75  Nuova"});
-    QCOMPARE(ReadAll(app() + "other/voices/data75.chk"), ReadAll(packs() + "data61.chk"));
+    QCOMPARE(ReadTestFile(app() + "other/voices/data75.chk"), ReadTestFile(packs() + "data61.chk"));
     QVERIFY(!Busy);
   }
   // The copy runs off the window's thread: the window handles "Ferma" while
@@ -197,7 +197,7 @@ class SendDialogTest : public QObject {
     // "Ferma" is clicked on the first progress the copy reports, which the
     // copy waits to see shown.
     const QString big = app() + "big/";
-    QVERIFY(WriteTestFile(big + "data90.chk", ReadAll(voices() + "data61.chk")));
+    QVERIFY(WriteTestFile(big + "data90.chk", ReadTestFile(voices() + "data61.chk")));
     QVERIFY(WriteTestFile(big + "data90.vif", "Grande\n1\n2\n114\n1\n"));
     const auto before = Snapshot(voices());
     dialog.SetPack(big + "data90.chk");
@@ -230,7 +230,7 @@ class SendDialogTest : public QObject {
     SetRunnerHost(&host);
     RecordingMessages boxes;
     const QString own = app() + "own/";
-    QVERIFY(WriteTestFile(own + "voices/Data063.chk", ReadAll(voices() + "DATA62.CHK")));
+    QVERIFY(WriteTestFile(own + "voices/Data063.chk", ReadTestFile(voices() + "DATA62.CHK")));
     QVERIFY(WriteTestFile(own + "voices/Data063.vif", "Vecchia\n1\n2\n114\n1\n"));
     TSendDialog dialog(boxes);
     dialog.SetDevice(own);
@@ -243,7 +243,7 @@ class SendDialogTest : public QObject {
     QCOMPARE(boxes.dialogs.size(), std::size_t(2));
     QCOMPARE(boxes.dialogs[1].type, TMsgDlgType::mtInformation);
     QCOMPARE(Entries(own + "voices"), (QStringList{"Data063.chk", "Data063.vif"}));
-    QCOMPARE(ReadAll(own + "voices/Data063.vif"), ReadAll(packs() + "data61.vif"));
+    QCOMPARE(ReadTestFile(own + "voices/Data063.vif"), ReadTestFile(packs() + "data61.vif"));
   }
 };
 

@@ -14,28 +14,18 @@
 #include <QtTest>
 
 #include "TestProcess.h"
+#include "TestFiles.h"
 
 namespace {
-
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 bool CopyProgram(const QString& from, const QString& to) {
   return QFile::copy(from, to) &&
          QFile::setPermissions(to, QFile::permissions(from) | QFile::ExeOwner);
 }
 
-QByteArray ReadFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The lines of a log: a box log holds one "icon|caption|text" per box shown.
 QStringList Lines(const QString& log) {
-  return QString::fromUtf8(ReadFile(log)).split('\n', Qt::SkipEmptyParts);
+  return QString::fromUtf8(ReadTestFile(log)).split('\n', Qt::SkipEmptyParts);
 }
 
 // What an earlier run left where the scratch folder goes.
@@ -87,7 +77,7 @@ class StartupTest : public QObject {
     QVERIFY(CopyProgram(PARLANDA_PROGRAM, app() + "Parlanda"));
     // The interpreter, behind a script that notes every script it is given.
     QVERIFY(CopyProgram(PARLANDA_CMD, app() + "parlanda-cmd.real"));
-    QVERIFY(WriteFile(app() + "parlanda-cmd",
+    QVERIFY(WriteTestFile(app() + "parlanda-cmd",
                       "#!/bin/sh\n"
                       "here=$(dirname \"$0\")\n"
                       "printf '%s\\n' \"$*\" >> \"$here/cmd.log\"\n"
@@ -109,18 +99,18 @@ class StartupTest : public QObject {
     const QString mine = app() + "mine/";
     QDir(mine).removeRecursively();
     if (leftover == LinkToUserFolder) {
-      QVERIFY(WriteFile(mine + "letter.txt", "keep me"));
-      QVERIFY(WriteFile(mine + "photos/a.jpg", "and me"));
+      QVERIFY(WriteTestFile(mine + "letter.txt", "keep me"));
+      QVERIFY(WriteTestFile(mine + "photos/a.jpg", "and me"));
       QVERIFY(QFile::link(mine.chopped(1), app() + "Temp"));
     }
     if (leftover == Files) {
       for (int k = 1; k <= 59; ++k)
-        QVERIFY(WriteFile(scratch + QString("%1.wav").arg(k, 2, 10, QChar('0')), "RIFF"));
-      QVERIFY(WriteFile(scratch + "viftool/viftool.exe", "tool"));
-      QVERIFY(WriteFile(scratch + "crea.bat", "cd \"/\"\r\n"));
-      QVERIFY(WriteFile(scratch + "nome con spazi %1.ogg", "OggS"));
+        QVERIFY(WriteTestFile(scratch + QString("%1.wav").arg(k, 2, 10, QChar('0')), "RIFF"));
+      QVERIFY(WriteTestFile(scratch + "viftool/viftool.exe", "tool"));
+      QVERIFY(WriteTestFile(scratch + "crea.bat", "cd \"/\"\r\n"));
+      QVERIFY(WriteTestFile(scratch + "nome con spazi %1.ogg", "OggS"));
     }
-    QVERIFY(WriteFile(app() + "Data/keep.txt", "k"));
+    QVERIFY(WriteTestFile(app() + "Data/keep.txt", "k"));
     QFile::remove(app() + "cmd.log");
 
     QProcess program;
@@ -141,8 +131,8 @@ class StartupTest : public QObject {
     QVERIFY(!QFileInfo::exists(scratch));
     QVERIFY(!QFileInfo(app() + "Temp").isSymLink());
     if (leftover == LinkToUserFolder) {
-      QCOMPARE(ReadFile(mine + "letter.txt"), QByteArray("keep me"));
-      QCOMPARE(ReadFile(mine + "photos/a.jpg"), QByteArray("and me"));
+      QCOMPARE(ReadTestFile(mine + "letter.txt"), QByteArray("keep me"));
+      QCOMPARE(ReadTestFile(mine + "photos/a.jpg"), QByteArray("and me"));
     }
     QCOMPARE(program.state(), QProcess::Running);
 
@@ -163,7 +153,7 @@ class StartupTest : public QObject {
     QVERIFY(bare.isValid());
     const QString folder = bare.path() + "/";
     QVERIFY(CopyProgram(PARLANDA_PROGRAM, folder + "Parlanda"));
-    QVERIFY(WriteFile(folder + "Temp/After.ogg", "OggS"));
+    QVERIFY(WriteTestFile(folder + "Temp/After.ogg", "OggS"));
     const QString log = folder + "boxes.log";
 
     QProcess program;
@@ -192,7 +182,7 @@ class StartupTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(PurgesDone(), 1, 30000);
     QVERIFY(QFileInfo::exists(lock));
     // The first run's work in progress.
-    QVERIFY(WriteFile(app() + "Temp/After.wav", "RIFF"));
+    QVERIFY(WriteTestFile(app() + "Temp/After.wav", "RIFF"));
 
     QProcess second;
     QVERIFY2(Start(second, app(), log), qPrintable(second.errorString()));
@@ -201,7 +191,7 @@ class StartupTest : public QObject {
     QCOMPARE(second.exitCode(), 1);
     QCOMPARE(Lines(log), QStringList{"information|Parlanda|Parlanda è già in esecuzione"});
     QCOMPARE(PurgesDone(), 1);
-    QCOMPARE(ReadFile(app() + "Temp/After.wav"), QByteArray("RIFF"));
+    QCOMPARE(ReadTestFile(app() + "Temp/After.wav"), QByteArray("RIFF"));
     QCOMPARE(first.state(), QProcess::Running);
 
     QVERIFY(SignalProcess(first, SIGKILL));

@@ -37,20 +37,11 @@
 #include "StudioWindow.h"
 #include "TUpDown.h"
 #include "Workspace.h"
+#include "TestFiles.h"
 
 namespace {
 
 std::string Bytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-bool WriteFile(const QString& path, const QByteArray& bytes, bool executable = false) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-    return false;
-  f.close();
-  if (executable) f.setPermissions(f.permissions() | QFile::ExeOwner);
-  return true;
-}
 
 // Runs `act` on the next modal widget as soon as one is open. The watcher
 // deletes itself once it has acted; deleting it earlier stops it.
@@ -167,9 +158,9 @@ class WindowTest : public QObject {
 
   void creationPurgesScratchBeforeShowing() {
     const QString scratch = app() + "Temp/";
-    QVERIFY(WriteFile(scratch + "data61.chk", "x"));
-    QVERIFY(WriteFile(scratch + "sub dir/After.ogg", "y"));
-    QVERIFY(WriteFile(scratch + ".hidden", "z"));
+    QVERIFY(WriteTestFile(scratch + "data61.chk", "x"));
+    QVERIFY(WriteTestFile(scratch + "sub dir/After.ogg", "y"));
+    QVERIFY(WriteTestFile(scratch + ".hidden", "z"));
     Busy = true;
 
     TForm1& form = Make();
@@ -178,7 +169,7 @@ class WindowTest : public QObject {
     QVERIFY(!QFileInfo::exists(app() + "DelFOL.bat"));
     QVERIFY(!Busy);
     // Other things in the program folder stay.
-    QVERIFY(WriteFile(app() + "Data/keep.txt", "k"));
+    QVERIFY(WriteTestFile(app() + "Data/keep.txt", "k"));
     Make();
     QVERIFY(QFileInfo::exists(app() + "Data/keep.txt"));
     QVERIFY(!QFileInfo::exists(app() + "DelFOL.bat"));
@@ -665,34 +656,36 @@ class WindowTest : public QObject {
   }
 
   // A counter changes faster than the list paints it; what the screen shows
-  // once the changes stop must still be the last text.
+  // once the changes stop must still be the last text. What the list should
+  // show is the viewport drawn afresh from its lines; the screen must come to
+  // show the same, however long the paints take.
   void progressListShowsTheLastCounter() {
     TForm1& form = Make();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     ProgressList& list = form.Progress();
+    QWidget* viewport = form.ListBox1->viewport();
     auto shown = [&] {
-      const QRect area(form.ListBox1->viewport()->mapTo(&form, QPoint(0, 0)),
-                       form.ListBox1->viewport()->size());
-      return form.screen()->grabWindow(form.winId()).toImage().copy(area);
+      const QRect area(viewport->mapTo(&form, QPoint(0, 0)), viewport->size());
+      return form.screen()->grabWindow(form.winId()).toImage().copy(area).convertToFormat(
+          QImage::Format_RGB32);
     };
+    auto drawn = [&] { return viewport->grab().toImage().convertToFormat(QImage::Format_RGB32); };
 
-    list.Add("Creazione file ogg 1/59");
-    list.ReplaceLast("Creazione file ogg 2/59");
-    QTest::qWait(20);  // the first change is painted
-    for (int k = 3; k <= 59; ++k) list.ReplaceLast("Creazione file ogg " + std::to_string(k) + "/59");
-    QTest::qWait(3 * ListBoxProgress::kCounterPaintMs);
-    const QImage afterChanges = shown();
-
+    list.Add("Creazione file ogg 2/59");
+    const QImage second = drawn();
     list.Clear();
     list.Add("Creazione file ogg 59/59");
-    QTest::qWait(3 * ListBoxProgress::kCounterPaintMs);
-    QCOMPARE(afterChanges, shown());
+    const QImage last = drawn();
+    QVERIFY(second != last);  // the comparison can tell the lines apart
+    QTRY_COMPARE(shown(), last);
 
     list.Clear();
-    list.Add("Creazione file ogg 2/59");
-    QTest::qWait(3 * ListBoxProgress::kCounterPaintMs);
-    QVERIFY(afterChanges != shown());  // the comparison can tell the lines apart
+    list.Add("Creazione file ogg 1/59");
+    list.ReplaceLast("Creazione file ogg 2/59");
+    QTRY_COMPARE(shown(), second);  // the first change is painted at once
+    for (int k = 3; k <= 59; ++k) list.ReplaceLast("Creazione file ogg " + std::to_string(k) + "/59");
+    QTRY_COMPARE(shown(), last);
 
     // A stage that refreshes after every change, faster than a frame: the
     // refreshes that are not painted at once are painted with the next events.
@@ -702,8 +695,7 @@ class WindowTest : public QObject {
       list.ReplaceLast("Creazione file ogg " + std::to_string(k) + "/59");
       list.Refresh();
     }
-    QTest::qWait(50);
-    QCOMPARE(shown(), afterChanges);
+    QTRY_COMPARE(shown(), last);
   }
 
   void boxes_data() {
@@ -785,7 +777,7 @@ class WindowTest : public QObject {
     TForm1& form = Make();
     form.show();
     const QString folder = app() + "scelta/";
-    QVERIFY(WriteFile(folder + "data61.chk", "x"));
+    QVERIFY(WriteTestFile(folder + "data61.chk", "x"));
 
     struct Seen {
       QFileDialog::AcceptMode mode;
@@ -878,19 +870,19 @@ class WindowTest : public QObject {
     form.show();
     form.LockControls();
     const QString tool = app() + "slow tool";
-    QVERIFY(WriteFile(tool, "#!/bin/sh\necho $$ > \"$1\"\nexec sleep 600\n", true));
+    QVERIFY(WriteTestFile(tool, "#!/bin/sh\necho $$ > \"$1\"\nexec sleep 600\n", true));
 
     // The close box while the tool runs: the confirmation, then the wait ends.
     QTimer::singleShot(50, &form, [&] { form.close(); });
     const QString firstPid = app() + "first.pid";
-    QVERIFY(RunHiddenAndWait("\"" + Bytes(tool) + "\"", "\"" + Bytes(firstPid) + "\""));
+    QVERIFY(RunHidden({"\"" + Bytes(tool) + "\"", "\"" + Bytes(firstPid) + "\""}).started);
     QCOMPARE(confirm.dialogs.size(), std::size_t(1));
     QVERIFY(form.Closing());
     QVERIFY(host_->QuitRequested());
 
     // No tool starts after the request.
     const QString secondPid = app() + "second.pid";
-    QVERIFY(!RunHiddenAndWait("\"" + Bytes(tool) + "\"", "\"" + Bytes(secondPid) + "\""));
+    QVERIFY(!RunHidden({"\"" + Bytes(tool) + "\"", "\"" + Bytes(secondPid) + "\""}).started);
     // The first tool was left running, so its wait did not end by the tool ending.
     QTRY_VERIFY(QFileInfo(firstPid).size() > 0);
     QFile f(firstPid);
