@@ -258,7 +258,8 @@ Outcome RunDrive(const SentenceRequest& r, Console& console, std::ostream& repor
   int played = 0;
   const int64_t gap = std::llround(kSentenceGapSeconds * voice.Rate());
   for (Sentence& sentence : DriveSentences()) {
-    Said said{std::move(sentence)};
+    Said said;
+    said.sentence = std::move(sentence);
     said.missing = voice.MissingIn(said.sentence);
     if (!said.missing) {
       if (played++ > 0) frames += gap;
