@@ -247,37 +247,9 @@ Outcome RunDrive(const SentenceRequest& r, Console& console, std::ostream& repor
     return console.host.QuitRequested() ? Outcome::Interrupted : Outcome::Failed;
   console.progress.Finish();
 
-  struct Said {
-    Sentence sentence;
-    int missing = 0;
-    std::vector<Join> joins;
-    double start = 0;  // seconds into the WAV
-  };
-  std::vector<Said> route;
-  int64_t frames = 0;
-  int played = 0;
-  const int64_t gap = std::llround(kSentenceGapSeconds * voice.Rate());
-  for (Sentence& sentence : DriveSentences()) {
-    Said said;
-    said.sentence = std::move(sentence);
-    said.missing = voice.MissingIn(said.sentence);
-    if (!said.missing) {
-      if (played++ > 0) frames += gap;
-      said.start = static_cast<double>(frames) / voice.Rate();
-      said.joins = MeasureJoins(voice, said.sentence);
-      for (const int k : said.sentence.prompts) frames += static_cast<int64_t>(voice.Prompt(k).samples.size());
-    }
-    route.push_back(std::move(said));
-  }
-
-  int problems = 0;
-  int skipped = 0;
-  int joinCount = 0;
-  for (const Said& s : route) {
-    if (s.missing) ++skipped;
-    joinCount += static_cast<int>(s.joins.size());
-    for (const Join& j : s.joins) problems += j.Problem() ? 1 : 0;
-  }
+  const RoutePlan plan = PlanRoute(voice, DriveSentences());
+  const std::vector<RouteSentence>& route = plan.sentences;
+  const double rate = voice.Rate();
 
   const char* kind = r.source.kind == SourceKind::Recordings ? "recordings"
                      : r.source.kind == SourceKind::Pack     ? "pack"
@@ -286,14 +258,14 @@ Outcome RunDrive(const SentenceRequest& r, Console& console, std::ostream& repor
     report << "{\"source\": " << JsonString(r.source.path) << ", \"kind\": \"" << kind
            << "\", \"rate\": " << voice.Rate() << ", \"sentences\": [\n";
     for (size_t i = 0; i < route.size(); ++i) {
-      const Said& s = route[i];
+      const RouteSentence& s = route[i];
       report << "{\"number\": " << i + 1 << ", \"prompts\": [";
       for (size_t p = 0; p < s.sentence.prompts.size(); ++p)
         report << (p ? ", " : "") << JsonString(PromptName(s.sentence.prompts[p]));
       report << "], \"words\": " << JsonString(SentenceWords(s.sentence))
              << ", \"skipped\": " << (s.missing ? "true" : "false")
              << ", \"missing\": " << (s.missing ? JsonString(PromptName(s.missing)) : "null")
-             << ", \"start\": " << (s.missing ? "null" : Fixed(s.start, 3)) << ", \"joins\": [";
+             << ", \"start\": " << (s.missing ? "null" : Fixed(static_cast<double>(s.start) / rate, 3)) << ", \"joins\": [";
       for (size_t j = 0; j < s.joins.size(); ++j) {
         const Join& join = s.joins[j];
         report << (j ? ", " : "") << "{\"first\": " << JsonString(PromptName(join.first))
@@ -304,12 +276,12 @@ Outcome RunDrive(const SentenceRequest& r, Console& console, std::ostream& repor
       }
       report << "]}" << (i + 1 < route.size() ? ",\n" : "\n");
     }
-    report << "], \"joins\": " << joinCount << ", \"problems\": " << problems
-           << ", \"skipped\": " << skipped << "}\n";
+    report << "], \"joins\": " << plan.joins << ", \"problems\": " << plan.problems
+           << ", \"skipped\": " << plan.skipped << "}\n";
   } else {
     report << "Voice: " << r.source.path << " (" << kind << ", " << voice.Rate() << " Hz)\n\n";
     for (size_t i = 0; i < route.size(); ++i) {
-      const Said& s = route[i];
+      const RouteSentence& s = route[i];
       report << (i + 1 < 10 ? " " : "") << i + 1 << "  " << SentenceNames(s.sentence) << "  «"
              << SentenceWords(s.sentence) << "»\n";
       if (s.missing) {
@@ -325,25 +297,21 @@ Outcome RunDrive(const SentenceRequest& r, Console& console, std::ostream& repor
         report << "\n";
       }
     }
-    report << "\n" << route.size() << " sentences, " << joinCount << " joins: ";
-    if (problems == 0 && skipped == 0) report << "no problems";
-    else report << problems << (problems == 1 ? " join" : " joins") << " with problems, " << skipped
-                << (skipped == 1 ? " sentence" : " sentences") << " skipped";
+    report << "\n" << route.size() << " sentences, " << plan.joins << " joins: ";
+    if (plan.problems == 0 && plan.skipped == 0)
+      report << "no problems";
+    else
+      report << plan.problems << (plan.problems == 1 ? " join" : " joins") << " with problems, "
+             << plan.skipped << (plan.skipped == 1 ? " sentence" : " sentences") << " skipped";
     report << "\n";
   }
   report.flush();
 
   if (!r.out.empty()) {
-    const bool written = WriteWav(r, console, voice.Rate(), frames, [&](std::ostream& out) {
-      const std::vector<float> silence(static_cast<size_t>(gap), 0.0f);
-      int n = 0;
-      for (const Said& s : route) {
-        if (s.missing) continue;
-        if (n++ > 0) WriteWavSamples(out, silence);
-        for (const int k : s.sentence.prompts) WriteWavSamples(out, voice.Prompt(k).samples);
-      }
+    const bool written = WriteWav(r, console, voice.Rate(), plan.frames, [&](std::ostream& out) {
+      WriteRouteSamples(out, voice, plan);
     });
     if (!written) return Outcome::Failed;
   }
-  return problems == 0 && skipped == 0 ? Outcome::Done : Outcome::Failed;
+  return plan.problems == 0 && plan.skipped == 0 ? Outcome::Done : Outcome::Failed;
 }

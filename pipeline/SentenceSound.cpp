@@ -436,12 +436,14 @@ std::vector<Join> MeasureJoins(const VoiceSound& voice, const Sentence& sentence
       const bool blameA = std::isfinite(median) && std::fabs(a.loudness - median) > std::fabs(b.loudness - median);
       const double by = std::fabs(join.stepLu);
       const bool blamedLower = blameA ? join.stepLu > 0 : join.stepLu < 0;
+      join.blamed = blameA ? join.first : join.second;
       join.advice = (blameA ? nameA : nameB) + " è " + Fixed(by, 0) + " LU più " +
                     (blamedLower ? "basso" : "alto") + " di " + (blameA ? nameB : nameA) +
                     ": registralo di nuovo o usa --normalize";
     }
     if (join.silenceProblem) {
       const bool blameA = a.trailingSilence > b.leadingSilence;
+      if (!join.blamed) join.blamed = blameA ? join.first : join.second;
       const std::string text =
           (blameA ? nameA + " ha " + Fixed(a.trailingSilence, 2) + " s di silenzio alla fine"
                   : nameB + " ha " + Fixed(b.leadingSilence, 2) + " s di silenzio all'inizio") +
@@ -452,6 +454,42 @@ std::vector<Join> MeasureJoins(const VoiceSound& voice, const Sentence& sentence
     joins.push_back(std::move(join));
   }
   return joins;
+}
+
+RoutePlan PlanRoute(const VoiceSound& voice, const std::vector<Sentence>& sentences) {
+  RoutePlan plan;
+  const int64_t gap = std::llround(kSentenceGapSeconds * voice.Rate());
+  bool first = true;
+  for (const Sentence& sentence : sentences) {
+    RouteSentence said;
+    said.sentence = sentence;
+    said.missing = voice.MissingIn(sentence);
+    if (said.missing) {
+      ++plan.skipped;
+    } else {
+      if (!first) plan.frames += gap;
+      first = false;
+      said.start = plan.frames;
+      for (const int k : sentence.prompts) said.frames += static_cast<int64_t>(voice.Prompt(k).samples.size());
+      plan.frames += said.frames;
+      said.joins = MeasureJoins(voice, sentence);
+      plan.joins += static_cast<int>(said.joins.size());
+      for (const Join& j : said.joins) plan.problems += j.Problem() ? 1 : 0;
+    }
+    plan.sentences.push_back(std::move(said));
+  }
+  return plan;
+}
+
+void WriteRouteSamples(std::ostream& out, const VoiceSound& voice, const RoutePlan& plan) {
+  const std::vector<float> gap(static_cast<size_t>(std::llround(kSentenceGapSeconds * voice.Rate())), 0.0f);
+  bool first = true;
+  for (const RouteSentence& s : plan.sentences) {
+    if (s.missing) continue;
+    if (!first) WriteWavSamples(out, gap);
+    first = false;
+    for (const int k : s.sentence.prompts) WriteWavSamples(out, voice.Prompt(k).samples);
+  }
 }
 
 void WriteWavHeader(std::ostream& out, int rate, int64_t frames) {

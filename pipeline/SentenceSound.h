@@ -99,11 +99,32 @@ struct Join {
   bool loudnessProblem = false;
   bool silenceProblem = false;
   std::string advice;    // for a problem: what it is and what to do, in Italian
+  int blamed = 0;        // for a problem: the prompt the advice asks to mend
   bool Problem() const { return loudnessProblem || silenceProblem; }
 };
 
 // The joins of `sentence` in order; its prompts must be available.
 std::vector<Join> MeasureJoins(const VoiceSound& voice, const Sentence& sentence);
+
+// A route as a voice plays it: which sentences are said, where each lies in
+// the route's sound (1.5 s between sentences) and its joins.
+struct RouteSentence {
+  Sentence sentence;
+  int missing = 0;          // the first prompt the voice lacks; the sentence is skipped
+  std::vector<Join> joins;  // of a sentence that is said
+  int64_t start = 0;        // first frame in the route's sound
+  int64_t frames = 0;
+};
+struct RoutePlan {
+  std::vector<RouteSentence> sentences;
+  int64_t frames = 0;  // the whole route's sound
+  int joins = 0;
+  int problems = 0;    // joins with a problem
+  int skipped = 0;     // sentences
+};
+RoutePlan PlanRoute(const VoiceSound& voice, const std::vector<Sentence>& sentences);
+// The route's sound as 16-bit samples, sentence by sentence.
+void WriteRouteSamples(std::ostream& out, const VoiceSound& voice, const RoutePlan& plan);
 
 // A 16-bit PCM mono WAV header for `frames` frames, then the samples.
 void WriteWavHeader(std::ostream& out, int rate, int64_t frames);

@@ -170,7 +170,9 @@ class TestSentences : public QObject {
     QVERIFY(std::fabs(joins[1].stepLu + 10) < 0.2);
     QCOMPARE(QString::fromStdString(joins[1].advice),
              QString("Meters è 10 LU più basso di 200: registralo di nuovo o usa --normalize"));
+    QCOMPARE(joins[1].blamed, meters);
     // The louder side of the step is still the quiet prompt's fault.
+    QCOMPARE(joins[2].blamed, meters);
     QCOMPARE(QString::fromStdString(joins[2].advice),
              QString("Meters è 10 LU più basso di TurnLeft: registralo di nuovo o usa --normalize"));
   }
@@ -182,6 +184,7 @@ class TestSentences : public QObject {
     const std::vector<Join> joins = MeasureJoins(voice, Of({"Meters", "TurnLeft", "Then"}));
     QVERIFY(joins[0].silenceProblem && !joins[0].loudnessProblem);
     QVERIFY(std::fabs(joins[0].silence - 0.6) < 0.015);
+    QCOMPARE(joins[0].blamed, turnLeft);
     QCOMPARE(QString::fromStdString(joins[0].advice),
              QString("TurnLeft ha 0.60 s di silenzio all'inizio, 0.60 s tra Meters e TurnLeft: "
                      "registralo di nuovo o usa --trim"));
