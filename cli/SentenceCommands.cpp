@@ -128,6 +128,10 @@ bool LoadVoice(const SentenceRequest& r, Console& console, const std::vector<int
     if (!error.empty()) console.msgs.Fail(error);
     return false;
   }
+  if (voice.Rate() <= 0) {
+    console.msgs.Fail("la voce " + r.source.label + " non ha nessun prompt leggibile");
+    return false;
+  }
   return true;
 }
 

@@ -230,6 +230,18 @@ class TestCliDrive : public QObject {
     QCOMPARE(report["problems"].toInt(), 0);
   }
 
+  void packWithoutAReadablePromptFails() {
+    // Ogg's capture pattern, but no valid page.
+    QVERIFY(CliFolder::WriteFile(Path("junk.chk"), "OggS" + QByteArray(4000, '\x01')));
+    for (const QStringList& args : {QStringList{"drive", "--out", Path("junk.wav"), Path("junk.chk")},
+                                    QStringList{"say", "--out", Path("junk.wav"), Path("junk.chk"), "After"}}) {
+      const CliResult r = cli_.Run(args);
+      QCOMPARE(r.exitCode, 1);
+      QVERIFY2(r.err.contains("non ha nessun prompt leggibile"), Describe(r));
+      QVERIFY(!QFile::exists(Path("junk.wav")));
+    }
+  }
+
   void deviceVoiceIsASource() {
     QVERIFY(QDir().mkpath(Path("device/voices")));
     QVERIFY(QFile::copy(pack_, Path("device/voices/data61.chk")));
