@@ -6,6 +6,7 @@
 #include <QAudioSink>
 #include <QBuffer>
 #include <QCloseEvent>
+#include <QStyle>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -51,12 +52,14 @@ DriveWindow::DriveWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   connect(PlayButton, &QPushButton::clicked, this, &DriveWindow::Play);
   connect(StopButton, &QPushButton::clicked, this, &DriveWindow::Stop);
-  connect(Problems, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+  // A row is chosen by Enter or a double click, and by a single click too;
+  // a style that activates rows on a single click tells it once.
+  const auto choose = [this](QListWidgetItem* item) {
     if (item) emit PromptChosen(item->data(Qt::UserRole).toInt());
-  });
-  connect(Problems, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    if (item) emit PromptChosen(item->data(Qt::UserRole).toInt());
-  });
+  };
+  connect(Problems, &QListWidget::itemActivated, this, choose);
+  if (!Problems->style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, Problems))
+    connect(Problems, &QListWidget::itemClicked, this, choose);
   follow_.setInterval(50);
   connect(&follow_, &QTimer::timeout, this, &DriveWindow::Follow);
   Lay();
