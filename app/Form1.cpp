@@ -229,6 +229,7 @@ void TForm1::BuildMenu() {
   ModificaVoce1 =
       item(File1, QStringLiteral("Estrai audio (wav) dal *.chk"), &TForm1::ModificaVoce1Click);
   RegistraVoce1 = item(File1, QStringLiteral("Registra voce..."), &TForm1::RegistraVoce1Click);
+  ProvaSuStrada1 = item(File1, QStringLiteral("Prova su strada..."), &TForm1::ProvaSuStrada1Click);
   InviaNavigatore1 =
       item(File1, QStringLiteral("Invia al navigatore..."), &TForm1::InviaNavigatore1Click);
   Uscita1 = item(File1, QStringLiteral("Uscita"), &TForm1::Uscita1Click);

@@ -120,6 +120,7 @@ class TForm1 : public QMainWindow {
   QAction* Estraiaudiowavdalchk1 = nullptr;
   QAction* ModificaVoce1 = nullptr;
   QAction* RegistraVoce1 = nullptr;
+  QAction* ProvaSuStrada1 = nullptr;  // "Prova su strada..."
   QAction* InviaNavigatore1 = nullptr;  // "Invia al navigatore..."
   QAction* Uscita1 = nullptr;
   QMenu* N1 = nullptr;
@@ -146,6 +147,8 @@ class TForm1 : public QMainWindow {
   void RegistraVoce1Click();
   // Shows the recording studio, on `folder` when it is not empty.
   void OpenStudio(const QString& folder);
+  // Asks for a pack and plays its test drive in a window of its own.
+  void ProvaSuStrada1Click();
   // Opens the dialog that sends a voice onto a navigation device.
   void InviaNavigatore1Click();
   void Uscita1Click();

@@ -74,6 +74,8 @@ std::optional<Job> JobNamed(const std::string& word) {
   if (word == "voices") return Job::Voices;
   if (word == "send") return Job::Send;
   if (word == "remove") return Job::Remove;
+  if (word == "say") return Job::Say;
+  if (word == "drive") return Job::Drive;
   return std::nullopt;
 }
 
@@ -99,6 +101,10 @@ std::string UsageText(Job job) {
       return std::string("Usage: ") + kInfoUsage + kInfoHelp + kCommon;
     case Job::Replace:
       return ReplaceUsageText() + kCommon;
+    case Job::Say:
+      return SayUsageText() + kCommon;
+    case Job::Drive:
+      return DriveUsageText() + kCommon;
     case Job::Check:
     case Job::Voices:
     case Job::Send:
@@ -107,14 +113,15 @@ std::string UsageText(Job job) {
       break;
   }
   return std::string("Usage: ") + kCreateUsage + "       " + kConvertUsage + "       " +
-         kExtractUsage + "       " + kInfoUsage + "       " + kCheckUsage + "       " + kReplaceSynopsis + "       " + kDeviceUsage +
+         kExtractUsage + "       " + kInfoUsage + "       " + kCheckUsage + "       " + kReplaceSynopsis + "       " + kDeviceUsage + "       " +
+         kSaySynopsis + "       " + kDriveSynopsis +
          "       parlanda-cli --help | --version      (and --help after each job)\n"
          "\n"
          "Makes and converts TomTom voice packs without a window, in the program\n"
          "folder of Parlanda.\n\n"
          "create\n" +
          kCreateHelp + "convert\n" + kConvertHelp + "extract\n" + kExtractHelp + "info\n" +
-         kInfoHelp + "check\n" + kCheckHelp + "replace\n" + kReplaceSummary + kDeviceHelp + kCommon;
+         kInfoHelp + "check\n" + kCheckHelp + "replace\n" + kReplaceSummary + kDeviceHelp + "say\n" + kSaySummary + "drive\n" + kDriveSummary + kCommon;
 }
 
 bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& error) {
@@ -141,7 +148,7 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
     break;
   }
   if (i == argc) {
-    error = "missing job (create, convert, extract, info, check, replace, voices, send or remove)";
+    error = "missing job (create, convert, extract, info, check, replace, voices, send, remove, say or drive)";
     return false;
   }
   const std::optional<Job> job = JobNamed(argv[i]);
@@ -164,6 +171,18 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
         options.help = true;
         return true;
       case ReplaceParse::UsageError:
+        return false;
+    }
+  }
+  if (options.job == Job::Say || options.job == Job::Drive) {
+    switch (ParseSentenceArguments(options.job == Job::Drive, {argv + i, argv + argc},
+                                   options.sentence, options.quiet, error)) {
+      case SentenceParse::Ok:
+        return true;
+      case SentenceParse::Help:
+        options.help = true;
+        return true;
+      case SentenceParse::UsageError:
         return false;
     }
   }

@@ -6,8 +6,9 @@
 
 #include "PrepareArgs.h"
 #include "ReplaceCommand.h"
+#include "SentenceCommands.h"
 
-enum class Job { None, Create, Convert, Extract, Info, Check, Replace, Voices, Send, Remove };
+enum class Job { None, Create, Convert, Extract, Info, Check, Replace, Voices, Send, Remove, Say, Drive };
 
 struct CliOptions {
   Job job = Job::None;
@@ -33,6 +34,8 @@ struct CliOptions {
   std::vector<std::string> checkArgs;
   // replace: read by the replace command's own parser
   ReplaceRequest replace;
+  // say and drive: read by their own parser
+  SentenceRequest sentence;
   // voices, send and remove: the words after the job, read by the job itself
   std::vector<std::string> deviceArgs;
 

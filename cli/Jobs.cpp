@@ -168,6 +168,8 @@ Outcome RunJob(const CliOptions& options, Console& console) {
     case Job::Voices:  // run by main through the device commands
     case Job::Send:
     case Job::Remove:
+    case Job::Say:  // run by main through the sentence commands
+    case Job::Drive:
     case Job::None:
       break;
   }

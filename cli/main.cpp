@@ -17,6 +17,7 @@
 #include "ConsoleHost.h"
 #include "Jobs.h"
 #include "ProgramSession.h"
+#include "SentenceCommands.h"
 #include "Runner.h"
 #include "Workspace.h"
 
@@ -93,7 +94,12 @@ int Run(int argc, char** argv, ConsoleHost& host, int& stoppedBy) {
 
   Outcome outcome = Outcome::Failed;
   try {
-    outcome = options.job == Job::Send ? RunSend(send, console) : RunJob(options, console);
+    if (options.job == Job::Say)
+      outcome = RunSay(options.sentence, console);
+    else if (options.job == Job::Drive)
+      outcome = RunDrive(options.sentence, console, options.sentence.out == "-" ? std::cerr : std::cout);
+    else
+      outcome = options.job == Job::Send ? RunSend(send, console) : RunJob(options, console);
   } catch (const std::exception& e) {
     // A file error that no stage guards (the window shows it in an error box).
     if (!host.QuitRequested()) msgs.Fail(e.what());

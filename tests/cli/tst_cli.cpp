@@ -144,7 +144,7 @@ class CliTest : public QObject {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("line");
     const QString rec = "recordings", pack = "packs/data61.chk", dest = "packs";
-    QTest::newRow("no job") << QStringList{} << "missing job (create, convert, extract, info, check, replace, voices, send or remove)";
+    QTest::newRow("no job") << QStringList{} << "missing job (create, convert, extract, info, check, replace, voices, send, remove, say or drive)";
     QTest::newRow("unknown job") << QStringList{"make"} << "unknown job make";
     QTest::newRow("unknown option first")
         << QStringList{"--loud", "info", pack} << "unknown option --loud";

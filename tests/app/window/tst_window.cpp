@@ -351,7 +351,7 @@ class WindowTest : public QObject {
     QCOMPARE(form.File1->actions(),
              QList<QAction*>({form.converti1, form.ConvertiVoceperTomTommobile1,
                               form.Estraiaudiowavdalchk1, form.ModificaVoce1, form.RegistraVoce1,
-                              form.InviaNavigatore1, form.Uscita1}));
+                              form.ProvaSuStrada1, form.InviaNavigatore1, form.Uscita1}));
     QCOMPARE(form.N1->actions(), QList<QAction*>({form.info1, form.About1}));
     QStringList file;
     for (QAction* a : form.File1->actions()) {
@@ -361,7 +361,7 @@ class WindowTest : public QObject {
     QCOMPARE(file, QStringList({"Converti Voce per TomTomGo/Navigator",
                                 "Converti Voce per TomTom Mobile", "Estrai audio (ogg) dal *.chk",
                                 "Estrai audio (wav) dal *.chk", "Registra voce...",
-                                "Invia al navigatore...", "Uscita"}));
+                                "Prova su strada...", "Invia al navigatore...", "Uscita"}));
     QCOMPARE(form.info1->text(), QString("Guida"));
     QCOMPARE(form.About1->text(), QString("About"));
   }

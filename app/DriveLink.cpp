@@ -1,0 +1,44 @@
+// File > "Prova su strada...": a pack's test drive in a window of its own.
+#include <unistd.h>
+
+#include <QFile>
+
+#include "DriveWindow.h"
+#include "Form1.h"
+#include "Workspace.h"
+
+void TForm1::ProvaSuStrada1Click() {
+  OD.Filter = QStringLiteral("File Voce TomTom (*.chk)|*.chk");
+  if (!OD.Execute(this)) return;
+  const std::string pack = QFile::encodeName(OD.FileName).toStdString();
+  VoiceSource source;
+  std::string error;
+  if (!FindVoiceSource(pack, source, error) || source.kind == SourceKind::Recordings) {
+    Msgs().ShowMessage("Impossibile provare la voce: " + (error.empty() ? pack : error));
+    return;
+  }
+  // The prompts are decoded in a folder of this window's own under the
+  // scratch folder, while no other command may start.
+  const std::string work = ScratchFolder() + "drive-" + std::to_string(::getpid()) + "/";
+  LockControls();
+  QString why;
+  auto* window = new DriveWindow(this);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  bool opened = false;
+  if (EnsureFolder(work)) {
+    opened = window->Open(source, QString::fromStdString(work), why);
+    ::rmdir(work.c_str());
+  } else {
+    why = QStringLiteral("Creazione Cartella temporanea fallita");
+  }
+  UnlockControls();
+  if (!opened) {
+    delete window;
+    if (!closing_) Msgs().ShowMessage("Impossibile provare la voce: " + why.toStdString());
+    return;
+  }
+  window->show();
+  window->raise();
+  window->activateWindow();
+  window->Play();
+}

@@ -1,0 +1,520 @@
+// Reading a voice's prompts, sentences' sound and the measures of joins.
+#include "SentenceSound.h"
+
+#include <ebur128.h>
+#include <fcntl.h>
+#include <samplerate.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <system_error>
+
+#include "Device.h"
+#include "OggPages.h"
+#include "RecordingSet.h"
+#include "Recordings.h"
+#include "Runner.h"
+#include "Silence.h"
+#include "Workspace.h"
+
+namespace {
+
+using namespace oggtools;
+
+constexpr double kNoLevel = -HUGE_VAL;
+
+std::string Fixed(double value, int decimals) {
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  return ec == std::errc() ? std::string(buffer, end) : std::string("?");
+}
+
+std::string AbsoluteFolder(const std::string& path) {
+  std::error_code ec;
+  std::string folder = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec).string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string AbsoluteFile(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::absolute(path, ec).lexically_normal().string();
+}
+
+// True when the first 64 KiB of the file hold the start of an Ogg page.
+bool HoldsOggPages(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string head(1 << 16, '\0');
+  const ssize_t got = ::read(fd, head.data(), head.size());
+  ::close(fd);
+  if (got <= 0) return false;
+  head.resize(static_cast<size_t>(got));
+  return head.find("OggS") != std::string::npos;
+}
+
+struct SndCloser {
+  void operator()(SNDFILE* file) const { sf_close(file); }
+};
+
+// Reads a sound file as mono: the mean of its channels.
+bool ReadMono(const std::string& path, std::vector<float>& mono, int& rate, std::string& why) {
+  SF_INFO info{};
+  std::unique_ptr<SNDFILE, SndCloser> file(sf_open(path.c_str(), SFM_READ, &info));
+  if (!file) {
+    why = sf_strerror(nullptr);
+    return false;
+  }
+  rate = info.samplerate;
+  const int channels = std::max(1, info.channels);
+  mono.clear();
+  mono.reserve(static_cast<size_t>(std::max<sf_count_t>(0, info.frames)));
+  std::vector<float> block(static_cast<size_t>(4096 * channels));
+  for (;;) {
+    const sf_count_t got = sf_readf_float(file.get(), block.data(), 4096);
+    if (got <= 0) break;
+    for (sf_count_t f = 0; f < got; ++f) {
+      if (channels == 1) {
+        mono.push_back(block[static_cast<size_t>(f)]);
+        continue;
+      }
+      double sum = 0;
+      for (int c = 0; c < channels; ++c) sum += block[static_cast<size_t>(f * channels + c)];
+      mono.push_back(static_cast<float>(sum / channels));
+    }
+  }
+  if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
+    why = sf_strerror(file.get());
+    return false;
+  }
+  return true;
+}
+
+int SampleRateOf(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) return 0;
+  sf_close(file);
+  return info.samplerate;
+}
+
+// The rate most of `rates` have (the higher of two as common); 0 for none.
+int CommonRate(const std::vector<int>& rates) {
+  std::map<int, int> counts;
+  for (const int r : rates)
+    if (r > 0) ++counts[r];
+  int best = 0;
+  int count = 0;
+  for (const auto& [r, n] : counts)
+    if (n >= count) best = r, count = n;
+  return best;
+}
+
+// The streams of a pack in order, as read from its pages; `complete` when the
+// stream ended with its last page.
+struct PackStream {
+  std::string bytes;
+  bool complete = false;
+  int rate = 0;
+};
+
+class StreamsInMemory : public OutputFactory {
+ public:
+  std::unique_ptr<StreamOutput> Open(const StreamInfo&) override {
+    streams.emplace_back();
+    if (streams.size() > static_cast<size_t>(kPromptCount)) return std::make_unique<Ignored>();
+    return std::make_unique<Output>(streams.back());
+  }
+  std::deque<PackStream> streams;
+
+ private:
+  class Output : public StreamOutput {
+   public:
+    explicit Output(PackStream& stream) : stream_(stream) {}
+    bool Write(const ogg_page& page) override {
+      if (stream_.bytes.empty() && IsVorbisIdHeader(page.body, page.body_len) && page.body_len >= 16)
+        stream_.rate = static_cast<int>(page.body[12] | page.body[13] << 8 | page.body[14] << 16 |
+                                        static_cast<uint32_t>(page.body[15]) << 24);
+      stream_.bytes.append(reinterpret_cast<const char*>(page.header), static_cast<size_t>(page.header_len));
+      stream_.bytes.append(reinterpret_cast<const char*>(page.body), static_cast<size_t>(page.body_len));
+      return true;
+    }
+    bool Finish(bool complete) override {
+      stream_.complete = complete;
+      return true;
+    }
+
+   private:
+    PackStream& stream_;
+  };
+  class Ignored : public StreamOutput {
+   public:
+    bool Write(const ogg_page&) override { return true; }
+    bool Finish(bool) override { return true; }
+  };
+};
+
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool ok = WriteAll(fd, bytes.data(), bytes.size());
+  return ::close(fd) == 0 && ok;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return NAN;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+bool FindVoiceSource(const std::string& text, VoiceSource& source, std::string& error) {
+  std::error_code ec;
+  if (!text.empty() && std::filesystem::is_directory(text, ec)) {
+    const std::string folder = AbsoluteFolder(text);
+    const RecordingSet set = FindRecordingSet(folder);
+    const bool any = std::any_of(set.states.begin(), set.states.end(),
+                                 [](RecordingState s) { return s != RecordingState::Missing; });
+    if (any) {
+      source = {SourceKind::Recordings, folder, text, 0};
+      return true;
+    }
+    if (const auto voices = device::VoicesFolderOf(folder)) {
+      std::string numbers;
+      for (const device::Voice& v : device::ListVoices(*voices))
+        if (!v.chkName.empty()) numbers += (numbers.empty() ? "" : ", ") + std::to_string(v.number);
+      error = text + " is a navigation device: name one of its voices as " + text + ":N" +
+              (numbers.empty() ? std::string(" (it holds none)") : " (N: " + numbers + ")");
+      return false;
+    }
+    error = text + " is neither a recordings folder (no After.wav ... Yards.wav, no 01.wav ... "
+                   "59.wav), a pack nor a device voice";
+    return false;
+  }
+  if (!text.empty() && std::filesystem::is_regular_file(text, ec)) {
+    if (!HoldsOggPages(text)) {
+      error = text + " is not a pack: it holds no Ogg pages";
+      return false;
+    }
+    source = {SourceKind::Pack, AbsoluteFile(text), text, 0};
+    return true;
+  }
+  // DEVICE:N
+  const size_t colon = text.rfind(':');
+  if (colon != std::string::npos && colon > 0 && colon + 1 < text.size()) {
+    const std::string deviceFolder = text.substr(0, colon);
+    const std::string digits = text.substr(colon + 1);
+    if (digits.size() <= 9 && digits.find_first_not_of("0123456789") == std::string::npos &&
+        std::filesystem::is_directory(deviceFolder, ec)) {
+      const auto voices = device::VoicesFolderOf(AbsoluteFolder(deviceFolder));
+      if (!voices) {
+        error = deviceFolder + " is not a navigation device (no voices folder): " + text;
+        return false;
+      }
+      const int number = std::stoi(digits);
+      const std::vector<device::Voice> list = device::ListVoices(*voices);
+      const device::Voice* voice = device::VoiceNumbered(list, number);
+      if (!voice || voice->chkName.empty()) {
+        error = "no voice " + digits + " on the device " + deviceFolder + ": " + text;
+        return false;
+      }
+      source = {SourceKind::DeviceVoice, *voices + voice->chkName, text, number};
+      return true;
+    }
+  }
+  error = text + " is neither a recordings folder, a pack nor a device voice (DEVICE:N)";
+  return false;
+}
+
+void MeasurePrompt(PromptAudio& audio, int rate) {
+  const auto frames = static_cast<int64_t>(audio.samples.size());
+  const SoundSpan sound = FindSound(audio.samples.data(), frames, rate, 1);
+  audio.leadingSilence = static_cast<double>(sound.Empty() ? frames : sound.start) / rate;
+  audio.trailingSilence = static_cast<double>(sound.Empty() ? frames : frames - sound.end) / rate;
+
+  audio.loudness = kNoLevel;
+  ebur128_state* state = ebur128_init(1, static_cast<unsigned long>(rate), EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM);
+  if (!state) return;
+  double lufs = kNoLevel;
+  if (frames > 0 && ebur128_add_frames_float(state, audio.samples.data(), static_cast<size_t>(frames)) == EBUR128_SUCCESS) {
+    if (frames >= std::llround(kGatingBlockSeconds * rate)) {
+      if (ebur128_loudness_global(state, &lufs) != EBUR128_SUCCESS) lufs = kNoLevel;
+    } else {
+      const auto ms = static_cast<unsigned long>(frames * 1000 / rate);
+      if (ms == 0 || ebur128_loudness_window(state, ms, &lufs) != EBUR128_SUCCESS) lufs = kNoLevel;
+    }
+  }
+  ebur128_destroy(&state);
+  audio.loudness = std::isfinite(lufs) ? lufs : kNoLevel;
+}
+
+std::vector<float> Resample(const std::vector<float>& in, int from, int to) {
+  if (from == to || in.empty() || from <= 0 || to <= 0) return in;
+  const double ratio = static_cast<double>(to) / from;
+  std::vector<float> out(static_cast<size_t>(std::llround(static_cast<double>(in.size()) * ratio)) + 1);
+  SRC_DATA data{};
+  data.data_in = in.data();
+  data.input_frames = static_cast<long>(in.size());
+  data.data_out = out.data();
+  data.output_frames = static_cast<long>(out.size());
+  data.src_ratio = ratio;
+  if (src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1) != 0) return {};
+  out.resize(static_cast<size_t>(data.output_frames_gen));
+  return out;
+}
+
+bool VoiceSound::Load(const VoiceSource& source, const std::vector<int>& wanted,
+                      const std::string& workFolder, std::string& error, const LoadStopped& stop) {
+  std::vector<int> positions = wanted;
+  if (positions.empty())
+    for (int k = 1; k <= kPromptCount; ++k) positions.push_back(k);
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  prompts_.assign(kPromptCount, PromptAudio{});
+  for (PromptAudio& p : prompts_) p.why = "manca";
+
+  // Where each wanted prompt's sound file is, once there is one.
+  std::map<int, std::string> files;
+  std::vector<std::string> written;  // decoder input and output, removed at the end
+  if (source.kind == SourceKind::Recordings) {
+    const RecordingSet set = FindRecordingSet(source.path);
+    std::vector<int> rates;
+    for (int k = 1; k <= kPromptCount; ++k)
+      if (set.states[k - 1] == RecordingState::Present) rates.push_back(SampleRateOf(set.paths[k - 1]));
+    rate_ = CommonRate(rates);
+    for (const int k : positions) {
+      if (set.states[k - 1] == RecordingState::Missing) continue;
+      files[k] = set.paths[k - 1];
+    }
+  } else {
+    const int fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = "Impossibile leggere la voce " + source.path + ": " + std::strerror(errno);
+      return false;
+    }
+    FdSource bytes(fd);
+    PageReader reader(bytes);
+    StreamsInMemory found;
+    const SplitResult split = SplitChain(reader, found);
+    ::close(fd);
+    if (split.status == SplitResult::Status::ReadError) {
+      error = "Impossibile leggere la voce " + source.path + ": " + std::strerror(split.readErrno);
+      return false;
+    }
+    std::vector<int> rates;
+    for (size_t i = 0; i < found.streams.size() && i < static_cast<size_t>(kPromptCount); ++i)
+      if (found.streams[i].complete) rates.push_back(found.streams[i].rate);
+    rate_ = CommonRate(rates);
+    std::vector<int> decode;
+    for (const int k : positions) {
+      if (static_cast<size_t>(k) > found.streams.size()) continue;
+      PackStream& stream = found.streams[static_cast<size_t>(k - 1)];
+      if (!stream.complete || stream.rate <= 0) {
+        prompts_[k - 1].why = "flusso incompleto";
+        continue;
+      }
+      const std::string ogg = workFolder + "prompt" + std::to_string(k) + ".ogg";
+      written.push_back(ogg);
+      written.push_back(ChangeFileExt(ogg, ".wav"));
+      if (!WriteWhole(ogg, stream.bytes)) {
+        error = "Impossibile scrivere il file " + ogg + ": " + std::strerror(errno);
+        for (const std::string& f : written) ::unlink(f.c_str());
+        return false;
+      }
+      std::string().swap(stream.bytes);
+      decode.push_back(k);
+    }
+    const std::string decoder = DataFolder() + "oggdec.exe";
+    std::vector<std::string> toolErrors(decode.size());
+    RunHiddenJobs(
+        decode.size(),
+        [&](size_t i) {
+          HiddenRun run;
+          run.file = decoder;
+          run.arguments = {workFolder + "prompt" + std::to_string(decode[i]) + ".ogg"};
+          return run;
+        },
+        [&](size_t i, const RunResult& run) -> JobStep {
+          const int k = decode[i];
+          if (run.Succeeded()) {
+            files[k] = workFolder + "prompt" + std::to_string(k) + ".wav";
+          } else {
+            prompts_[k - 1].why = "decodifica fallita" + (run.lastErrorLine.empty() ? "" : ": " + run.lastErrorLine);
+          }
+          return {};
+        });
+    if (CurrentRunnerHost().QuitRequested() || (stop && stop())) {
+      for (const std::string& f : written) ::unlink(f.c_str());
+      error.clear();
+      return false;
+    }
+  }
+
+  for (const auto& [k, path] : files) {
+    if (stop && stop()) break;
+    PromptAudio& audio = prompts_[k - 1];
+    int rate = 0;
+    std::string why;
+    if (!ReadMono(path, audio.samples, rate, why)) {
+      audio.why = why;
+      audio.samples.clear();
+      continue;
+    }
+    if (rate_ == 0) rate_ = rate;
+    audio.samples = Resample(audio.samples, rate, rate_);
+    MeasurePrompt(audio, rate_);
+    audio.available = true;
+    audio.why.clear();
+  }
+  for (const std::string& f : written) ::unlink(f.c_str());
+  if (stop && stop()) {
+    error.clear();
+    return false;
+  }
+  return true;
+}
+
+void VoiceSound::SetPrompt(int k, PromptAudio audio) { prompts_[static_cast<size_t>(k - 1)] = std::move(audio); }
+
+int VoiceSound::MissingIn(const Sentence& sentence) const {
+  for (const int k : sentence.prompts)
+    if (!Prompt(k).available) return k;
+  return 0;
+}
+
+std::vector<float> VoiceSound::Render(const Sentence& sentence) const {
+  std::vector<float> out;
+  for (const int k : sentence.prompts) {
+    const std::vector<float>& s = Prompt(k).samples;
+    out.insert(out.end(), s.begin(), s.end());
+  }
+  return out;
+}
+
+std::vector<Join> MeasureJoins(const VoiceSound& voice, const Sentence& sentence) {
+  std::vector<double> levels;
+  for (int k = 1; k <= kPromptCount; ++k)
+    if (voice.Prompt(k).available && std::isfinite(voice.Prompt(k).loudness)) levels.push_back(voice.Prompt(k).loudness);
+  const double median = Median(levels);
+
+  std::vector<Join> joins;
+  for (size_t i = 0; i + 1 < sentence.prompts.size(); ++i) {
+    Join join;
+    join.first = sentence.prompts[i];
+    join.second = sentence.prompts[i + 1];
+    const PromptAudio& a = voice.Prompt(join.first);
+    const PromptAudio& b = voice.Prompt(join.second);
+    const bool measured = std::isfinite(a.loudness) && std::isfinite(b.loudness);
+    join.stepLu = measured ? b.loudness - a.loudness : NAN;
+    join.silence = a.trailingSilence + b.leadingSilence;
+    join.loudnessProblem = measured && std::fabs(join.stepLu) > kJoinStepLimitLu;
+    join.silenceProblem = join.silence > kJoinSilenceLimitSeconds;
+    const std::string nameA = PromptName(join.first);
+    const std::string nameB = PromptName(join.second);
+    if (join.loudnessProblem) {
+      // The prompt farther from the voice's usual loudness is the one to mend.
+      const bool blameA = std::isfinite(median) && std::fabs(a.loudness - median) > std::fabs(b.loudness - median);
+      const double by = std::fabs(join.stepLu);
+      const bool blamedLower = blameA ? join.stepLu > 0 : join.stepLu < 0;
+      join.blamed = blameA ? join.first : join.second;
+      join.advice = (blameA ? nameA : nameB) + " è " + Fixed(by, 0) + " LU più " +
+                    (blamedLower ? "basso" : "alto") + " di " + (blameA ? nameB : nameA) +
+                    ": registralo di nuovo o usa --normalize";
+    }
+    if (join.silenceProblem) {
+      const bool blameA = a.trailingSilence > b.leadingSilence;
+      if (!join.blamed) join.blamed = blameA ? join.first : join.second;
+      const std::string text =
+          (blameA ? nameA + " ha " + Fixed(a.trailingSilence, 2) + " s di silenzio alla fine"
+                  : nameB + " ha " + Fixed(b.leadingSilence, 2) + " s di silenzio all'inizio") +
+          ", " + Fixed(join.silence, 2) + " s tra " + nameA + " e " + nameB +
+          ": registralo di nuovo o usa --trim";
+      join.advice += (join.advice.empty() ? "" : "; ") + text;
+    }
+    joins.push_back(std::move(join));
+  }
+  return joins;
+}
+
+RoutePlan PlanRoute(const VoiceSound& voice, const std::vector<Sentence>& sentences) {
+  RoutePlan plan;
+  const int64_t gap = std::llround(kSentenceGapSeconds * voice.Rate());
+  bool first = true;
+  for (const Sentence& sentence : sentences) {
+    RouteSentence said;
+    said.sentence = sentence;
+    said.missing = voice.MissingIn(sentence);
+    if (said.missing) {
+      ++plan.skipped;
+    } else {
+      if (!first) plan.frames += gap;
+      first = false;
+      said.start = plan.frames;
+      for (const int k : sentence.prompts) said.frames += static_cast<int64_t>(voice.Prompt(k).samples.size());
+      plan.frames += said.frames;
+      said.joins = MeasureJoins(voice, sentence);
+      plan.joins += static_cast<int>(said.joins.size());
+      for (const Join& j : said.joins) plan.problems += j.Problem() ? 1 : 0;
+    }
+    plan.sentences.push_back(std::move(said));
+  }
+  return plan;
+}
+
+void WriteRouteSamples(std::ostream& out, const VoiceSound& voice, const RoutePlan& plan) {
+  const std::vector<float> gap(static_cast<size_t>(std::llround(kSentenceGapSeconds * voice.Rate())), 0.0f);
+  bool first = true;
+  for (const RouteSentence& s : plan.sentences) {
+    if (s.missing) continue;
+    if (!first) WriteWavSamples(out, gap);
+    first = false;
+    for (const int k : s.sentence.prompts) WriteWavSamples(out, voice.Prompt(k).samples);
+  }
+}
+
+void WriteWavHeader(std::ostream& out, int rate, int64_t frames) {
+  const auto dataBytes = static_cast<uint32_t>(std::min<int64_t>(frames * 2, UINT32_MAX - 36));
+  unsigned char h[44];
+  auto put32 = [&](int at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) h[at + i] = static_cast<unsigned char>(v >> (8 * i));
+  };
+  auto put16 = [&](int at, uint32_t v) {
+    h[at] = static_cast<unsigned char>(v);
+    h[at + 1] = static_cast<unsigned char>(v >> 8);
+  };
+  std::memcpy(h, "RIFF", 4);
+  put32(4, 36 + dataBytes);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  put32(16, 16);
+  put16(20, 1);  // PCM
+  put16(22, 1);  // mono
+  put32(24, static_cast<uint32_t>(rate));
+  put32(28, static_cast<uint32_t>(rate) * 2);
+  put16(32, 2);
+  put16(34, 16);
+  std::memcpy(h + 36, "data", 4);
+  put32(40, dataBytes);
+  out.write(reinterpret_cast<const char*>(h), sizeof h);
+}
+
+void WriteWavSamples(std::ostream& out, const std::vector<float>& samples) {
+  std::vector<char> bytes(samples.size() * 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const long v = std::lround(std::clamp(samples[i] * 32768.0f, -32768.0f, 32767.0f));
+    bytes[2 * i] = static_cast<char>(v & 0xff);
+    bytes[2 * i + 1] = static_cast<char>((v >> 8) & 0xff);
+  }
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
