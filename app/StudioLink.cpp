@@ -2,8 +2,8 @@
 // "Crea Voce" with the studio's folder.
 #include <QPushButton>
 
+#include "EventLoopHost.h"
 #include "Form1.h"
-#include "StudioBench.h"
 #include "StudioWindow.h"
 
 void TForm1::RegistraVoce1Click() { OpenStudio({}); }
@@ -12,6 +12,7 @@ void TForm1::OpenStudio(const QString& folder) {
   if (!studio_) {
     studio_ = new StudioWindow(this);
     studio_->setAttribute(Qt::WA_DeleteOnClose);
+    studio_->SetQuitSource(host_);
     // Only when the main window's own button could start it: never while
     // another command runs in the scratch folder.
     studio_->CreateVoiceAvailable = [this] { return !Busy && Button1->isEnabled(); };
@@ -30,5 +31,4 @@ void TForm1::OpenStudio(const QString& folder) {
   studio_->show();
   studio_->raise();
   studio_->activateWindow();
-  StartStudioBenchIfAsked(*studio_);
 }
