@@ -60,6 +60,7 @@ void StudioWindow::BeginTake() {
                                AutoEndBox && AutoEndBox->isChecked() ? kEndSilenceSeconds : 0, this);
   takePosition_ = k;
   sourceDevice_ = device;
+  endedByItself_.invalidate();
   // Queued: the source is never stopped from inside its own write.
   connect(recorder_, &TakeRecorder::LimitReached, this, [this] { EndTake(TakeEnd::Limit); }, Qt::QueuedConnection);
   connect(recorder_, &TakeRecorder::SpeechEndedNow, this, [this] { EndTake(TakeEnd::SpeechEnded); },

@@ -235,6 +235,8 @@ QString StudioWindow::StatusText() const { return StatusLabel->text(); }
 
 bool StudioWindow::Playing() const { return player_->Playing(); }
 
+int64_t StudioWindow::RecordedFrames() const { return recorder_ ? recorder_->Frames() : 0; }
+
 void StudioWindow::FillRows() {
   for (int k = 1; k <= kPromptCount; ++k) FillRow(k);
 }

@@ -78,6 +78,8 @@ class StudioWindow final : public QWidget {
   int SelectedPrompt() const;
   void SelectPrompt(int position);
   bool Recording() const { return recorder_ != nullptr; }
+  // Frames the take being recorded holds so far; 0 when none is.
+  int64_t RecordedFrames() const;
   bool Playing() const;
   // The line under the table: what happened to the last take.
   QString StatusText() const;
