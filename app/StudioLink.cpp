@@ -1,5 +1,4 @@
-// The recording studio as the main window opens it, and its way on to
-// "Crea Voce" with the studio's folder.
+// The recording studio as the main window opens it.
 #include <QPushButton>
 
 #include "EventLoopHost.h"
@@ -13,18 +12,10 @@ void TForm1::OpenStudio(const QString& folder) {
     studio_ = new StudioWindow(this);
     studio_->setAttribute(Qt::WA_DeleteOnClose);
     studio_->SetQuitSource(host_);
-    // Only when the main window's own button could start it: never while
-    // another command runs in the scratch folder.
+    // The studio's "Crea voce..." only when the main window's own button
+    // could start a command: never while another one runs in the scratch
+    // folder. Its dialog is modal, so none starts while it works.
     studio_->CreateVoiceAvailable = [this] { return !Busy && Button1->isEnabled(); };
-    // Queued: the studio has finished closing before the command's dialogs open.
-    connect(
-        studio_, &StudioWindow::CreateVoiceRequested, this,
-        [this](const QString& recordings) {
-          // The open dialog starts in the studio's folder.
-          OD.FileName = recordings + QLatin1Char('/');
-          Guarded([this] { Button1Click(); });
-        },
-        Qt::QueuedConnection);
     if (folder.isEmpty()) studio_->OpenRememberedFolder();
   }
   if (!folder.isEmpty()) studio_->OpenFolder(folder);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <unistd.h>
 
+#include "CreateVoiceDialog.h"
 #include "PromptTable.h"
 #include "StudioText.h"
 #include "StudioWidgets.h"
@@ -62,17 +63,24 @@ void StudioWindow::ChooseFolder() {
 }
 
 void StudioWindow::CreateVoice() {
-  if (!folder_.IsOpen() || PackOpen()) return;
+  if (!folder_.IsOpen() || PackOpen() || Recording()) return;
+  // The stages work in the scratch folder, as the main window's commands do.
   if (CreateVoiceAvailable && !CreateVoiceAvailable()) {
     Msgs().MessageDlg("Crea Voce non è disponibile mentre la finestra principale è occupata.",
                       TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
     return;
   }
-  if (Recording()) StopRecording();
   StopPlayback();
-  const QString folder = Path(folder_.Folder());
-  close();
-  emit CreateVoiceRequested(folder);
+  CreateVoiceDialog dialog(Path(folder_.Folder()), Preparation(), this);
+  saving_ = true;  // the window does not close while the pack is made
+  if (CreateVoiceHook)
+    CreateVoiceHook(dialog);
+  else
+    dialog.exec();
+  saving_ = false;
+  if (dialog.MadePack().isEmpty()) return;
+  SetStatus(QStringLiteral("Voce creata: ") + dialog.MadePack());
+  emit VoiceMade(dialog.MadePack());
 }
 
 // ---- a voice pack

@@ -69,6 +69,8 @@ void StudioWindow::BeginTake() {
       recorder_, &TakeRecorder::WriteFailedNow, this, [this] { EndTake(TakeEnd::WriteFailed); },
       Qt::QueuedConnection);
   Wave->StartLive(TakeRecorder::kSliceSeconds, 5);
+  PhraseLabel->setText(QStringLiteral("● ") + QString::fromStdString(PromptPhrase(k)));
+  PhraseLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
   SetStatus(QStringLiteral("Registrazione di %1: \"%2\"")
                 .arg(QString::fromStdString(folder_.Row(k).fileName), QString::fromStdString(PromptPhrase(k))));
 

@@ -110,6 +110,16 @@ void StudioWindow::BuildControls() {
   micRow->addWidget(NoMicrophoneLabel);
   layout->addLayout(micRow);
 
+  // The phrase to say, large enough to read from the microphone.
+  PhraseLabel = new QLabel(this);
+  PhraseLabel->setTextFormat(Qt::PlainText);
+  PhraseLabel->setWordWrap(true);
+  QFont large = PhraseLabel->font();
+  large.setPointSizeF(large.pointSizeF() * 1.8);
+  large.setBold(true);
+  PhraseLabel->setFont(large);
+  layout->addWidget(PhraseLabel);
+
   auto* tableLabel = new QLabel(QStringLiteral("&Frasi:"), this);
   Table = new QTableWidget(kPromptCount, kColumns, this);
   tableLabel->setBuddy(Table);
@@ -289,6 +299,8 @@ void StudioWindow::SelectPrompt(int position) {
 void StudioWindow::ShowSelected() {
   if (Recording()) return;
   const int k = SelectedPrompt();
+  PhraseLabel->setText(k > 0 ? QString::fromStdString(PromptPhrase(k)) : QString());
+  PhraseLabel->setStyleSheet({});
   if (!folder_.IsOpen() || k == 0 || !folder_.Row(k).HasTake()) {
     Wave->Clear();
     return;

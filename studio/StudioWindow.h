@@ -20,6 +20,7 @@
 #include "UiSeams.h"
 
 class BoxMessages;
+class CreateVoiceDialog;
 class PromptPlayer;
 class QAudioSource;
 class QCheckBox;
@@ -121,15 +122,18 @@ class StudioWindow final : public QWidget {
   std::function<QString()> ChooseImportHook;
   std::function<QString()> ChoosePackHook;
   std::function<QString()> ChooseSaveHook;
-  // Asked by "Crea voce..." before the studio closes: false keeps it open
-  // with a message (the main window is busy with another command).
+  // Asked by "Crea voce..." before its dialog opens: false shows a message
+  // instead (the main window is busy with another command).
   std::function<bool()> CreateVoiceAvailable;
+  // Tests drive the "Crea voce..." dialog here instead of running it.
+  std::function<void(CreateVoiceDialog&)> CreateVoiceHook;
 
   // Controls, for the tests.
   QPushButton* FolderButton = nullptr;
   QLabel* FolderLabel = nullptr;
   QComboBox* MicrophoneBox = nullptr;
   QLabel* NoMicrophoneLabel = nullptr;
+  QLabel* PhraseLabel = nullptr;  // the selected prompt's phrase, large
   QTableWidget* Table = nullptr;
   QLabel* StatusLabel = nullptr;
   QLabel* SummaryLabel = nullptr;
@@ -148,8 +152,8 @@ class StudioWindow final : public QWidget {
   QPushButton* SavePackButton = nullptr;
 
  signals:
-  // "Crea voce...": the studio has closed; the main window makes a voice of `folder`.
-  void CreateVoiceRequested(const QString& folder);
+  // "Crea voce..." made the pack at `path`.
+  void VoiceMade(const QString& path);
   // A take was saved, imported or deleted (position), or recording ended.
   void TakeChanged(int position);
 

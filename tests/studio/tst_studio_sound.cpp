@@ -8,6 +8,9 @@
 #include <sndfile.h>
 
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSpinBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -25,8 +28,10 @@
 #include <vector>
 
 #include "CliHarness.h"
+#include "CreateVoiceDialog.h"
 #include "PackReader.h"
 #include "RecordingUi.h"
+#include "Runner.h"
 #include "StudioWidgets.h"
 #include "StudioWindow.h"
 #include "TestFiles.h"
@@ -259,6 +264,21 @@ double PlayAndListen(StudioWindow& studio) {
   return SoundingSeconds(heard, 1);
 }
 
+// A stream's pages with their serial numbers and checksums blanked: the
+// encoder picks a serial at random, the rest of each page is its own.
+QByteArray WithoutSerials(QByteArray pages) {
+  qsizetype at = 0;
+  while (at + 27 <= pages.size() && pages.mid(at, 4) == "OggS") {
+    const int segments = static_cast<unsigned char>(pages[at + 26]);
+    qsizetype size = 27 + segments;
+    for (int i = 0; i < segments && at + 27 + i < pages.size(); ++i)
+      size += static_cast<unsigned char>(pages[at + 27 + i]);
+    for (int i : {14, 15, 16, 17, 22, 23, 24, 25}) pages[at + i] = 0;
+    at += size;
+  }
+  return pages;
+}
+
 }  // namespace
 
 class TestStudioSound : public QObject {
@@ -269,6 +289,7 @@ class TestStudioSound : public QObject {
   void withoutMicrophone();
   void recordAndPlay();
   void replacePromptOfPack();
+  void createVoiceLikeTheCommand();
   void takeStopsAtItsLimit();
   void uselessTakeKeepsEarlier_data();
   void uselessTakeKeepsEarlier();
@@ -538,6 +559,81 @@ void TestStudioSound::replacePromptOfPack() {
   QVERIFY(!QFileInfo::exists(decoded));
   QCOMPARE(studio.Folder().Row(1).State(), std::string("ok"));
   messages_.dialogs.clear();
+}
+
+// "Crea voce..." makes, from the studio's folder, the pack parlanda-cli
+// create makes of it, stream by stream (trimmed and levelled with
+// "Rifila..." as with --trim --normalize); the studio stays open and a
+// missing recording is named.
+void TestStudioSound::createVoiceLikeTheCommand() {
+  StudioWindow& studio = *studio_;
+  CliFolder app;
+  QVERIFY(app.isValid());
+  QVERIFY(app.LinkRealTools());
+  for (const char* sub : {"rec", "cli", "cli-prepared", "studio"}) QVERIFY(QDir().mkpath(app.app() + sub));
+  for (int k = 1; k <= kPromptCount; ++k)
+    QVERIFY(CliFolder::WriteFile(app.app() + "rec/" + QNumbered(k),
+                                 MakeWav(kRate, 1, kRate * (300 + 3 * k) / 1000, 200 + 10 * k)));
+  const CliResult plain = app.Run({"create", "--voice", "Prova", "--device", "go", "rec", "cli"});
+  QVERIFY2(plain.exitCode == 0, Describe(plain).constData());
+  const CliResult prepared =
+      app.Run({"create", "--voice", "Prova", "--device", "go", "--trim", "--normalize", "rec", "cli-prepared"});
+  QVERIFY2(prepared.exitCode == 0, Describe(prepared).constData());
+  SetAppFolder(QFile::encodeName(app.app()).toStdString());
+  // The join stage's script runs in the program folder's interpreter.
+  SetCommandInterpreter(QFile::encodeName(app.app() + "parlanda-cmd").toStdString());
+  const auto restore = qScopeGuard([&] {
+    SetCommandInterpreter("");
+    SetAppFolder("");
+    studio.PrepareBox->setChecked(false);
+    studio.CreateVoiceHook = nullptr;
+    studio.OpenFolder(folder_.path());
+  });
+  studio.OpenFolder(app.app() + "rec");
+
+  for (const bool prepare : {false, true}) {
+    studio.PrepareBox->setChecked(prepare);
+    bool made = false;
+    studio.CreateVoiceHook = [&](CreateVoiceDialog& dialog) {
+      dialog.VoiceEdit->setText("Prova");
+      dialog.FamilyBox->setCurrentIndex(1);  // GO
+      dialog.DestinationEdit->setText(app.app() + "studio");
+      dialog.ConfirmOverwrite = [](const QString&) { return true; };
+      made = dialog.Make();
+      QVERIFY2(made, qPrintable(dialog.ResultLabel->text()));
+      QCOMPARE(dialog.Progress->value(), dialog.Progress->maximum());
+    };
+    studio.CreateButton->click();
+    QVERIFY(made);
+    QVERIFY(studio.isVisible());
+    QCOMPARE(messages_.dialogs.size(), size_t(0));
+    const QList<OggStream> ours =
+        ReadStreams(ReadDevicePack(CliFolder::ReadFile(app.app() + "studio/data61.chk")).Chain());
+    const QList<OggStream> theirs = ReadStreams(
+        ReadDevicePack(CliFolder::ReadFile(app.app() + (prepare ? "cli-prepared" : "cli") + "/data61.chk")).Chain());
+    QCOMPARE(ours.size(), kPromptCount);
+    QCOMPARE(theirs.size(), kPromptCount);
+    for (int k = 1; k <= kPromptCount; ++k) {
+      QCOMPARE(ours[k - 1].rate, 22000u);
+      QVERIFY2(WithoutSerials(ours[k - 1].bytes) == WithoutSerials(theirs[k - 1].bytes), qPrintable(QOgg(k)));
+    }
+    QCOMPARE(CliFolder::ReadFile(app.app() + "studio/data61.vif").isEmpty(), false);
+  }
+
+  // A recording missing: named in the dialog, nothing made.
+  QVERIFY(QFile::remove(app.app() + "rec/" + QNumbered(7)));
+  studio.OpenFolder(app.app() + "rec");
+  QString said;
+  studio.CreateVoiceHook = [&](CreateVoiceDialog& dialog) {
+    dialog.VoiceEdit->setText("Prova");
+    dialog.NumberBox->setValue(62);
+    dialog.DestinationEdit->setText(app.app() + "studio");
+    QVERIFY(!dialog.Make());
+    said = dialog.ResultLabel->text();
+  };
+  studio.CreateButton->click();
+  QVERIFY2(said.startsWith("Impossibile creare la voce: ") && said.contains(".wav"), qPrintable(said));
+  QVERIFY(!QFileInfo::exists(app.app() + "studio/data62.chk"));
 }
 
 // The pipe source hands over what is written as fast as it comes: 31 s of
