@@ -429,6 +429,21 @@ void TestStudioSound::replacePromptOfPack() {
   QCOMPARE(QString::fromStdString(studio.Folder().Folder()), folder_.path() + "/");
   messages_.dialogs.clear();
 
+  // Opening stops between prompts when asked (the progress box's button),
+  // and leaves nothing decoded.
+  {
+    PackSession stopped;
+    std::string error;
+    int decodedCount = 0;
+    const std::string scratch = QFile::encodeName(app.scratch() + "stopped/").toStdString();
+    QVERIFY(!stopped.Open(QFile::encodeName(pack).toStdString(), scratch, error, [&](int) { ++decodedCount; },
+                          [&] { return decodedCount >= 3; }));
+    QVERIFY2(error.empty(), error.c_str());
+    QCOMPARE(decodedCount, 3);
+    QVERIFY(!stopped.IsOpen());
+    QVERIFY(!QFileInfo::exists(app.scratch() + "stopped"));
+  }
+
   QVERIFY(studio.OpenPack(pack));
   const QString decoded = studio.PackScratch();
   QVERIFY2(decoded.startsWith(app.scratch() + "studio-"), qPrintable(decoded));
@@ -783,6 +798,9 @@ void TestStudioSound::recordedTakeIsJudged() {
   QCOMPARE(studio.SelectedPrompt(), 6);
   QVERIFY2(studio.StatusText().contains("troppo bassa: avvicinati al microfono o alza il volume"),
            qPrintable(studio.StatusText()));
+  // A picture of the studio right after the take, when one is asked for.
+  const QString shot = qEnvironmentVariable("PARLANDA_STUDIO_PROBLEM_SHOT");
+  if (!shot.isEmpty()) QVERIFY(studio.grab().save(shot));
 }
 
 // The sound server ends in the middle of a take: what was recorded is kept,
