@@ -79,8 +79,15 @@ void StudioWindow::CreateVoice() {
     dialog.exec();
   saving_ = false;
   if (dialog.MadePack().isEmpty()) return;
-  SetStatus(QStringLiteral("Voce creata: ") + dialog.MadePack());
-  emit VoiceMade(dialog.MadePack());
+  madePack_ = dialog.MadePack();
+  SetStatus(QStringLiteral("Voce creata: ") + madePack_);
+  emit VoiceMade(madePack_);
+}
+
+void StudioWindow::SendVoice() {
+  if (Recording()) return;
+  StopPlayback();
+  emit SendRequested(madePack_);
 }
 
 // ---- a voice pack

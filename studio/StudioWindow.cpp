@@ -185,6 +185,7 @@ void StudioWindow::BuildControls() {
   RestoreButton = new QPushButton(QStringLiteral("Ripristina precedente"), this);
   RestoreButton->setToolTip(QStringLiteral("Ctrl+Z"));
   CreateButton = new QPushButton(QStringLiteral("&Crea voce..."), this);
+  SendButton = new QPushButton(QStringLiteral("Invia al &navigatore..."), this);
   ReplaceButton = new QPushButton(QStringLiteral("Sostit&uisci..."), this);
   auto* replaceMenu = new QMenu(ReplaceButton);
   replaceMenu->addAction(QStringLiteral("Con una nuova &registrazione"), this, &StudioWindow::ReplaceWithRecording);
@@ -195,7 +196,7 @@ void StudioWindow::BuildControls() {
   PlayButton->setToolTip(QStringLiteral("Invio"));
   DeleteButton->setToolTip(QStringLiteral("Canc"));
   for (QPushButton* b : {RecordButton, PlayButton, DeleteButton, RestoreButton, ImportButton, CreateButton,
-                         OpenPackButton, ReplaceButton, SavePackButton})
+                         SendButton, OpenPackButton, ReplaceButton, SavePackButton})
     b->setAutoDefault(false);
   RecordButton->setMinimumWidth(RecordButton->fontMetrics().horizontalAdvance(QStringLiteral("Registra")) + 40);
   buttons->addWidget(RecordButton);
@@ -209,6 +210,7 @@ void StudioWindow::BuildControls() {
   buttons->addWidget(PrepareBox);
   buttons->addWidget(SavePackButton);
   buttons->addWidget(CreateButton);
+  buttons->addWidget(SendButton);
   layout->addLayout(buttons);
 
   connect(FolderButton, &QPushButton::clicked, this, &StudioWindow::ChooseFolder);
@@ -218,12 +220,13 @@ void StudioWindow::BuildControls() {
   connect(RestoreButton, &QPushButton::clicked, this, &StudioWindow::RestorePrevious);
   connect(ImportButton, &QPushButton::clicked, this, &StudioWindow::ImportTake);
   connect(CreateButton, &QPushButton::clicked, this, &StudioWindow::CreateVoice);
+  connect(SendButton, &QPushButton::clicked, this, &StudioWindow::SendVoice);
   connect(OpenPackButton, &QPushButton::clicked, this, &StudioWindow::ChoosePack);
   connect(SavePackButton, &QPushButton::clicked, this, &StudioWindow::SavePack);
 
   QWidget* order[] = {FolderButton, OpenPackButton, MicrophoneBox, Table,        RecordButton,
                       PlayButton,   DeleteButton,   RestoreButton, ImportButton, ReplaceButton,
-                      AutoEndBox,   PrepareBox,     SavePackButton, CreateButton};
+                      AutoEndBox,   PrepareBox,     SavePackButton, CreateButton, SendButton};
   for (size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
   resize(980, 720);
 }
@@ -353,6 +356,7 @@ void StudioWindow::UpdateControls() {
   PrepareBox->setEnabled(!recording);
   AutoEndBox->setEnabled(!recording);
   CreateButton->setEnabled(!recording && !pack && open);
+  SendButton->setEnabled(!recording);
   OpenPackButton->setEnabled(!recording);
   ReplaceButton->setEnabled(!recording && pack && k > 0);
   ReplaceButton->menu()->actions().first()->setEnabled(hasMicrophone);

@@ -106,6 +106,8 @@ class StudioWindow final : public QWidget {
   void ImportTake();
   void ChooseFolder();
   void CreateVoice();
+  // "Invia al navigatore...": asks for the send dialog with the pack made last.
+  void SendVoice();
   void ChoosePack();
   // "Sostituisci...": a new take recorded for the selected prompt, or a file.
   void ReplaceWithRecording();
@@ -147,6 +149,7 @@ class StudioWindow final : public QWidget {
   QCheckBox* AutoEndBox = nullptr;  // "Fine automatica"
   QPushButton* RestoreButton = nullptr;
   QPushButton* CreateButton = nullptr;
+  QPushButton* SendButton = nullptr;  // "Invia al navigatore..."
   QPushButton* OpenPackButton = nullptr;
   QPushButton* ReplaceButton = nullptr;  // its menu: a new take, or a file
   QPushButton* SavePackButton = nullptr;
@@ -154,6 +157,8 @@ class StudioWindow final : public QWidget {
  signals:
   // "Crea voce..." made the pack at `path`.
   void VoiceMade(const QString& path);
+  // "Invia al navigatore...": the send dialog, with `pack` filled in when not empty.
+  void SendRequested(const QString& pack);
   // A take was saved, imported or deleted (position), or recording ended.
   void TakeChanged(int position);
 
@@ -210,6 +215,7 @@ class StudioWindow final : public QWidget {
   PromptPlayer* player_ = nullptr;
   // The take just made, and the row selected after it: Enter plays that
   // take until another row is chosen.
+  QString madePack_;  // the pack "Crea voce..." made last
   int lastTake_ = 0;
   int lastTakeSelection_ = 0;
 };

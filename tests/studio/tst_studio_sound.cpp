@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -634,6 +635,11 @@ void TestStudioSound::createVoiceLikeTheCommand() {
     }
     QCOMPARE(CliFolder::ReadFile(app.app() + "studio/data61.vif").isEmpty(), false);
   }
+  // "Invia al navigatore..." asks for the send dialog with the pack just made.
+  QSignalSpy send(&studio, &StudioWindow::SendRequested);
+  studio.SendButton->click();
+  QCOMPARE(send.count(), 1);
+  QCOMPARE(send.at(0).at(0).toString(), QDir::cleanPath(app.app() + "studio/data61.chk"));
 
   // A recording missing: named in the dialog, nothing made.
   QVERIFY(QFile::remove(app.app() + "rec/" + QNumbered(7)));

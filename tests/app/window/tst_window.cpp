@@ -35,6 +35,7 @@
 #include "RecordingUi.h"
 #include "Runner.h"
 #include "CreateVoiceDialog.h"
+#include "SendDialog.h"
 #include "StudioWindow.h"
 #include "TUpDown.h"
 #include "Workspace.h"
@@ -430,6 +431,24 @@ class WindowTest : public QObject {
     QCOMPARE(dialogs, 1);
     QVERIFY(studio && studio->isVisible());
     QVERIFY(form.File1->menuAction()->isEnabled());
+
+    // "Invia al navigatore..." opens the window's send dialog over the studio
+    // (empty: the studio has made no pack).
+    studio->CreateVoiceHook = [&](CreateVoiceDialog& dialog) {
+      dialog.VoiceEdit->setText("Maria");
+      dialog.DestinationEdit->setText(app());
+      dialog.Make();  // no recordings: nothing is made
+    };
+    studio->CreateButton->click();
+    QString offeredPack = "none";
+    QTimer::singleShot(0, [&] {
+      if (auto* send = qobject_cast<TSendDialog*>(QApplication::activeModalWidget())) {
+        offeredPack = send->PackEdit->text();
+        send->reject();
+      }
+    });
+    studio->SendButton->click();
+    QCOMPARE(offeredPack, QString());
     studio->close();
     QTRY_VERIFY(!studio);
 
