@@ -1,10 +1,9 @@
-// The window's adapters: the file dialogs, the progress list and the message boxes.
+// The window's adapters: the file dialogs and the progress list.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -29,8 +28,6 @@ QStringList NameFilters(const QString& filter) {
   }
   return filters;
 }
-
-QString Title() { return QCoreApplication::applicationName(); }
 
 }  // namespace
 
@@ -151,37 +148,4 @@ void ListBoxProgress::Refresh() {
 void ListBoxProgress::Clear() {
   counter_->Drop();
   list_->clear();
-}
-
-bool BoxMessages::QuitRequested() const { return quitSource_ && quitSource_->QuitRequested(); }
-
-void BoxMessages::ShowMessage(const std::string& text) {
-  if (QuitRequested()) return;
-  QMessageBox box(QMessageBox::NoIcon, Title(), QString::fromStdString(text), QMessageBox::Ok,
-                  owner_);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
-}
-
-TModalResult BoxMessages::MessageDlg(const std::string& text, TMsgDlgType type,
-                                     TMsgDlgButtons buttons) {
-  if (QuitRequested()) return TModalResult::mrCancel;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  switch (type) {
-    case TMsgDlgType::mtWarning: icon = QMessageBox::Warning; break;
-    case TMsgDlgType::mtError: icon = QMessageBox::Critical; break;
-    case TMsgDlgType::mtInformation: icon = QMessageBox::Information; break;
-    case TMsgDlgType::mtConfirmation: icon = QMessageBox::Question; break;
-  }
-  const QMessageBox::StandardButtons choice = buttons == TMsgDlgButtons::mbYesNo
-                                                  ? (QMessageBox::Yes | QMessageBox::No)
-                                                  : QMessageBox::StandardButtons(QMessageBox::Ok);
-  QMessageBox box(icon, Title(), QString::fromStdString(text), choice, owner_);
-  box.setTextFormat(Qt::PlainText);
-  switch (box.exec()) {
-    case QMessageBox::Ok: return TModalResult::mrOk;
-    case QMessageBox::Yes: return TModalResult::mrYes;
-    case QMessageBox::No: return TModalResult::mrNo;
-    default: return TModalResult::mrCancel;
-  }
 }

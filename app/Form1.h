@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "MessageBoxes.h"
 #include "UiSeams.h"
 
 class QAction;
@@ -72,24 +73,6 @@ class ListBoxProgress final : public ProgressList {
   QListWidget* list_;
   CounterPainter* counter_ = nullptr;  // a child of the list
   QElapsedTimer lastRefresh_;
-};
-
-// Message boxes for the stages and the commands. Once the application has
-// been asked to quit, every box closes at once with the answer Cancel.
-class BoxMessages final : public Messages {
- public:
-  explicit BoxMessages(QWidget* owner) : owner_(owner) {}
-  void ShowMessage(const std::string& text) override;
-  TModalResult MessageDlg(const std::string& text, TMsgDlgType type,
-                          TMsgDlgButtons buttons) override;
-  // The host whose quit request makes every later box answer Cancel at once.
-  void SetQuitSource(const RunnerHost* host) { quitSource_ = host; }
-
- private:
-  bool QuitRequested() const;
-
-  QWidget* owner_;
-  const RunnerHost* quitSource_ = nullptr;
 };
 
 class TForm1 : public QMainWindow {

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Recording studio benchmark, through a private PulseAudio server started here
 # (a pipe source as the microphone, fed in real time with a 440 Hz tone, and a
-# null sink). The studio is the real program, `dist/Parlanda --studio`, under
-# Xvfb when it is installed (offscreen otherwise), driven by the test-only
-# variable PARLANDA_STUDIO_BENCH_SECONDS: it records prompt 1 at once, and
-# measures its own CPU time and memory from inside. It prints:
+# null sink). The studio is the program's own window in a driver of its own,
+# bench/parlanda-bench-studio, under Xvfb when it is installed (offscreen
+# otherwise): it records prompt 1 at once, and measures its own CPU time and
+# memory from inside. It prints:
 #  - the studio's CPU time while recording 20 s, meter and waveform live, as a
 #    share of the wall time of the same take (goal: at most 5%);
 #  - its resident memory at the end of a 30 s take against its resident
@@ -13,8 +13,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-program=$build/dist/Parlanda
-[ -x "$program" ] || { echo "missing $program: build first (cmake --build $build)" >&2; exit 1; }
+program=$build/bench/parlanda-bench-studio
+[ -x "$program" ] || { echo "missing $program: build first (cmake --build $build --target parlanda-bench-studio)" >&2; exit 1; }
 for tool in pulseaudio pactl sox; do
   command -v "$tool" >/dev/null || { echo "missing $tool (Debian packages pulseaudio, pulseaudio-utils, sox)" >&2; exit 1; }
 done
@@ -68,8 +68,9 @@ take() {
   local seconds=$1 folder=$work/rec$1
   feed $((seconds + 3)) "$folder" &
   feeder=$!
-  PARLANDA_STUDIO_BENCH_SECONDS=$seconds PARLANDA_TEST_BOX_LOG=$work/boxes.log \
-    "${display[@]}" "$program" --studio "$folder" 2>"$work/stderr$seconds.log"
+  mkdir -p "$folder"
+  "${display[@]}" "$program" "$folder" "$seconds" 2>"$work/stderr$seconds.log"
+  grep '^box: ' "$work/stderr$seconds.log" >>"$work/boxes.log" || true
   kill "$feeder" 2>/dev/null || true
   wait "$feeder" 2>/dev/null || true
   feeder=

@@ -257,6 +257,27 @@ int RecordingsCheck::WithProblems() const {
                                         [](const PromptCheck& p) { return !p.problems.empty(); }));
 }
 
+double MedianLoudness(const std::vector<const RecordingMeasure*>& measures) {
+  std::vector<double> loudness;
+  for (const RecordingMeasure* m : measures)
+    if (m->readable && std::isfinite(m->loudnessLufs)) loudness.push_back(m->loudnessLufs);
+  return Median(std::move(loudness));
+}
+
+std::vector<Problem> RecordingProblems(const RecordingMeasure& m, double medianLoudness) {
+  std::vector<Problem> problems;
+  if (!m.present) return {Problem::Missing};
+  if (!m.readable) return {Problem::Unreadable};
+  if (m.rate < kMinRecordingRate) problems.push_back(Problem::LowRate);
+  if (m.clippingRuns > 0) problems.push_back(Problem::Clipping);
+  if (!(m.peakDbfs >= kQuietPeakDbfs)) problems.push_back(Problem::Quiet);
+  if (std::isfinite(medianLoudness) && !(std::fabs(m.loudnessLufs - medianLoudness) <= kLoudnessSpreadLu))
+    problems.push_back(Problem::Loudness);
+  if (m.leadingSilence > kSilenceAllowedSeconds || m.trailingSilence > kSilenceAllowedSeconds)
+    problems.push_back(Problem::Silence);
+  return problems;
+}
+
 RecordingsCheck CheckRecordings(const RecordingSet& set, const StopRequested& stop) {
   RecordingsCheck check;
   check.set = set;
@@ -275,27 +296,7 @@ RecordingsCheck CheckRecordings(const RecordingSet& set, const StopRequested& st
     check.prompts.push_back(std::move(prompt));
   }
   check.medianLoudness = Median(std::move(loudness));
-
-  for (PromptCheck& prompt : check.prompts) {
-    const RecordingMeasure& m = prompt.measure;
-    auto& problems = prompt.problems;
-    if (!m.present) {
-      problems.push_back(Problem::Missing);
-      continue;
-    }
-    if (!m.readable) {
-      problems.push_back(Problem::Unreadable);
-      continue;
-    }
-    if (m.rate < kMinRecordingRate) problems.push_back(Problem::LowRate);
-    if (m.clippingRuns > 0) problems.push_back(Problem::Clipping);
-    if (!(m.peakDbfs >= kQuietPeakDbfs)) problems.push_back(Problem::Quiet);
-    if (std::isfinite(check.medianLoudness) &&
-        !(std::fabs(m.loudnessLufs - check.medianLoudness) <= kLoudnessSpreadLu))
-      problems.push_back(Problem::Loudness);
-    if (m.leadingSilence > kSilenceAllowedSeconds || m.trailingSilence > kSilenceAllowedSeconds)
-      problems.push_back(Problem::Silence);
-  }
+  for (PromptCheck& prompt : check.prompts) prompt.problems = RecordingProblems(prompt.measure, check.medianLoudness);
   return check;
 }
 

@@ -89,6 +89,12 @@ struct RecordingsCheck {
   int WithProblems() const;
 };
 
+// The problems of one measured recording, in the order of the enum, judged
+// against the set's median loudness (NaN: no loudness rule).
+std::vector<Problem> RecordingProblems(const RecordingMeasure& measure, double medianLoudness);
+// The median loudness of the readable measures that have one; NaN when none has.
+double MedianLoudness(const std::vector<const RecordingMeasure*>& measures);
+
 // Measures the 59 recordings of `set`, one after another, and names the
 // problems of each: missing, unreadable, low-rate, clipping, quiet, silence,
 // and loudness (more than 6 LU from the median of the set, or no measurable

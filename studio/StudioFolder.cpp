@@ -15,81 +15,16 @@
 #include "PromptTable.h"
 #include "Workspace.h"
 
-namespace {
-
-std::string SystemError(int code) { return std::strerror(code); }
-
-class FileSink final : public TakeSink {
- public:
-  ~FileSink() override { Drop(); }
-
-  bool Create(const std::string& path, std::string& error) override {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd_ < 0) error = SystemError(errno);
-    return fd_ >= 0;
-  }
-
-  bool Append(const char* data, size_t size, std::string& error) override {
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, data, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error = SystemError(errno);
-        return false;
-      }
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
-    return true;
-  }
-
-  bool Overwrite(uint64_t offset, const char* data, size_t size, std::string& error) override {
-    while (size > 0) {
-      const ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error = SystemError(errno);
-        return false;
-      }
-      data += n;
-      offset += static_cast<uint64_t>(n);
-      size -= static_cast<size_t>(n);
-    }
-    return true;
-  }
-
-  bool Close(std::string& error) override {
-    const bool synced = ::fsync(fd_) == 0;
-    const int syncError = errno;
-    const bool closed = ::close(fd_) == 0;
-    const int closeError = errno;
-    fd_ = -1;
-    if (!synced) error = SystemError(syncError);
-    else if (!closed) error = SystemError(closeError);
-    return synced && closed;
-  }
-
-  void Drop() override {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-void PutLe(std::string& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+std::string StudioRow::UnreadableReason() const {
+  if (!measure.present) return "file troppo piccolo per essere un file audio";
+  return measure.error.empty() ? "non è un file audio" : measure.error;
 }
 
-}  // namespace
-
-std::unique_ptr<TakeSink> MakeFileSink() { return std::make_unique<FileSink>(); }
-
 std::string StudioRow::State() const {
+  if (Unreadable()) return "illeggibile: " + UnreadableReason();
   if (!HasTake()) return "mancante";
-  if (problems.empty()) return "ok";
-  std::string text;
+  if (problems.empty() && mark.empty()) return "ok";
+  std::string text = mark;
   for (Problem problem : problems) {
     if (!text.empty()) text += ", ";
     text += ProblemCode(problem);
@@ -97,102 +32,31 @@ std::string StudioRow::State() const {
   return text;
 }
 
-// ---- Take
-
-Take::Take(std::unique_ptr<TakeSink> sink, std::string target, int rate, int channels)
-    : sink_(std::move(sink)), target_(std::move(target)), rate_(rate), channels_(channels) {
-  // Hidden, beside the prompt's file, so that the rename stays in one file system.
-  partial_ = ExtractFilePath(target_) + "." + ExtractFileName(target_) + ".take";
-}
-
-Take::~Take() { Abandon(); }
-
-bool Take::Fail(const std::string& reason) {
-  failed_ = true;
-  if (error_.empty()) error_ = reason;
-  return false;
-}
-
-// The 44-byte header of a 16-bit PCM WAV holding `dataBytes` of samples.
-std::string Take::Header(uint64_t dataBytes) const {
-  const auto data = static_cast<uint32_t>(std::min<uint64_t>(dataBytes, 0xffffffffu - 36));
-  std::string h = "RIFF";
-  PutLe(h, 36 + data, 4);
-  h += "WAVEfmt ";
-  PutLe(h, 16, 4);
-  PutLe(h, 1, 2);  // PCM
-  PutLe(h, static_cast<uint32_t>(channels_), 2);
-  PutLe(h, static_cast<uint32_t>(rate_), 4);
-  PutLe(h, static_cast<uint32_t>(rate_ * channels_ * 2), 4);
-  PutLe(h, static_cast<uint32_t>(channels_ * 2), 2);
-  PutLe(h, 16, 2);
-  h += "data";
-  PutLe(h, data, 4);
-  return h;
-}
-
-bool Take::Begin() {
-  if (rate_ <= 0 || channels_ <= 0) return Fail("formato audio non valido");
-  std::error_code ec;
-  std::filesystem::remove(partial_, ec);  // left by a run that was killed
-  std::string reason;
-  if (!sink_->Create(partial_, reason)) return Fail(reason);
-  open_ = true;
-  const std::string header = Header(0);
-  if (!sink_->Append(header.data(), header.size(), reason)) return Fail(reason);
-  return true;
-}
-
-bool Take::Append(const int16_t* samples, int64_t frames) {
-  if (!open_ || failed_) return false;
-  if (frames <= 0) return true;
-  std::string reason;
-  // WAV samples are little-endian, as this machine's are.
-  if (!sink_->Append(reinterpret_cast<const char*>(samples),
-                     static_cast<size_t>(frames * channels_) * sizeof(int16_t), reason))
-    return Fail(reason);
-  frames_ += frames;
-  return true;
-}
-
-bool Take::Commit(const PrepareOptions& options) {
-  if (!open_ || failed_) {
-    Abandon();
-    return Fail("registrazione non avviata");
-  }
-  std::string reason;
-  const std::string header = Header(static_cast<uint64_t>(frames_) * channels_ * 2);
-  const bool written = sink_->Overwrite(0, header.data(), header.size(), reason) && sink_->Close(reason);
-  open_ = false;
-  if (!written) {
-    Fail(reason);
-    Abandon();
-    return false;
-  }
-  std::error_code ec;
-  if (options.trim || options.normalize) {
-    if (!PrepareRecording(partial_, target_, options, reason)) {
-      Fail(reason);
-      Abandon();
-      return false;
+std::string StudioRow::Advice() const {
+  if (Unreadable()) return "illeggibile: " + UnreadableReason() + "; registrala o importala di nuovo";
+  if (!HasTake()) return {};
+  std::vector<std::string> lines;
+  if (mark == "interrotta") lines.push_back("interrotta: registrala di nuovo");
+  if (mark == "troppo lunga") lines.push_back("troppo lunga: fermata al limite, dilla più in breve");
+  for (Problem problem : problems) {
+    switch (problem) {
+      case Problem::Unreadable: break;
+      case Problem::LowRate: lines.push_back("frequenza troppo bassa: scegli un altro microfono"); break;
+      case Problem::Clipping: lines.push_back("distorta: allontanati"); break;
+      case Problem::Quiet: lines.push_back("troppo bassa: avvicinati al microfono o alza il volume"); break;
+      case Problem::Loudness: lines.push_back("volume diverso dalle altre: parla alla stessa distanza"); break;
+      case Problem::Silence:
+        if (measure.leadingSilence > kSilenceAllowedSeconds)
+          lines.push_back("silenzio all'inizio: parla subito dopo il tasto");
+        if (measure.trailingSilence > kSilenceAllowedSeconds)
+          lines.push_back("silenzio alla fine: ferma appena hai finito");
+        break;
+      case Problem::Missing: break;
     }
-    std::filesystem::remove(partial_, ec);
-    return true;
   }
-  std::filesystem::rename(partial_, target_, ec);
-  if (ec) {
-    Fail(ec.message());
-    Abandon();
-    return false;
-  }
-  return true;
-}
-
-void Take::Abandon() {
-  if (open_) sink_->Drop();
-  open_ = false;
-  std::error_code ec;
-  std::filesystem::remove(partial_, ec);
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "; ") + line;
+  return text;
 }
 
 // ---- StudioFolder
@@ -200,6 +64,8 @@ void Take::Abandon() {
 void StudioFolder::Open(const std::string& folder) {
   folder_ = WithSlash(folder);
   scheme_ = FindRecordingSet(folder_).scheme;
+  for (StudioRow& row : rows_) row.mark.clear();
+  hasRecorded_.fill(false);
   Refresh();
 }
 
@@ -207,21 +73,44 @@ std::string StudioFolder::TakePath(int position) const {
   return folder_ + (scheme_ == RecordingScheme::Named ? WavName(position) : NumberedName(position));
 }
 
-void StudioFolder::Refresh() {
-  RecordingSet set;
-  set.folder = folder_;
-  set.scheme = scheme_;
-  for (int k = 1; k <= kPromptCount; ++k) set.paths[k - 1] = TakePath(k);
-  const RecordingsCheck check = CheckRecordings(set);
-  for (int k = 1; k <= kPromptCount; ++k) {
-    StudioRow& row = rows_[k - 1];
-    const PromptCheck& prompt = check.prompts[k - 1];
-    row.position = k;
-    row.path = prompt.path;
-    row.fileName = ExtractFileName(prompt.path);
-    row.measure = prompt.measure;
-    row.problems = prompt.problems;
+void StudioFolder::MeasureRow(int k) {
+  StudioRow& row = rows_[static_cast<size_t>(k - 1)];
+  row.position = k;
+  row.path = TakePath(k);
+  row.fileName = ExtractFileName(row.path);
+  row.measure = MeasureRecording(row.path);
+  std::error_code ec;
+  row.onDisk = std::filesystem::is_regular_file(row.path, ec);
+}
+
+void StudioFolder::Judge() {
+  std::vector<const RecordingMeasure*> judged;
+  for (size_t i = 0; i < rows_.size(); ++i) judged.push_back(hasRecorded_[i] ? &recorded_[i] : &rows_[i].measure);
+  const double median = MedianLoudness(judged);
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    rows_[i].problems = RecordingProblems(*judged[i], median);
+    // A row without a file is missing, whatever was recorded for it earlier.
+    if (!rows_[i].measure.present) rows_[i].problems = {Problem::Missing};
   }
+}
+
+void StudioFolder::Refresh() {
+  for (int k = 1; k <= kPromptCount; ++k) MeasureRow(k);
+  Judge();
+}
+
+void StudioFolder::RefreshRow(int position) {
+  if (position < 1 || position > kPromptCount) return;
+  MeasureRow(position);
+  Judge();
+}
+
+void StudioFolder::SetTakeNotes(int position, const std::string& mark, const RecordingMeasure* recorded) {
+  if (position < 1 || position > kPromptCount) return;
+  const auto i = static_cast<size_t>(position - 1);
+  rows_[i].mark = mark;
+  hasRecorded_[i] = recorded != nullptr;
+  if (recorded) recorded_[i] = *recorded;
 }
 
 int StudioFolder::NextWithoutTake(int position) const {
@@ -266,74 +155,71 @@ bool StudioFolder::Delete(int position, std::string& error) {
   return true;
 }
 
-// ---- reading sound files
 
-Waveform ReadWaveform(const std::string& path, int columns) {
-  Waveform wave;
-  if (columns <= 0) return wave;
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file) return wave;
-  if (info.channels < 1 || info.samplerate < 1 || info.frames <= 0) {
-    sf_close(file);
-    return wave;
-  }
-  wave.duration = static_cast<double>(info.frames) / info.samplerate;
-  wave.low.assign(static_cast<size_t>(columns), 0.f);
-  wave.high.assign(static_cast<size_t>(columns), 0.f);
-  const int channels = info.channels;
-  const sf_count_t blockFrames = std::max<sf_count_t>(1, 16384 / channels);
-  std::vector<float> block(static_cast<size_t>(blockFrames * channels));
-  sf_count_t at = 0;
-  for (;;) {
-    const sf_count_t got = sf_readf_float(file, block.data(), blockFrames);
-    if (got <= 0) break;
-    for (sf_count_t f = 0; f < got; ++f, ++at) {
-      const auto column = static_cast<size_t>(std::min<sf_count_t>(columns - 1, at * columns / info.frames));
-      for (int c = 0; c < channels; ++c) {
-        const float v = block[static_cast<size_t>(f * channels + c)];
-        wave.low[column] = std::min(wave.low[column], v);
-        wave.high[column] = std::max(wave.high[column], v);
-      }
-    }
-  }
-  sf_close(file);
-  return wave;
+std::string StudioFolder::PreviousPath(int position) const {
+  return folder_ + kPreviousFolder + "/" + ExtractFileName(TakePath(position));
 }
 
-SoundReader::SoundReader() = default;
-
-SoundReader::~SoundReader() {
-  if (file_) sf_close(static_cast<SNDFILE*>(file_));
+bool StudioFolder::HasPrevious(int position) const {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(PreviousPath(position), ec);
 }
 
-bool SoundReader::Open(const std::string& path, std::string& error) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file) {
-    error = sf_strerror(nullptr);
+bool StudioFolder::KeepPrevious(int position, std::string& error) const {
+  namespace fs = std::filesystem;
+  const std::string current = TakePath(position);
+  std::error_code ec;
+  if (!fs::is_regular_file(current, ec)) return true;
+  ec.clear();
+  fs::create_directories(folder_ + kPreviousFolder, ec);
+  const std::string previous = PreviousPath(position);
+  const std::string staged = previous + ".nuova";
+  fs::remove(staged, ec);
+  // A second name for the same bytes: the take stays where it is until the
+  // new one takes its name. Where links are not to be had, a copy.
+  fs::create_hard_link(current, staged, ec);
+  if (ec) {
+    ec.clear();
+    fs::copy_file(current, staged, ec);
+  }
+  if (!ec) fs::rename(staged, previous, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(staged, ignored);
+    error = previous + ": " + ec.message();
     return false;
   }
-  if (info.channels < 1 || info.samplerate < 1) {
-    sf_close(file);
-    error = "no audio channels or no sample rate";
-    return false;
-  }
-  file_ = file;
-  rate_ = info.samplerate;
-  channels_ = info.channels;
   return true;
 }
 
-int64_t SoundReader::Read(int16_t* samples, int64_t frames) {
-  if (!file_ || frames <= 0) return 0;
-  buffer_.resize(static_cast<size_t>(frames * channels_));
-  const sf_count_t got = sf_readf_float(static_cast<SNDFILE*>(file_), buffer_.data(), frames);
-  if (got <= 0) return 0;
-  const auto count = static_cast<size_t>(got * channels_);
-  for (size_t i = 0; i < count; ++i) {
-    const double value = std::nearbyint(static_cast<double>(buffer_[i]) * 32768);
-    samples[i] = static_cast<int16_t>(std::clamp(value, -32768.0, 32767.0));
+bool StudioFolder::RestorePrevious(int position, std::string& error) const {
+  namespace fs = std::filesystem;
+  const std::string current = TakePath(position);
+  const std::string previous = PreviousPath(position);
+  const std::string swap = previous + ".scambio";
+  std::error_code ec;
+  if (!fs::is_regular_file(previous, ec)) {
+    error = "nessuna registrazione precedente";
+    return false;
   }
-  return got;
+  const bool hadCurrent = fs::is_regular_file(current, ec);
+  ec.clear();
+  if (hadCurrent) fs::rename(current, swap, ec);
+  if (ec) {
+    error = ec.message();
+    return false;
+  }
+  fs::rename(previous, current, ec);
+  if (ec) {
+    std::error_code ignored;
+    if (hadCurrent) fs::rename(swap, current, ignored);
+    error = ec.message();
+    return false;
+  }
+  if (hadCurrent) fs::rename(swap, previous, ec);
+  if (ec) {
+    error = ec.message();
+    return false;
+  }
+  return true;
 }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Recordings.h"
+#include "SoundFiles.h"
+#include "TakeFile.h"
 
 // One row of the studio's table.
 struct StudioRow {
@@ -19,78 +21,31 @@ struct StudioRow {
   std::string path;
   RecordingMeasure measure;
   std::vector<Problem> problems;  // Missing alone when there is no take
+  // What went wrong while the take was recorded ("interrotta", "troppo
+  // lunga"); empty for a take that ended as asked.
+  std::string mark;
 
-  bool HasTake() const { return measure.present; }
+  bool onDisk = false;  // a file has the prompt's name, whatever it holds
+
+  // A readable sound file has the prompt's name.
+  bool HasTake() const { return measure.present && measure.readable; }
+  // A file has the prompt's name but is no sound file that can be read.
+  bool Unreadable() const { return onDisk && !HasTake(); }
+  // Why it cannot be read.
+  std::string UnreadableReason() const;
   // A take with at least one problem.
-  bool HasProblems() const { return HasTake() && !problems.empty(); }
-  // "mancante", "ok", or the problems' codes joined by ", ".
+  bool HasProblems() const { return HasTake() && (!problems.empty() || !mark.empty()); }
+  // "mancante", "illeggibile: <why>", "ok", or the mark and the problems'
+  // codes joined by ", ".
   std::string State() const;
+  // What is wrong with the take, in words a speaker acts on; empty when
+  // nothing is.
+  std::string Advice() const;
   // Where the sound starts and ends, in seconds from the start of the take
   // (the silence measured at either end left out); end <= start when the
   // take holds no sound.
   double SoundStart() const { return measure.leadingSilence; }
   double SoundEnd() const { return measure.duration - measure.trailingSilence; }
-};
-
-// Where a take's bytes go while it is recorded. The default writes a file;
-// tests put one in its place that fails.
-class TakeSink {
- public:
-  virtual ~TakeSink() = default;
-  // Creates `path`, which does not exist yet. False with the reason.
-  virtual bool Create(const std::string& path, std::string& error) = 0;
-  // Appends `size` bytes. False with the reason.
-  virtual bool Append(const char* data, size_t size, std::string& error) = 0;
-  // Writes `size` bytes at `offset` from the start, over what is there.
-  virtual bool Overwrite(uint64_t offset, const char* data, size_t size, std::string& error) = 0;
-  // Flushes to the disk and closes. False with the reason.
-  virtual bool Close(std::string& error) = 0;
-  // Closes whatever is open without reporting.
-  virtual void Drop() = 0;
-};
-
-// A sink on a POSIX file.
-std::unique_ptr<TakeSink> MakeFileSink();
-
-// A take being recorded: 16-bit PCM streamed into a hidden WAV file beside
-// the prompt's file, which takes the prompt's name only once it is complete.
-// Until then the earlier take stays as it was.
-class Take {
- public:
-  Take(std::unique_ptr<TakeSink> sink, std::string target, int rate, int channels);
-  ~Take();  // an unfinished take leaves nothing behind
-  Take(const Take&) = delete;
-  Take& operator=(const Take&) = delete;
-
-  // Opens the hidden file. False with the reason in Error().
-  bool Begin();
-  // Appends interleaved frames (whole frames only). False once writing failed.
-  bool Append(const int16_t* samples, int64_t frames);
-  int64_t Frames() const { return frames_; }
-  double Seconds() const { return rate_ > 0 ? static_cast<double>(frames_) / rate_ : 0; }
-  // Completes the WAV and gives it the prompt's name; with `options` asking
-  // for trimming or loudness, the prompt's file is the prepared copy of the
-  // take instead. False with the reason in Error(); the earlier take is then
-  // unchanged and the hidden file removed.
-  bool Commit(const PrepareOptions& options);
-  // Removes the hidden file; the earlier take stays.
-  void Abandon();
-  const std::string& Error() const { return error_; }
-  const std::string& PartialPath() const { return partial_; }
-
- private:
-  bool Fail(const std::string& reason);
-  std::string Header(uint64_t dataBytes) const;
-
-  std::unique_ptr<TakeSink> sink_;
-  std::string target_;
-  std::string partial_;
-  int rate_;
-  int channels_;
-  int64_t frames_ = 0;
-  bool open_ = false;
-  bool failed_ = false;
-  std::string error_;
 };
 
 // The studio's folder and its 59 rows.
@@ -105,8 +60,17 @@ class StudioFolder {
   RecordingScheme Scheme() const { return scheme_; }
   const StudioRow& Row(int position) const { return rows_[static_cast<size_t>(position - 1)]; }
 
-  // Measures every row again (a take changed, and with it the set's median loudness).
+  // Measures every row again.
   void Refresh();
+  // Measures the row of `position` again (its take changed) and judges every
+  // row again against the set's median loudness, which may have moved.
+  void RefreshRow(int position);
+  // What the session knows of the take of `position` beyond its file: the
+  // mark of a take that did not end as asked, and the measures of the take
+  // as recorded when the file holds its prepared copy (the row is judged on
+  // those). They stay until set again (a new take, an import, a deletion)
+  // or another folder is opened; RefreshRow shows them.
+  void SetTakeNotes(int position, const std::string& mark, const RecordingMeasure* recorded = nullptr);
 
   // The first prompt after `position` (wrapping around, `position` itself
   // last) without a take; 0 when all 59 have one. After(0) is the first
@@ -130,39 +94,26 @@ class StudioFolder {
   // Removes the take of `position`. False with the reason.
   bool Delete(int position, std::string& error);
 
+  // The previous take of each prompt: one level, in a hidden folder inside
+  // the recordings folder. KeepPrevious makes the file now at the prompt's
+  // name (whatever it holds) the previous take, leaving it in place; true
+  // when there is nothing to keep. RestorePrevious puts the previous take
+  // back byte for byte, and what it displaces becomes the previous take.
+  static constexpr const char* kPreviousFolder = ".precedenti";
+  std::string PreviousPath(int position) const;
+  bool HasPrevious(int position) const;
+  bool KeepPrevious(int position, std::string& error) const;
+  bool RestorePrevious(int position, std::string& error) const;
+
  private:
+  void Judge();
+  void MeasureRow(int position);
+
   std::string folder_;
   RecordingScheme scheme_ = RecordingScheme::Named;
   std::array<StudioRow, kPromptCount> rows_{};
+  // Measures of takes as recorded, for rows whose file is a prepared copy.
+  std::array<RecordingMeasure, kPromptCount> recorded_{};
+  std::array<bool, kPromptCount> hasRecorded_{};
 };
 
-// The waveform of a sound file, for drawing: for each of `columns` equal
-// slices of the file, the lowest and the highest sample of any channel
-// (full scale 1.0). Read a block at a time. Empty when the file cannot be read.
-struct Waveform {
-  std::vector<float> low;
-  std::vector<float> high;
-  double duration = 0;  // seconds
-};
-Waveform ReadWaveform(const std::string& path, int columns);
-
-// Reads a sound file as interleaved 16-bit samples, a block at a time, for
-// playing it back.
-class SoundReader {
- public:
-  SoundReader();
-  ~SoundReader();
-  SoundReader(const SoundReader&) = delete;
-  SoundReader& operator=(const SoundReader&) = delete;
-  bool Open(const std::string& path, std::string& error);
-  int Rate() const { return rate_; }
-  int Channels() const { return channels_; }
-  // Up to `frames` frames into `samples`; the number read, 0 at the end.
-  int64_t Read(int16_t* samples, int64_t frames);
-
- private:
-  void* file_ = nullptr;  // SNDFILE*
-  std::vector<float> buffer_;
-  int rate_ = 0;
-  int channels_ = 0;
-};

@@ -1,13 +1,13 @@
 // The recording studio: a second window that walks through the 59 prompts,
 // records each from a microphone into the chosen folder, plays it back,
 // shows its waveform and level and checks it with the recordings measures.
+// The window shows and routes keys; the take recorder, the prompt player,
+// the folder and the pack session do the work.
 #pragma once
 
 #include <QAudioDevice>
-#include <QAudioFormat>
 #include <QElapsedTimer>
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -15,19 +15,23 @@
 #include <memory>
 #include <set>
 
+#include "PackSession.h"
 #include "StudioFolder.h"
 #include "UiSeams.h"
 
-class QAudioSink;
+class BoxMessages;
+class CreateVoiceDialog;
+class PromptPlayer;
 class QAudioSource;
 class QCheckBox;
 class QComboBox;
-class QIODevice;
 class QLabel;
 class QMediaDevices;
 class QPushButton;
 class QTableWidget;
 class LevelMeter;
+class RunnerHost;
+class TakeRecorder;
 class WaveformView;
 
 class StudioWindow final : public QWidget {
@@ -35,8 +39,14 @@ class StudioWindow final : public QWidget {
  public:
   // The longest take; recording stops by itself there.
   static constexpr int kMaxTakeSeconds = 30;
-  // A take cut short by the sound system is kept from this length on.
-  static constexpr double kShortestKeptSeconds = 0.2;
+  // A take shorter than this, or without sound, never replaces an earlier one.
+  static constexpr double kShortestKeptSeconds = 0.3;
+  // With "Fine automatica", this much silence after speech ends the take;
+  // of it, kKeptEndSilence stays in the take.
+  static constexpr double kEndSilenceSeconds = 1.0;
+  static constexpr double kKeptEndSilence = 0.3;
+  // After a take ends by itself, Space does nothing for this long.
+  static constexpr int kSpaceRestMs = 1000;
 
   explicit StudioWindow(QWidget* parent = nullptr);
   ~StudioWindow() override;
@@ -47,39 +57,60 @@ class StudioWindow final : public QWidget {
   void OpenRememberedFolder();
   const StudioFolder& Folder() const { return folder_; }
 
-  // A voice pack opened read-only: its prompts decoded into a folder of the
+  // A voice pack opened read-only: its prompts decoded (off the window's
+  // thread, with a progress box that can stop it) into a folder of the
   // studio's own under the scratch folder, shown and played as takes. Only
   // "Sostituisci..." changes a prompt, and only "Salva voce..." writes a pack.
   // False (with a message) when the pack cannot be read (the studio is then
-  // as it was) or its prompts cannot be decoded (the pack is then closed).
+  // as it was) or its prompts cannot be decoded (the pack is then closed);
+  // false without a message when the user stopped the opening.
   bool OpenPack(const QString& path);
   // Closes the open pack and removes its decoded prompts; false when the
   // user keeps it because replaced prompts have not been saved.
   bool ClosePack();
-  bool PackOpen() const { return !packPath_.isEmpty(); }
+  bool PackOpen() const { return pack_.IsOpen(); }
   bool Saving() const { return saving_; }
-  const QString& PackPath() const { return packPath_; }
+  QString PackPath() const;
   // The studio's own folder under the scratch folder (ends with '/').
   QString PackScratch() const;
   // Positions of the prompts replaced since the pack was opened or saved.
-  const std::set<int>& Replaced() const { return replaced_; }
+  const std::set<int>& Replaced() const { return pack_.Replaced(); }
 
   int SelectedPrompt() const;
   void SelectPrompt(int position);
-  bool Recording() const { return source_ != nullptr; }
-  bool Playing() const { return sink_ != nullptr; }
+  bool Recording() const { return recorder_ != nullptr; }
+  // Frames the take being recorded holds so far; 0 when none is.
+  int64_t RecordedFrames() const;
+  bool Playing() const;
+  // The line under the table: what happened to the last take.
+  QString StatusText() const;
 
   // The commands behind the buttons and keys.
   void ToggleRecording();
   void StartRecording();
   // Ends the take and keeps it.
   void StopRecording();
+  // Ends the take and drops it; the earlier take stays.
+  void DiscardRecording();
+  // Plays the selected take; right after a take, until another row is
+  // chosen, the take just made.
   void StartPlayback();
   void StopPlayback();
   void DeleteTake();
+  // "Prova su strada": the test drive's route played from the takes in a
+  // window of its own; choosing a problem join there selects its prompt.
+  void TestDrive();
+  // "Ripristina precedente": the previous take of the selected prompt back.
+  void RestorePrevious();
+  // Selects the next prompt (after the selected one) whose take has a problem.
+  void SelectNextProblem();
+  // Selects the prompt before the selected one and plays it.
+  void BackAndPlay();
   void ImportTake();
   void ChooseFolder();
   void CreateVoice();
+  // "Invia al navigatore...": asks for the send dialog with the pack made last.
+  void SendVoice();
   void ChoosePack();
   // "Sostituisci...": a new take recorded for the selected prompt, or a file.
   void ReplaceWithRecording();
@@ -89,21 +120,27 @@ class StudioWindow final : public QWidget {
 
   // Tests put a recorder in place of the message boxes; nullptr restores the boxes.
   void SetMessages(Messages* messages);
+  // Once `host` has been asked to quit, the studio's boxes answer Cancel at once.
+  void SetQuitSource(const RunnerHost* host);
   // Tests answer the folder and file dialogs here; an empty answer cancels.
   std::function<QString()> ChooseFolderHook;
   std::function<QString()> ChooseImportHook;
   std::function<QString()> ChoosePackHook;
   std::function<QString()> ChooseSaveHook;
-  // Asked by "Crea voce..." before the studio closes: false keeps it open
-  // with a message (the main window is busy with another command).
+  // Asked by "Crea voce..." before its dialog opens: false shows a message
+  // instead (the main window is busy with another command).
   std::function<bool()> CreateVoiceAvailable;
+  // Tests drive the "Crea voce..." dialog here instead of running it.
+  std::function<void(CreateVoiceDialog&)> CreateVoiceHook;
 
   // Controls, for the tests.
   QPushButton* FolderButton = nullptr;
   QLabel* FolderLabel = nullptr;
   QComboBox* MicrophoneBox = nullptr;
   QLabel* NoMicrophoneLabel = nullptr;
+  QLabel* PhraseLabel = nullptr;  // the selected prompt's phrase, large
   QTableWidget* Table = nullptr;
+  QLabel* StatusLabel = nullptr;
   QLabel* SummaryLabel = nullptr;
   LevelMeter* Meter = nullptr;
   WaveformView* Wave = nullptr;
@@ -112,14 +149,20 @@ class StudioWindow final : public QWidget {
   QPushButton* DeleteButton = nullptr;
   QPushButton* ImportButton = nullptr;
   QCheckBox* PrepareBox = nullptr;
+  QCheckBox* AutoEndBox = nullptr;  // "Fine automatica"
+  QPushButton* RestoreButton = nullptr;
   QPushButton* CreateButton = nullptr;
+  QPushButton* SendButton = nullptr;  // "Invia al navigatore..."
+  QPushButton* DriveButton = nullptr;  // "Prova su strada" (T)
   QPushButton* OpenPackButton = nullptr;
   QPushButton* ReplaceButton = nullptr;  // its menu: a new take, or a file
   QPushButton* SavePackButton = nullptr;
 
  signals:
-  // "Crea voce...": the studio has closed; the main window makes a voice of `folder`.
-  void CreateVoiceRequested(const QString& folder);
+  // "Crea voce..." made the pack at `path`.
+  void VoiceMade(const QString& path);
+  // "Invia al navigatore...": the send dialog, with `pack` filled in when not empty.
+  void SendRequested(const QString& pack);
   // A take was saved, imported or deleted (position), or recording ended.
   void TakeChanged(int position);
 
@@ -128,66 +171,55 @@ class StudioWindow final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  class BoxMessages;
-  class ReaderDevice;
+  // How a take ended.
+  enum class TakeEnd { Asked, Discarded, Limit, SpeechEnded, WriteFailed, SourceFailed };
 
   void BuildControls();
   void FillMicrophones();
   void FillRows();
+  void FillRow(int position);
   void ShowSelected();
   void UpdateControls();
-  void OnAudio();
-  void OnSourceState();
-  // The take ends: kept when `keep` (and, after an interruption, when long
-  // enough); `why` says what cut it short.
-  void EndTake(bool keep, const QString& why = {});
-  void ReleaseSource();
-  void OnPlaybackState();
   void ShowError(const QString& text);
+  void SetStatus(const QString& text, bool problem = false);
   // Starts a take of the selected prompt (in a pack too).
   void BeginTake();
+  void EndTake(TakeEnd how, const QString& why = {});
+  void ReleaseSource();
+  // The row of `position` changed on disk: measured again, shown.
+  void TakeDone(int position);
+  void PlayPrompt(int position);
   // Asks for a sound file and makes it the take of prompt `k`.
   void ImportInto(int k);
   Messages& Msgs() { return *messages_; }
+  // How a take is prepared as it is saved: in a pack, never (the pack's
+  // save prepares the replaced prompts, as the replace command does).
   PrepareOptions Preparation() const;
   // Asks before replaced prompts that were not saved are dropped.
   bool DropUnsavedReplacements();
-  void RemovePackScratch();
 
   StudioFolder folder_;
-  QString packPath_;         // the open pack, empty when a folder is open
-  std::set<int> replaced_;   // prompts of the pack replaced and not yet saved
-  // A pack is being written: the encoder's wait may run window events, and
-  // the window neither takes input nor closes until the save ends.
+  PackSession pack_;
+  // A pack is being opened or written: the window neither takes input nor
+  // closes until that ends.
   bool saving_ = false;
   std::unique_ptr<BoxMessages> boxes_;
   Messages* messages_ = nullptr;
   QMediaDevices* devices_ = nullptr;
   QList<QAudioDevice> microphones_;
 
-  // Recording.
+  // Recording: the source writes into the recorder, which holds the take.
   QAudioSource* source_ = nullptr;
-  QPointer<QIODevice> sourceIo_;  // the source's own; gone with a failed stream
+  TakeRecorder* recorder_ = nullptr;
   QAudioDevice sourceDevice_;
-  QAudioFormat format_;
-  std::unique_ptr<Take> take_;
   int takePosition_ = 0;
-  bool ending_ = false;  // the take is ending: what the source still holds is read
-  std::vector<char> readBuffer_;  // bytes read from the source, whole frames at its start
-  size_t carry_ = 0;              // bytes of a frame not yet complete
-  std::vector<int16_t> convert_;  // samples of a format other than 16-bit, converted
-  bool clipped_ = false;
-  float meterPeak_ = 0;
-  double meterSquares_ = 0;
-  int64_t meterSamples_ = 0;
-  int64_t sliceFrames_ = 0;  // frames per waveform slice
-  int64_t sliceFill_ = 0;
-  float sliceLow_ = 0;
-  float sliceHigh_ = 0;
   QTimer meterTimer_;
+  QElapsedTimer endedByItself_;  // since a take ended without Space
 
-  // Playback.
-  QAudioSink* sink_ = nullptr;
-  ReaderDevice* reader_ = nullptr;
-  QTimer cursorTimer_;
+  PromptPlayer* player_ = nullptr;
+  // The take just made, and the row selected after it: Enter plays that
+  // take until another row is chosen.
+  QString madePack_;  // the pack "Crea voce..." made last
+  int lastTake_ = 0;
+  int lastTakeSelection_ = 0;
 };

@@ -42,10 +42,11 @@ bool WriteTakes(const QString& folder, const std::vector<int>& positions, bool n
   return true;
 }
 
-// The real file sink, failing at one chosen step.
+// The real file sink, failing at one chosen step, and noting each path it
+// flushes by name with whether `watched` still held what it held at the start.
 class FailingSink final : public TakeSink {
  public:
-  enum class Step { Create, Append, Overwrite, Close };
+  enum class Step { None, Create, Append, Overwrite, Close };
   // `appendsBeforeFailure`: how many appends succeed when failing at Append.
   explicit FailingSink(Step step, int appendsBeforeFailure = 0)
       : step_(step), appendsLeft_(appendsBeforeFailure) {}
@@ -70,6 +71,15 @@ class FailingSink final : public TakeSink {
     return real_->Close(error);
   }
   void Drop() override { real_->Drop(); }
+  bool Truncate(uint64_t size, std::string& error) override { return real_->Truncate(size, error); }
+  bool Sync(const std::string& path, std::string& error) override {
+    if (!watched.empty()) synced.emplace_back(path, ReadTestFile(QString::fromStdString(watched)) == watchedBytes);
+    return real_->Sync(path, error);
+  }
+
+  std::string watched;
+  QByteArray watchedBytes;
+  std::vector<std::pair<std::string, bool>> synced;
 
  private:
   static bool Fail(std::string& error) {
@@ -108,6 +118,14 @@ class TestStudioFolder : public QObject {
   void takeReplacesEarlierOnlyWhenComplete();
   void failingWriterKeepsEarlierTake_data();
   void failingWriterKeepsEarlierTake();
+  void lateWriteErrorKeepsWhatWasWritten();
+  void preparedTakeIsOnDiskBeforeItsName();
+  void messagesNameThePromptsFile();
+  void previousTake();
+  void rowRefreshJudgesLikeAWholeRefresh();
+  void recordedMeasureIsJudged();
+  void advice_data();
+  void advice();
   void importFile_data();
   void importFile();
   void importRefusesWhatItCannotRead();
@@ -176,22 +194,32 @@ void TestStudioFolder::problems() {
   QVERIFY(WriteSound(f + WavName(6), kWav16, rate, 1, {{1.0, Tone(rate, -16)}},
                      [](int64_t frame, double v) { return frame % 2000 < 10 ? 1.0 : v; }));
   QVERIFY(WriteBytes(f + WavName(7), QByteArray(300, 'x')));
-  QVERIFY(WriteSound(f + WavName(8), kWav16, 8000, 1, {{1.0, Tone(8000, -16)}}));
+  QVERIFY(WriteSound(f + WavName(8), kWav16, rate, 1, {{1.0, Tone(rate, -16)}}));
+  // Files with a prompt's name that are no sound: a long text and a tiny one.
+  QVERIFY(WriteBytes(f + WavName(9), QByteArray(5000, 't')));
+  QVERIFY(WriteBytes(f + WavName(10), QByteArray(50, 't')));
+  QVERIFY(WriteSound(f + WavName(11), kWav16, 8000, 1, {{1.0, Tone(8000, -16)}}));
 
   StudioFolder folder;
   folder.Open(f);
   const std::vector<std::pair<int, std::string>> expected = {
-      {1, "ok"},        {2, "ok"},          {3, "ok"},         {4, "silence"},
-      {5, "quiet, loudness"}, {6, "clipping"}, {7, "unreadable"}, {8, "low-rate"},
-      {9, "mancante"}};
+      {1, "ok"},       {2, "ok"},          {3, "ok"},       {4, "silence"}, {5, "quiet, loudness"},
+      {6, "clipping"}, {8, "ok"},          {11, "low-rate"}, {12, "mancante"}};
   for (const auto& [k, state] : expected) {
     QCOMPARE(folder.Row(k).State(), state);
     QCOMPARE(folder.Row(k).HasProblems(), state != "ok" && state != "mancante");
   }
+  // Unreadable files say so with the reason, and do not count as recorded.
+  for (int k : {7, 9, 10}) {
+    const StudioRow& row = folder.Row(k);
+    QVERIFY2(row.Unreadable() && !row.HasTake(), row.State().c_str());
+    QVERIFY2(row.State().rfind("illeggibile: ", 0) == 0 && row.State().size() > 14, row.State().c_str());
+    QVERIFY(row.Advice().find(row.UnreadableReason()) != std::string::npos);
+  }
   QCOMPARE(folder.Recorded(), 8);
-  QCOMPARE(folder.WithProblems(), 5);
-  QCOMPARE(folder.Summary(), std::string("8 di 59 frasi registrate, 5 con problemi"));
-  QCOMPARE(folder.NextWithoutTake(0), 9);
+  QCOMPARE(folder.WithProblems(), 4);
+  QCOMPARE(folder.Summary(), std::string("8 di 59 frasi registrate, 4 con problemi"));
+  QCOMPARE(folder.NextWithoutTake(0), 7);
 
   // The trim points lie where the sound starts and ends.
   QVERIFY(std::fabs(folder.Row(4).SoundStart() - 1.0) < 0.02);
@@ -287,7 +315,6 @@ void TestStudioFolder::failingWriterKeepsEarlierTake_data() {
   QTest::addColumn<int>("appends");
   QTest::newRow("cannot create") << int(FailingSink::Step::Create) << 0;
   QTest::newRow("header not written") << int(FailingSink::Step::Append) << 0;
-  QTest::newRow("disk full while recording") << int(FailingSink::Step::Append) << 3;
   QTest::newRow("header not completed") << int(FailingSink::Step::Overwrite) << 0;
   QTest::newRow("close fails") << int(FailingSink::Step::Close) << 0;
 }
@@ -316,6 +343,216 @@ void TestStudioFolder::failingWriterKeepsEarlierTake() {
 
   QCOMPARE(ReadTestFile(target), earlier);
   QCOMPARE(FilesIn(dir.path()), QStringList{QStringLiteral("After.wav")});
+}
+
+// A disk that fills up in the middle of a take: the frames written whole
+// before the failure become the take, a readable WAV, and the reason stays.
+void TestStudioFolder::lateWriteErrorKeepsWhatWasWritten() {
+  QTemporaryDir dir;
+  QVERIFY(WriteTakes(dir.path(), {1}, true));
+  StudioFolder folder;
+  folder.Open(S(dir.path()));
+  auto take = folder.StartTake(1, 44100, 1, std::make_unique<FailingSink>(FailingSink::Step::Append, 3));
+  QVERIFY(take->Begin());
+  const std::vector<int16_t> samples = ToneSamples(44100, 1, 0.1);
+  const auto frames = static_cast<int64_t>(samples.size());
+  QVERIFY(take->Append(samples.data(), frames));
+  QVERIFY(take->Append(samples.data(), frames));
+  QVERIFY(!take->Append(samples.data(), frames));
+  QVERIFY(take->WriteFailed());
+  QCOMPARE(QString::fromStdString(take->WriteError()), QStringLiteral("No space left on device"));
+  QVERIFY2(take->Commit({}), take->Error().c_str());
+  take.reset();
+  const SF_INFO info = Info(folder.TakePath(1));
+  QCOMPARE(info.frames, 2 * frames);
+  QCOMPARE(FilesIn(dir.path()), QStringList{QStringLiteral("After.wav")});
+}
+
+// With trimming and levelling, the prepared copy and its folder reach the
+// disk before the copy takes the prompt's name; the raw take is removed after.
+void TestStudioFolder::preparedTakeIsOnDiskBeforeItsName() {
+  QTemporaryDir dir;
+  QVERIFY(WriteTakes(dir.path(), {1}, true));
+  StudioFolder folder;
+  folder.Open(S(dir.path()));
+  auto sink = std::make_unique<FailingSink>(FailingSink::Step::None);
+  FailingSink& watch = *sink;
+  watch.watched = folder.TakePath(1);
+  watch.watchedBytes = ReadTestFile(QString::fromStdString(watch.watched));
+  auto take = folder.StartTake(1, 44100, 1, std::move(sink));
+  QVERIFY(take->Begin());
+  const std::vector<int16_t> samples = ToneSamples(44100, 1, 1.0, 1.0);
+  QVERIFY(take->Append(samples.data(), static_cast<int64_t>(samples.size())));
+  const std::string partial = take->PartialPath();
+  PrepareOptions options;
+  options.trim = options.normalize = true;
+  QVERIFY2(take->Commit(options), take->Error().c_str());
+  QVERIFY(ReadTestFile(QString::fromStdString(watch.watched)) != watch.watchedBytes);
+  const std::string folderPath = folder.Folder();
+  bool preparedSynced = false, folderSyncedBefore = false, folderSyncedAfter = false;
+  for (const auto& [path, earlierInPlace] : watch.synced) {
+    if (path.rfind(partial, 0) == 0 && path != partial && earlierInPlace) preparedSynced = true;
+    if (path == folderPath && earlierInPlace) folderSyncedBefore = true;
+    if (path == folderPath && !earlierInPlace) folderSyncedAfter = true;
+  }
+  QVERIFY(preparedSynced);
+  QVERIFY(folderSyncedBefore);
+  QVERIFY(folderSyncedAfter);
+  take.reset();  // the sink goes with it
+  QCOMPARE(FilesIn(dir.path()), QStringList{QStringLiteral("After.wav")});
+}
+
+// A take without sound cannot be prepared: the message names the prompt's
+// file, never the hidden one the take was written to.
+void TestStudioFolder::messagesNameThePromptsFile() {
+  QTemporaryDir dir;
+  StudioFolder folder;
+  folder.Open(S(dir.path()));
+  auto take = folder.StartTake(5, 22050, 1);
+  QVERIFY(take->Begin());
+  const std::vector<int16_t> silence(22050, 0);
+  QVERIFY(take->Append(silence.data(), 22050));
+  PrepareOptions options;
+  options.trim = true;
+  QVERIFY(!take->Commit(options));
+  const QString error = QString::fromStdString(take->Error());
+  QVERIFY2(error.contains(QString::fromStdString(folder.TakePath(5))), qPrintable(error));
+  QVERIFY2(!error.contains(".take"), qPrintable(error));
+  take.reset();
+  QVERIFY(FilesIn(dir.path()).isEmpty());
+}
+
+// A new take, an import or a deletion keeps what it replaces as the previous
+// take; restoring puts it back byte for byte, and twice swaps back.
+void TestStudioFolder::previousTake() {
+  QTemporaryDir dir;
+  QTemporaryDir elsewhere;
+  QVERIFY(WriteTakes(dir.path(), {1}, true));
+  StudioFolder folder;
+  folder.Open(S(dir.path()));
+  const QString target = QString::fromStdString(folder.TakePath(1));
+  const QByteArray first = ReadTestFile(target);
+  std::string error;
+  QVERIFY(!folder.HasPrevious(1));
+  QVERIFY(folder.KeepPrevious(2, error));  // nothing to keep
+  QVERIFY(!folder.HasPrevious(2));
+
+  // A take over the first.
+  QVERIFY(folder.KeepPrevious(1, error));
+  auto take = folder.StartTake(1, 22050, 1);
+  QVERIFY(take->Begin());
+  const std::vector<int16_t> samples = ToneSamples(22050, 1, 0.8);
+  QVERIFY(take->Append(samples.data(), static_cast<int64_t>(samples.size())));
+  QVERIFY(take->Commit({}));
+  take.reset();
+  const QByteArray second = ReadTestFile(target);
+  QVERIFY(second != first);
+  QVERIFY(folder.HasPrevious(1));
+  QCOMPARE(ReadTestFile(QString::fromStdString(folder.PreviousPath(1))), first);
+
+  // Restore, and restore again.
+  QVERIFY2(folder.RestorePrevious(1, error), error.c_str());
+  QCOMPARE(ReadTestFile(target), first);
+  QVERIFY(folder.RestorePrevious(1, error));
+  QCOMPARE(ReadTestFile(target), second);
+
+  // Delete, then restore.
+  QVERIFY(folder.KeepPrevious(1, error) && folder.Delete(1, error));
+  QVERIFY(!QFileInfo::exists(target));
+  QVERIFY(folder.RestorePrevious(1, error));
+  QCOMPARE(ReadTestFile(target), second);
+
+  // A text file with the prompt's name goes aside before an import.
+  const QByteArray text(5000, 't');
+  QVERIFY(WriteTestFile(target, text));
+  const std::string source = S(elsewhere.path() + "/in.wav");
+  QVERIFY(WriteClean(source));
+  QVERIFY(folder.KeepPrevious(1, error) && folder.Import(1, source, {}, error));
+  QCOMPARE(ReadTestFile(QString::fromStdString(folder.PreviousPath(1))), text);
+  // The hidden folder is not a recording.
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("After.wav")});
+  folder.Refresh();
+  QCOMPARE(folder.Recorded(), 1);
+}
+
+// After one take changes, measuring that row alone gives every row the state
+// a whole measure gives, the loudness rule included (its median moves).
+void TestStudioFolder::rowRefreshJudgesLikeAWholeRefresh() {
+  QTemporaryDir dir;
+  const std::string f = S(dir.path()) + "/";
+  const int rate = 22050;
+  QVERIFY(WriteSound(f + WavName(1), kWav16, rate, 1, {{1.0, Tone(rate, -6)}}));
+  QVERIFY(WriteSound(f + WavName(2), kWav16, rate, 1, {{1.0, Tone(rate, -16)}}));
+  QVERIFY(WriteSound(f + WavName(3), kWav16, rate, 1, {{1.0, Tone(rate, -16)}}));
+  StudioFolder rows;
+  rows.Open(f);
+  QCOMPARE(rows.Row(1).State(), std::string("loudness"));
+  // Two loud takes move the median: the first is fine, the quieter ones are not.
+  QVERIFY(WriteSound(f + WavName(4), kWav16, rate, 1, {{1.0, Tone(rate, -6)}}));
+  QVERIFY(WriteSound(f + WavName(5), kWav16, rate, 1, {{1.0, Tone(rate, -6)}}));
+  rows.RefreshRow(4);
+  rows.RefreshRow(5);
+  StudioFolder whole;
+  whole.Open(f);
+  for (int k = 1; k <= kPromptCount; ++k) QCOMPARE(rows.Row(k).State(), whole.Row(k).State());
+  QCOMPARE(rows.Row(1).State(), std::string("ok"));
+  QCOMPARE(rows.Row(2).State(), std::string("loudness"));
+}
+
+// A prepared copy is saved, the take as recorded is judged: a take far too
+// quiet stays "quiet" although its copy was levelled. The mark of a take that
+// did not end as asked comes first.
+void TestStudioFolder::recordedMeasureIsJudged() {
+  QTemporaryDir dir;
+  const std::string f = S(dir.path()) + "/";
+  const int rate = 22050;
+  QVERIFY(WriteSound(f + "quiet.wav", kWav16, rate, 1, {{1.0, Tone(rate, -45)}}));
+  QVERIFY(WriteSound(f + WavName(1), kWav16, rate, 1, {{1.0, Tone(rate, -16)}}));
+  StudioFolder folder;
+  folder.Open(f);
+  QCOMPARE(folder.Row(1).State(), std::string("ok"));
+  const RecordingMeasure quiet = MeasureRecording(f + "quiet.wav");
+  folder.SetTakeNotes(1, "interrotta", &quiet);
+  folder.RefreshRow(1);
+  QCOMPARE(folder.Row(1).State(), std::string("interrotta, quiet"));
+  QCOMPARE(folder.WithProblems(), 1);
+  folder.SetTakeNotes(1, {});
+  folder.RefreshRow(1);
+  QCOMPARE(folder.Row(1).State(), std::string("ok"));
+}
+
+void TestStudioFolder::advice_data() {
+  QTest::addColumn<double>("leading");
+  QTest::addColumn<double>("peakDb");
+  QTest::addColumn<bool>("clip");
+  QTest::addColumn<QString>("mark");
+  QTest::addColumn<QString>("expected");
+  QTest::newRow("quiet") << 0.0 << -30.0 << false << "" << "troppo bassa: avvicinati al microfono o alza il volume";
+  QTest::newRow("clipping") << 0.0 << -6.0 << true << "" << "distorta: allontanati";
+  QTest::newRow("late start") << 1.0 << -6.0 << false << "" << "silenzio all'inizio: parla subito dopo il tasto";
+  QTest::newRow("interrupted") << 0.0 << -6.0 << false << "interrotta" << "interrotta: registrala di nuovo";
+  QTest::newRow("too long") << 0.0 << -6.0 << false << "troppo lunga"
+                            << "troppo lunga: fermata al limite, dilla più in breve";
+  QTest::newRow("clean") << 0.0 << -6.0 << false << "" << "";
+}
+
+void TestStudioFolder::advice() {
+  QFETCH(double, leading);
+  QFETCH(double, peakDb);
+  QFETCH(bool, clip);
+  QFETCH(QString, mark);
+  QFETCH(QString, expected);
+  QTemporaryDir dir;
+  const std::string f = S(dir.path()) + "/";
+  const int rate = 22050;
+  QVERIFY(WriteSound(f + WavName(1), kWav16, rate, 1, {{leading, Silence()}, {1.0, Tone(rate, peakDb)}},
+                     [clip](int64_t frame, double v) { return clip && frame % 2000 < 10 ? 1.0 : v; }));
+  StudioFolder folder;
+  folder.Open(f);
+  folder.SetTakeNotes(1, S(mark));
+  folder.RefreshRow(1);
+  QCOMPARE(QString::fromStdString(folder.Row(1).Advice()), expected);
+  QCOMPARE(folder.Row(1).HasProblems(), !expected.isEmpty());
 }
 
 void TestStudioFolder::importFile_data() {

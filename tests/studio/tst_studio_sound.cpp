@@ -8,11 +8,15 @@
 #include <sndfile.h>
 
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSpinBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -20,14 +24,19 @@
 
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "CliHarness.h"
+#include "CreateVoiceDialog.h"
 #include "PackReader.h"
 #include "RecordingUi.h"
+#include "Runner.h"
 #include "StudioWidgets.h"
+#include "DriveWindow.h"
 #include "StudioWindow.h"
+#include "TestFiles.h"
 #include "Workspace.h"
 
 namespace {
@@ -114,11 +123,11 @@ class PrivatePulse {
 };
 
 // `seconds` of a sine of `hz` at half scale, 16-bit mono.
-QByteArray Tone(double seconds, double hz) {
+QByteArray Tone(double seconds, double hz, double amplitude = 16000) {
   QByteArray out;
   const auto frames = static_cast<int>(seconds * kRate);
   for (int i = 0; i < frames; ++i) {
-    const auto s = static_cast<int16_t>(16000 * std::sin(2 * M_PI * hz * i / kRate));
+    const auto s = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * hz * i / kRate));
     out.append(reinterpret_cast<const char*>(&s), 2);
   }
   return out;
@@ -160,13 +169,13 @@ Sound ReadSound(const QString& path) {
   return sound;
 }
 
-// Upward zero crossings per second of the first channel.
-double Frequency(const Sound& sound) {
+// Upward zero crossings per second of sound (`seconds`) in the first channel.
+double Frequency(const Sound& sound, double seconds) {
   int crossings = 0;
   const int channels = sound.info.channels;
   for (size_t i = static_cast<size_t>(channels); i < sound.samples.size(); i += static_cast<size_t>(channels))
     if (sound.samples[i - static_cast<size_t>(channels)] < 0 && sound.samples[i] >= 0) ++crossings;
-  return crossings / (static_cast<double>(sound.info.frames) / sound.info.samplerate);
+  return crossings / seconds;
 }
 
 // Seconds from the first to the last sample above a quarter of the loudest.
@@ -185,6 +194,48 @@ double SoundingSeconds(const QByteArray& raw, int channels) {
   return static_cast<double>(last - first) / channels / kRate;
 }
 
+// Silence written after what a test feeds, so that the take holds all of
+// it once it holds this much more than was fed (the silence that opened the
+// stream may still be on its way when the feeding starts).
+constexpr double kPadSeconds = 0.25;
+
+// Starts a take (`start`, Space on the table) and writes silence, 10 ms at a time,
+// until the take receives frames: from then on what is fed is recorded whole.
+bool StartTake(StudioWindow& studio, const QString& fifo, const std::function<void()>& start) {
+  start();
+  if (!studio.Recording()) return false;
+  const QByteArray chunk(kRate / 100 * 2, 0);
+  QElapsedTimer clock;
+  clock.start();
+  while (studio.Recording() && studio.RecordedFrames() == 0 && !clock.hasExpired(20000)) {
+    if (!Feed(fifo, chunk)) return false;
+    QTest::qWait(10);
+  }
+  return studio.RecordedFrames() > 0;
+}
+
+bool StartTake(StudioWindow& studio, const QString& fifo) {
+  return StartTake(studio, fifo, [&] { QTest::keyClick(studio.Table, Qt::Key_Space); });
+}
+
+// Feeds `bytes` and the pad of silence, and waits until the take holds them.
+bool FeedWhole(StudioWindow& studio, const QString& fifo, const QByteArray& bytes) {
+  const int64_t before = studio.RecordedFrames();
+  const QByteArray all = bytes + QByteArray(static_cast<int>(kPadSeconds * kRate) * 2, 0);
+  if (!Feed(fifo, all)) return false;
+  return QTest::qWaitFor([&] { return studio.RecordedFrames() >= before + all.size() / 2; }, 20000);
+}
+
+// Seconds of sound in a take, by the silence rule.
+double SoundSeconds(const StudioRow& row) { return row.SoundEnd() - row.SoundStart(); }
+
+// Whether the sound server lists a recording stream (a source output).
+bool HasRecordingStream() {
+  QProcess ctl;
+  ctl.start(QStringLiteral("pactl"), {"list", "short", "source-outputs"});
+  return ctl.waitForFinished(10000) && !ctl.readAllStandardOutput().trimmed().isEmpty();
+}
+
 // Plays the studio's selected take with Enter and returns how many seconds of
 // sound the null sink's monitor heard (-1 when playback did not run its course).
 double PlayAndListen(StudioWindow& studio) {
@@ -192,16 +243,42 @@ double PlayAndListen(StudioWindow& studio) {
   monitor.start(QStringLiteral("parec"), {"-d", "spk.monitor", "--format=s16le",
                                           QStringLiteral("--rate=%1").arg(kRate), "--channels=1", "--raw"});
   if (!monitor.waitForStarted(5000)) return -1;
-  QTest::qWait(500);
+  // The monitor's recorder is there before anything plays.
+  if (!QTest::qWaitFor([] { return HasRecordingStream(); }, 10000)) return -1;
   QTest::keyClick(studio.FolderButton, Qt::Key_Return);
   if (!studio.Playing()) return -1;
   if (!QTest::qWaitFor([&] { return studio.Wave->Cursor() > 0.1; }, 3000)) return -1;
   if (!QTest::qWaitFor([&] { return !studio.Playing(); }, 8000)) return -1;
   if (studio.Wave->Cursor() != -1.0) return -1;
-  QTest::qWait(300);
+  // What the monitor heard ends in the null sink's silence once all was played.
+  QByteArray heard;
+  const auto endsInSilence = [&] {
+    heard += monitor.readAllStandardOutput();
+    const auto* samples = reinterpret_cast<const int16_t*>(heard.constData());
+    const qsizetype count = heard.size() / 2;
+    qsizetype quiet = 0;
+    for (qsizetype i = count - 1; i >= 0 && samples[i] == 0; --i) ++quiet;
+    return quiet >= kRate / 5 && quiet < count && SoundingSeconds(heard, 1) > 0;
+  };
+  if (!QTest::qWaitFor(endsInSilence, 10000)) return -1;
   monitor.terminate();
-  if (!monitor.waitForFinished(5000)) return -1;
-  return SoundingSeconds(monitor.readAllStandardOutput(), 1);
+  monitor.waitForFinished(5000);
+  return SoundingSeconds(heard, 1);
+}
+
+// A stream's pages with their serial numbers and checksums blanked: the
+// encoder picks a serial at random, the rest of each page is its own.
+QByteArray WithoutSerials(QByteArray pages) {
+  qsizetype at = 0;
+  while (at + 27 <= pages.size() && pages.mid(at, 4) == "OggS") {
+    const int segments = static_cast<unsigned char>(pages[at + 26]);
+    qsizetype size = 27 + segments;
+    for (int i = 0; i < segments && at + 27 + i < pages.size(); ++i)
+      size += static_cast<unsigned char>(pages[at + 27 + i]);
+    for (int i : {14, 15, 16, 17, 22, 23, 24, 25}) pages[at + i] = 0;
+    at += size;
+  }
+  return pages;
 }
 
 }  // namespace
@@ -214,7 +291,15 @@ class TestStudioSound : public QObject {
   void withoutMicrophone();
   void recordAndPlay();
   void replacePromptOfPack();
+  void createVoiceLikeTheCommand();
   void takeStopsAtItsLimit();
+  void uselessTakeKeepsEarlier_data();
+  void uselessTakeKeepsEarlier();
+  void deleteThenUndo();
+  void speechEndEndsTake();
+  void recordedTakeIsJudged();
+  void keyTPlaysTheTestDrive();
+  // Last: the sound server is gone after it.
   void serverGoneWhileRecording();
   void cleanupTestCase();
 
@@ -282,15 +367,12 @@ void TestStudioSound::recordAndPlay() {
     return QString();
   };
   studio.FolderButton->setFocus();
-  QTest::keyClick(studio.FolderButton, Qt::Key_Space);
-  QVERIFY(studio.Recording());
+  QVERIFY(StartTake(studio, pulse_->Fifo(), [&] { QTest::keyClick(studio.FolderButton, Qt::Key_Space); }));
   QCOMPARE(studio.RecordButton->text(), QStringLiteral("Ferma"));
-  QTest::qWait(300);  // the stream is running before the signal comes
   const double seconds = 1.0;
-  QVERIFY(Feed(pulse_->Fifo(), Tone(seconds, 440)));
-  QTest::qWait(1200);
+  QVERIFY(FeedWhole(studio, pulse_->Fifo(), Tone(seconds, 440)));
+  QTRY_VERIFY(studio.Wave->Slices() > 0);
   QVERIFY(studio.Meter->Clipped() == false);
-  QVERIFY(studio.Wave->Slices() > 0);
   QTest::keyClick(studio.FolderButton, Qt::Key_Space);
   QVERIFY(!studio.Recording());
   QCOMPARE(folderDialogs, 0);
@@ -301,9 +383,9 @@ void TestStudioSound::recordAndPlay() {
   QCOMPARE(sound.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   QCOMPARE(sound.info.samplerate, kRate);
   QCOMPARE(sound.info.channels, 1);
-  const double duration = static_cast<double>(sound.info.frames) / kRate;
-  QVERIFY2(std::fabs(duration - seconds) <= 0.15, qPrintable(QString::number(duration)));
-  const double hz = Frequency(sound);
+  const double duration = SoundSeconds(studio.Folder().Row(1));
+  QVERIFY2(std::fabs(duration - seconds) <= 0.02, qPrintable(QString::number(duration)));
+  const double hz = Frequency(sound, duration);
   QVERIFY2(std::fabs(hz - 440) <= 440 * 0.02, qPrintable(QString::number(hz)));
   // Measured, and the selection has moved on to the next prompt without a take.
   QCOMPARE(studio.Table->item(0, 6)->text(), QStringLiteral("ok"));
@@ -351,6 +433,21 @@ void TestStudioSound::replacePromptOfPack() {
   QCOMPARE(QString::fromStdString(studio.Folder().Folder()), folder_.path() + "/");
   messages_.dialogs.clear();
 
+  // Opening stops between prompts when asked (the progress box's button),
+  // and leaves nothing decoded.
+  {
+    PackSession stopped;
+    std::string error;
+    int decodedCount = 0;
+    const std::string scratch = QFile::encodeName(app.scratch() + "stopped/").toStdString();
+    QVERIFY(!stopped.Open(QFile::encodeName(pack).toStdString(), scratch, error, [&](int) { ++decodedCount; },
+                          [&] { return decodedCount >= 3; }));
+    QVERIFY2(error.empty(), error.c_str());
+    QCOMPARE(decodedCount, 3);
+    QVERIFY(!stopped.IsOpen());
+    QVERIFY(!QFileInfo::exists(app.scratch() + "stopped"));
+  }
+
   QVERIFY(studio.OpenPack(pack));
   const QString decoded = studio.PackScratch();
   QVERIFY2(decoded.startsWith(app.scratch() + "studio-"), qPrintable(decoded));
@@ -384,17 +481,19 @@ void TestStudioSound::replacePromptOfPack() {
   studio.ChooseImportHook = nullptr;
   QCOMPARE(studio.Table->item(12, 6)->text(), QStringLiteral("sostituita"));
   QVERIFY(std::fabs(studio.Folder().Row(13).measure.duration - kFileSeconds) < 0.01);
+  // With "Rifila..." ticked, the take is kept as recorded: the pack's save
+  // trims and levels it, as the replace command does.
+  studio.PrepareBox->setChecked(true);
   studio.SelectPrompt(2);
-  ways[0]->trigger();
-  QVERIFY(studio.Recording());
-  QTest::qWait(300);
-  QVERIFY(Feed(pulse_->Fifo(), Tone(0.5, 440)));
-  QTest::qWait(800);
+  QVERIFY(StartTake(studio, pulse_->Fifo(), [&] { ways[0]->trigger(); }));
+  QVERIFY(FeedWhole(studio, pulse_->Fifo(), Tone(0.5, 440)));
   QTest::keyClick(studio.Table, Qt::Key_Space);
   QVERIFY(!studio.Recording());
   QCOMPARE(studio.Table->item(1, 6)->text(), QStringLiteral("sostituita"));
-  const double takeSeconds = studio.Folder().Row(2).measure.duration;
-  QVERIFY2(std::fabs(takeSeconds - 0.5) <= 0.15, qPrintable(QString::number(takeSeconds)));
+  const StudioRow& taken = studio.Folder().Row(2);
+  QVERIFY2(taken.measure.trailingSilence > kPadSeconds - 0.02, qPrintable(QString::number(taken.measure.trailingSilence)));
+  const double rawSeconds = taken.measure.duration;
+  QVERIFY2(std::fabs(SoundSeconds(taken) - 0.5) <= 0.02, qPrintable(QString::number(SoundSeconds(taken))));
   QVERIFY(studio.SavePackButton->isEnabled());
   QCOMPARE(messages_.dialogs.size(), size_t(0));
 
@@ -443,11 +542,15 @@ void TestStudioSound::replacePromptOfPack() {
     if (k != 2 && k != 13) QVERIFY2(after[k - 1].bytes == before[k - 1].bytes, qPrintable(QOgg(k)));
   }
   QCOMPARE(serials.size(), kPromptCount);
-  for (const auto& [k, seconds] : {std::pair{13, kFileSeconds}, std::pair{2, takeSeconds}}) {
+  for (int k : {2, 13}) {
     QCOMPARE(after[k - 1].rate, 16000u);
     QCOMPARE(after[k - 1].channels, 1);
-    QVERIFY2(std::fabs(after[k - 1].Seconds() - seconds) < 0.01, qPrintable(QOgg(k)));
   }
+  QVERIFY(std::fabs(after[12].Seconds() - kFileSeconds) < 0.01);
+  // The take was trimmed as it went into the pack: its silence is gone, its sound kept.
+  QVERIFY2(after[1].Seconds() < rawSeconds - kPadSeconds + 0.15 && after[1].Seconds() >= 0.5,
+           qPrintable(QString::number(after[1].Seconds()) + " of " + QString::number(rawSeconds)));
+  studio.PrepareBox->setChecked(false);
   QProcess info;
   info.start(app.app() + "Data/viftool/viftool.exe", {"info", saved});
   QVERIFY(info.waitForFinished(60000));
@@ -477,32 +580,270 @@ void TestStudioSound::replacePromptOfPack() {
   messages_.dialogs.clear();
 }
 
+// "Crea voce..." makes, from the studio's folder, the pack parlanda-cli
+// create makes of it, stream by stream (trimmed and levelled with
+// "Rifila..." as with --trim --normalize); the studio stays open and a
+// missing recording is named.
+void TestStudioSound::createVoiceLikeTheCommand() {
+  StudioWindow& studio = *studio_;
+  CliFolder app;
+  QVERIFY(app.isValid());
+  QVERIFY(app.LinkRealTools());
+  for (const char* sub : {"rec", "cli", "cli-prepared", "studio"}) QVERIFY(QDir().mkpath(app.app() + sub));
+  for (int k = 1; k <= kPromptCount; ++k)
+    QVERIFY(CliFolder::WriteFile(app.app() + "rec/" + QNumbered(k),
+                                 MakeWav(kRate, 1, kRate * (300 + 3 * k) / 1000, 200 + 10 * k)));
+  const CliResult plain = app.Run({"create", "--voice", "Prova", "--device", "go", "rec", "cli"});
+  QVERIFY2(plain.exitCode == 0, Describe(plain).constData());
+  const CliResult prepared =
+      app.Run({"create", "--voice", "Prova", "--device", "go", "--trim", "--normalize", "rec", "cli-prepared"});
+  QVERIFY2(prepared.exitCode == 0, Describe(prepared).constData());
+  SetAppFolder(QFile::encodeName(app.app()).toStdString());
+  // The join stage's script runs in the program folder's interpreter.
+  SetCommandInterpreter(QFile::encodeName(app.app() + "parlanda-cmd").toStdString());
+  const auto restore = qScopeGuard([&] {
+    SetCommandInterpreter("");
+    SetAppFolder("");
+    studio.PrepareBox->setChecked(false);
+    studio.CreateVoiceHook = nullptr;
+    studio.OpenFolder(folder_.path());
+  });
+  studio.OpenFolder(app.app() + "rec");
+
+  for (const bool prepare : {false, true}) {
+    studio.PrepareBox->setChecked(prepare);
+    bool made = false;
+    studio.CreateVoiceHook = [&](CreateVoiceDialog& dialog) {
+      dialog.VoiceEdit->setText("Prova");
+      // The name in the device's menu: the voice's own when left empty.
+      dialog.LabelEdit->setText(prepare ? "Menu - Prova" : "");
+      dialog.FamilyBox->setCurrentIndex(1);  // GO
+      dialog.DestinationEdit->setText(app.app() + "studio");
+      dialog.ConfirmOverwrite = [](const QString&) { return true; };
+      made = dialog.Make();
+      QVERIFY2(made, qPrintable(dialog.ResultLabel->text()));
+      QCOMPARE(dialog.Progress->value(), dialog.Progress->maximum());
+    };
+    studio.CreateButton->click();
+    QVERIFY(made);
+    QVERIFY(studio.isVisible());
+    QCOMPARE(messages_.dialogs.size(), size_t(0));
+    const QList<OggStream> ours =
+        ReadStreams(ReadDevicePack(CliFolder::ReadFile(app.app() + "studio/data61.chk")).Chain());
+    const QList<OggStream> theirs = ReadStreams(
+        ReadDevicePack(CliFolder::ReadFile(app.app() + (prepare ? "cli-prepared" : "cli") + "/data61.chk")).Chain());
+    QCOMPARE(ours.size(), kPromptCount);
+    QCOMPARE(theirs.size(), kPromptCount);
+    for (int k = 1; k <= kPromptCount; ++k) {
+      QCOMPARE(ours[k - 1].rate, 22000u);
+      QVERIFY2(WithoutSerials(ours[k - 1].bytes) == WithoutSerials(theirs[k - 1].bytes), qPrintable(QOgg(k)));
+    }
+    QCOMPARE(CliFolder::ReadFile(app.app() + "studio/data61.vif"),
+             prepare ? QByteArray("Menu - Prova\ndata61.chk\nProva\n1\n-1\n-1\n1\n")
+                     : CliFolder::ReadFile(app.app() + "cli/data61.vif"));
+  }
+  // "Invia al navigatore..." asks for the send dialog with the pack just made.
+  QSignalSpy send(&studio, &StudioWindow::SendRequested);
+  studio.SendButton->click();
+  QCOMPARE(send.count(), 1);
+  QCOMPARE(send.at(0).at(0).toString(), QDir::cleanPath(app.app() + "studio/data61.chk"));
+
+  // A recording missing: named in the dialog, nothing made.
+  QVERIFY(QFile::remove(app.app() + "rec/" + QNumbered(7)));
+  studio.OpenFolder(app.app() + "rec");
+  QString said;
+  studio.CreateVoiceHook = [&](CreateVoiceDialog& dialog) {
+    dialog.VoiceEdit->setText("Prova");
+    dialog.NumberBox->setValue(62);
+    dialog.DestinationEdit->setText(app.app() + "studio");
+    QVERIFY(!dialog.Make());
+    said = dialog.ResultLabel->text();
+  };
+  studio.CreateButton->click();
+  QVERIFY2(said.startsWith("Impossibile creare la voce: ") && said.contains(".wav"), qPrintable(said));
+  QVERIFY(!QFileInfo::exists(app.app() + "studio/data62.chk"));
+}
+
 // The pipe source hands over what is written as fast as it comes: 31 s of
-// tone make a take that stops by itself at exactly 30 s.
+// tone make a take that stops by itself at exactly 30 s, marked as too long;
+// the Space that follows at once does not start the next prompt. Esc then
+// drops a take and the earlier one stays.
 void TestStudioSound::takeStopsAtItsLimit() {
   StudioWindow& studio = *studio_;
   studio.SelectPrompt(3);
-  QTest::keyClick(studio.Table, Qt::Key_Space);
-  QVERIFY(studio.Recording());
-  QTest::qWait(300);
+  QVERIFY(StartTake(studio, pulse_->Fifo()));
   QVERIFY(Feed(pulse_->Fifo(), Tone(StudioWindow::kMaxTakeSeconds + 1, 440)));
-  QTRY_VERIFY_WITH_TIMEOUT(!studio.Recording(), 10000);
-  const Sound sound = ReadSound(folder_.path() + "/80.wav");
+  QTRY_VERIFY_WITH_TIMEOUT(!studio.Recording(), 20000);
+  QTest::keyClick(studio.Table, Qt::Key_Space);
+  QVERIFY(!studio.Recording());
+  const QString path = folder_.path() + "/80.wav";
+  const Sound sound = ReadSound(path);
   QCOMPARE(sound.info.frames, sf_count_t(StudioWindow::kMaxTakeSeconds) * kRate);
   QCOMPARE(messages_.dialogs.size(), size_t(0));
-  QTest::qWait(500);  // what the source still held is gone with it
+  QCOMPARE(studio.Folder().Row(3).State(), std::string("troppo lunga"));
+  QVERIFY2(studio.StatusText().contains("troppo lunga"), qPrintable(studio.StatusText()));
+  QCOMPARE(studio.SelectedPrompt(), 3);
+
+  // Once the rest is over, Space records again; Esc drops that take.
+  const QByteArray earlier = ReadTestFile(path);
+  QVERIFY(QTest::qWaitFor(
+      [&] {
+        QTest::keyClick(studio.Table, Qt::Key_Space);
+        return studio.Recording();
+      },
+      5000));
+  QVERIFY(FeedWhole(studio, pulse_->Fifo(), Tone(0.6, 440)));
+  QTest::keyClick(studio.Table, Qt::Key_Escape);
+  QVERIFY(!studio.Recording());
+  QCOMPARE(ReadTestFile(path), earlier);
+  QVERIFY2(studio.StatusText().contains("scartata"), qPrintable(studio.StatusText()));
 }
 
-// The sound server ends in the middle of a take: what was recorded is kept
-// and a message says why the take stopped.
+// A second Space right after the first, or a take of silence alone, never
+// replaces the take the prompt has: it is dropped with a line saying so.
+void TestStudioSound::uselessTakeKeepsEarlier_data() {
+  QTest::addColumn<bool>("silence");
+  QTest::newRow("quick second Space") << false;
+  QTest::newRow("only silence") << true;
+}
+
+void TestStudioSound::uselessTakeKeepsEarlier() {
+  QFETCH(bool, silence);
+  StudioWindow& studio = *studio_;
+  const QString path = folder_.path() + "/After.wav";
+  const QByteArray earlier = ReadTestFile(path);
+  QVERIFY(!earlier.isEmpty());
+  studio.SelectPrompt(1);
+  if (silence) {
+    QVERIFY(StartTake(studio, pulse_->Fifo()));
+    QVERIFY(FeedWhole(studio, pulse_->Fifo(), QByteArray(kRate, 0)));
+  } else {
+    QTest::keyClick(studio.Table, Qt::Key_Space);
+    QVERIFY(studio.Recording());
+  }
+  QTest::keyClick(studio.Table, Qt::Key_Space);
+  QVERIFY(!studio.Recording());
+  QCOMPARE(ReadTestFile(path), earlier);
+  QVERIFY2(studio.StatusText().contains(silence ? "senza suono" : "troppo corta") &&
+               studio.StatusText().contains("Resta la registrazione precedente"),
+           qPrintable(studio.StatusText()));
+  QCOMPARE(studio.SelectedPrompt(), 1);
+  QCOMPARE(messages_.dialogs.size(), size_t(0));
+}
+
+// "Elimina" keeps the take as the previous one: Ctrl+Z puts it back as it was.
+// T plays the test drive from the takes; a problem join chosen there selects
+// its prompt in the studio, ready for Space.
+void TestStudioSound::keyTPlaysTheTestDrive() {
+  StudioWindow& studio = *studio_;
+  QVERIFY(WriteTestFile(folder_.path() + "/Arrive.wav", MakeWav(kRate, 1, kRate / 2, 330)));
+  studio.OpenFolder(folder_.path());
+  studio.SelectPrompt(1);
+  QTest::keyClick(studio.Table, Qt::Key_T);
+  auto* drive = studio.findChild<DriveWindow*>();
+  QVERIFY(drive != nullptr);
+  QVERIFY(drive->isVisible());
+  // At least the arrival is said; the sentences of prompts not recorded are skipped.
+  QVERIFY(drive->Plan().skipped > 0);
+  QVERIFY(drive->Plan().skipped < static_cast<int>(drive->Plan().sentences.size()));
+  emit drive->PromptChosen(12);
+  QCOMPARE(studio.SelectedPrompt(), 12);
+  drive->Stop();
+  drive->close();
+  QTRY_VERIFY(studio.findChild<DriveWindow*>() == nullptr);
+}
+
+void TestStudioSound::deleteThenUndo() {
+  StudioWindow& studio = *studio_;
+  const QString path = folder_.path() + "/After.wav";
+  const QByteArray earlier = ReadTestFile(path);
+  studio.SelectPrompt(1);
+  messages_.answers = {TModalResult::mrYes};
+  QTest::keyClick(studio.Table, Qt::Key_Delete);
+  QCOMPARE(messages_.dialogs.size(), size_t(1));
+  messages_.dialogs.clear();
+  QVERIFY(!QFileInfo::exists(path));
+  QCOMPARE(studio.Folder().Row(1).State(), std::string("mancante"));
+  QVERIFY(studio.RestoreButton->isEnabled());
+  QTest::keyClick(studio.Table, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(ReadTestFile(path), earlier);
+  QCOMPARE(studio.Folder().Row(1).State(), std::string("ok"));
+}
+
+// With "Fine automatica", a second of silence after speech ends the take,
+// which keeps 0.3 s of it; the table keeps the keys: Down moves on, Enter
+// plays the take just made.
+void TestStudioSound::speechEndEndsTake() {
+  StudioWindow& studio = *studio_;
+  studio.AutoEndBox->setChecked(true);
+  studio.SelectPrompt(5);
+  QVERIFY(StartTake(studio, pulse_->Fifo()));
+  QVERIFY(Feed(pulse_->Fifo(), Tone(1.0, 440) + QByteArray(static_cast<int>(1.5 * kRate) * 2, 0)));
+  QTRY_VERIFY_WITH_TIMEOUT(!studio.Recording(), 20000);
+  const StudioRow& row = studio.Folder().Row(5);
+  QVERIFY2(std::fabs(SoundSeconds(row) - 1.0) <= 0.02, qPrintable(QString::number(SoundSeconds(row))));
+  QVERIFY2(row.measure.trailingSilence <= StudioWindow::kKeptEndSilence + 0.01,
+           qPrintable(QString::number(row.measure.trailingSilence)));
+  QVERIFY2(std::fabs(row.measure.duration - row.measure.leadingSilence - 1.0) <= 0.35,
+           qPrintable(QString::number(row.measure.duration)));
+  QCOMPARE(studio.Folder().Row(5).State(), std::string("ok"));
+  const int next = studio.SelectedPrompt();
+  QVERIFY(next != 5);
+  QCOMPARE(studio.focusWidget(), static_cast<QWidget*>(studio.Table));
+  // Enter plays the take just made although another row is selected.
+  QTest::keyClick(studio.Table, Qt::Key_Return);
+  QVERIFY(studio.Playing());
+  QTest::keyClick(studio.Table, Qt::Key_Escape);
+  QVERIFY(!studio.Playing());
+  QTest::keyClick(studio.Table, Qt::Key_Down);
+  QCOMPARE(studio.SelectedPrompt(), next + 1);
+  QTest::keyClick(studio.Table, Qt::Key_Up);
+  QCOMPARE(studio.SelectedPrompt(), next);
+  // Another row chosen: Enter plays that one, which has no take.
+  QTest::keyClick(studio.Table, Qt::Key_Return);
+  QVERIFY(!studio.Playing());
+  // Backspace goes back one prompt and plays it; P goes to a prompt with a problem.
+  studio.SelectPrompt(6);
+  QTest::keyClick(studio.Table, Qt::Key_Backspace);
+  QCOMPARE(studio.SelectedPrompt(), 5);
+  QVERIFY(studio.Playing());
+  studio.StopPlayback();
+  QTest::keyClick(studio.Table, Qt::Key_P);
+  QCOMPARE(studio.SelectedPrompt(), 3);  // the take stopped at its limit
+}
+
+// With "Rifila..." on, the saved file is the prepared copy, but the state
+// judges the take as recorded: one 40 dB too quiet says so, and the line
+// under the table says what to do; the selection stays for a retake.
+void TestStudioSound::recordedTakeIsJudged() {
+  StudioWindow& studio = *studio_;
+  studio.AutoEndBox->setChecked(false);
+  studio.PrepareBox->setChecked(true);
+  const auto restore = qScopeGuard([&] { studio.PrepareBox->setChecked(false); });
+  studio.SelectPrompt(6);
+  // The button, not Space: the take before ended by itself a moment ago.
+  QVERIFY(StartTake(studio, pulse_->Fifo(), [&] { studio.RecordButton->click(); }));
+  QVERIFY(FeedWhole(studio, pulse_->Fifo(), Tone(1.0, 440, 160)));
+  QTest::keyClick(studio.Table, Qt::Key_Space);
+  QVERIFY(!studio.Recording());
+  const StudioRow& row = studio.Folder().Row(6);
+  QVERIFY(std::fabs(row.measure.loudnessLufs - kDefaultTargetLufs) < 1.0);
+  QVERIFY2(row.State().find("quiet") != std::string::npos, row.State().c_str());
+  QCOMPARE(studio.SelectedPrompt(), 6);
+  QVERIFY2(studio.StatusText().contains("troppo bassa: avvicinati al microfono o alza il volume"),
+           qPrintable(studio.StatusText()));
+  // A picture of the studio right after the take, when one is asked for.
+  const QString shot = qEnvironmentVariable("PARLANDA_STUDIO_PROBLEM_SHOT");
+  if (!shot.isEmpty()) QVERIFY(studio.grab().save(shot));
+}
+
+// The sound server ends in the middle of a take: what was recorded is kept,
+// marked as interrupted, and a message says why the take stopped.
 void TestStudioSound::serverGoneWhileRecording() {
   StudioWindow& studio = *studio_;
   studio.SelectPrompt(2);
-  QTest::keyClick(studio.Table, Qt::Key_Space);
-  QVERIFY(studio.Recording());
-  QTest::qWait(300);
-  QVERIFY(Feed(pulse_->Fifo(), Tone(0.5, 440)));
-  QTest::qWait(700);
+  QVERIFY(StartTake(studio, pulse_->Fifo()));
+  QVERIFY(FeedWhole(studio, pulse_->Fifo(), Tone(0.5, 440)));
   pulse_->Stop();
   QTRY_VERIFY_WITH_TIMEOUT(!studio.Recording(), 10000);
   QCOMPARE(messages_.dialogs.size(), size_t(1));
@@ -510,10 +851,9 @@ void TestStudioSound::serverGoneWhileRecording() {
   QVERIFY2(text.startsWith("La registrazione si è interrotta: ") &&
                text.endsWith("La parte registrata è stata salvata."),
            qPrintable(text));
-  const Sound sound = ReadSound(folder_.path() + "/50.wav");
-  const double duration = static_cast<double>(sound.info.frames) / kRate;
-  QVERIFY2(std::fabs(duration - 0.5) <= 0.15, qPrintable(QString::number(duration)));
-  QCOMPARE(studio.Folder().Row(2).State(), std::string("ok"));
+  const StudioRow& row = studio.Folder().Row(2);
+  QVERIFY2(std::fabs(SoundSeconds(row) - 0.5) <= 0.02, qPrintable(QString::number(SoundSeconds(row))));
+  QCOMPARE(row.State(), std::string("interrotta"));
 }
 
 void TestStudioSound::cleanupTestCase() {

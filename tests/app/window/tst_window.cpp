@@ -34,6 +34,8 @@
 #include "Form1.h"
 #include "RecordingUi.h"
 #include "Runner.h"
+#include "CreateVoiceDialog.h"
+#include "SendDialog.h"
 #include "StudioWindow.h"
 #include "TUpDown.h"
 #include "Workspace.h"
@@ -366,8 +368,8 @@ class WindowTest : public QObject {
     QCOMPARE(form.About1->text(), QString("About"));
   }
 
-  // "Registra voce..." opens the studio; its "Crea voce..." closes it and
-  // starts "Crea Voce" with the open dialog in the studio's folder.
+  // "Registra voce..." opens the studio; its "Crea voce..." opens the
+  // studio's own dialog, only while the main window runs no command.
   void studioOpensAndLeadsOnToCreateVoice() {
     TForm1& form = Make();
     form.show();
@@ -406,28 +408,40 @@ class WindowTest : public QObject {
     form.RegistraVoce1->trigger();
     QCOMPARE(form.findChildren<StudioWindow*>().size(), 1);
 
-    QString offered;
-    int saveDialogs = 0;
-    form.OD.ExecuteHook = [&](TFileDialog& dialog) {
-      offered = QFileInfo(dialog.FileName).absolutePath();
-      return false;
-    };
-    form.SD1.ExecuteHook = [&](TFileDialog&) { return ++saveDialogs, false; };
-    // Not while the main window runs a command: the studio stays and says why.
+    int dialogs = 0;
+    studio->CreateVoiceHook = [&](CreateVoiceDialog&) { ++dialogs; };
+    // Not while the main window runs a command: the studio says why.
     RecordingMessages studioBoxes;
     studio->SetMessages(&studioBoxes);
     form.LockControls();
     studio->CreateButton->click();
-    QTest::qWait(50);
-    QVERIFY(studio && studio->isVisible());
-    QVERIFY(offered.isEmpty());
+    QCOMPARE(dialogs, 0);
     QCOMPARE(studioBoxes.dialogs.size(), size_t(1));
     form.UnlockControls();
     studio->CreateButton->click();
-    QTRY_VERIFY(!studio);
-    QTRY_COMPARE(offered, folder);
-    QCOMPARE(saveDialogs, 0);
+    QCOMPARE(dialogs, 1);
+    QVERIFY(studio && studio->isVisible());
     QVERIFY(form.File1->menuAction()->isEnabled());
+
+    // "Invia al navigatore..." opens the window's send dialog over the studio
+    // (empty: the studio has made no pack).
+    studio->CreateVoiceHook = [&](CreateVoiceDialog& dialog) {
+      dialog.VoiceEdit->setText("Maria");
+      dialog.DestinationEdit->setText(app());
+      dialog.Make();  // no recordings: nothing is made
+    };
+    studio->CreateButton->click();
+    QString offeredPack = "none";
+    QTimer::singleShot(0, [&] {
+      if (auto* send = qobject_cast<TSendDialog*>(QApplication::activeModalWidget())) {
+        offeredPack = send->PackEdit->text();
+        static_cast<QDialog*>(send)->reject();
+      }
+    });
+    studio->SendButton->click();
+    QCOMPARE(offeredPack, QString());
+    studio->close();
+    QTRY_VERIFY(!studio);
 
     // A new studio opens on the folder used last.
     form.RegistraVoce1->trigger();

@@ -1,9 +1,12 @@
-// The bench's drive of the studio: one take, measured from inside.
-#include "StudioBench.h"
-
+// The studio alone for bench/studio.sh: opens the folder given, records
+// prompt 1 at once, ends the take after N seconds (or at its 30 s limit),
+// prints its own CPU time and memory over the take on standard output and
+// ends. Boxes the studio would show are written to standard error instead.
+//   parlanda-bench-studio FOLDER SECONDS
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
@@ -31,14 +34,30 @@ long RssKb() {
   return -1;
 }
 
+class StderrMessages final : public Messages {
+ public:
+  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "box: %s\n", text.c_str()); }
+  TModalResult MessageDlg(const std::string& text, TMsgDlgType, TMsgDlgButtons) override {
+    ShowMessage(text);
+    return TModalResult::mrCancel;
+  }
+};
+
 }  // namespace
 
-void StartStudioBenchIfAsked(StudioWindow& studio) {
-  static bool started = false;
-  const char* value = std::getenv("PARLANDA_STUDIO_BENCH_SECONDS");
-  if (started || !value || !*value) return;
-  started = true;
-  const int seconds = std::atoi(value);
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: parlanda-bench-studio FOLDER SECONDS\n");
+    return 2;
+  }
+  const int seconds = std::atoi(argv[2]);
+  StderrMessages messages;
+  StudioWindow studio;
+  studio.SetMessages(&messages);
+  studio.AutoEndBox->setChecked(false);  // the tone never pauses; the take runs its whole time
+  studio.OpenFolder(QString::fromLocal8Bit(argv[1]));
+  studio.show();
   QTimer::singleShot(500, &studio, [&studio, seconds] {
     studio.SelectPrompt(1);
     auto wall = std::make_shared<QElapsedTimer>();
@@ -78,4 +97,5 @@ void StartStudioBenchIfAsked(StudioWindow& studio) {
       QApplication::exit(0);
     });
   });
+  return app.exec();
 }

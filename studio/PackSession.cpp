@@ -1,0 +1,105 @@
+// Opening, replacing and saving a voice pack in the studio.
+#include "PackSession.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <system_error>
+
+#include "PromptTable.h"
+#include "Workspace.h"
+
+namespace {
+
+void RemoveFolder(const std::string& folder) {
+  std::error_code ec;
+  if (!folder.empty()) std::filesystem::remove_all(folder, ec);  // links inside are removed, not followed
+}
+
+}  // namespace
+
+PackSession::~PackSession() { Close(); }
+
+PackSession& PackSession::operator=(PackSession&& other) noexcept {
+  if (this == &other) return *this;
+  Close();
+  path_ = std::move(other.path_);
+  scratch_ = std::move(other.scratch_);
+  replaced_ = std::move(other.replaced_);
+  other.path_.clear();
+  other.scratch_.clear();
+  other.replaced_.clear();
+  return *this;
+}
+
+bool PackSession::Open(const std::string& packPath, const std::string& scratch, std::string& error,
+                       const std::function<void(int)>& decoded, const std::function<bool()>& stop) {
+  Close();
+  error.clear();
+  PackPrompts pack;
+  if (!ReadPackPrompts(packPath, pack, error)) return false;
+  const std::string folder = WithSlash(scratch);
+  RemoveFolder(folder);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    error = folder + ": " + ec.message();
+    return false;
+  }
+  // Each prompt's stream as an Ogg file, decoded once into a WAV named for
+  // its prompt, so that the rows, the waveform and playback read it as a take.
+  const std::string ogg = folder + ".prompt.ogg";
+  for (int k = 1; k <= kPromptCount && error.empty(); ++k) {
+    if (stop && stop()) break;
+    const std::string& stream = pack.streams[static_cast<size_t>(k - 1)];
+    {
+      std::ofstream out(ogg, std::ios::binary | std::ios::trunc);
+      out.write(stream.data(), static_cast<std::streamsize>(stream.size()));
+      out.close();
+      if (!out) error = ogg + ": " + std::strerror(errno);
+    }
+    if (error.empty() && !PrepareRecording(ogg, folder + WavName(k), PrepareOptions{}, error))
+      error = OggName(k) + ": " + error;
+    std::filesystem::remove(ogg, ec);
+    if (error.empty() && decoded) decoded(k);
+    if (k == kPromptCount && error.empty()) {
+      path_ = packPath;
+      scratch_ = folder;
+      return true;
+    }
+  }
+  RemoveFolder(folder);
+  return false;
+}
+
+bool PackSession::Save(const std::string& outPath, const PrepareOptions& prepare, std::string& error) {
+  if (!IsOpen()) {
+    error = "nessuna voce aperta";
+    return false;
+  }
+  std::map<int, std::string> recordings;
+  for (int k : replaced_) recordings[k] = scratch_ + WavName(k);
+  const std::string work = scratch_ + "lavoro/";
+  std::error_code ec;
+  std::filesystem::create_directories(work, ec);
+  if (ec) {
+    error = work + ": " + ec.message();
+    return false;
+  }
+  ReplaceOptions options;
+  options.prepare = prepare;
+  ReplaceReport report;
+  const bool saved = ReplacePrompts(path_, recordings, options, work, outPath, report, error);
+  RemoveFolder(work);
+  if (saved) replaced_.clear();
+  return saved;
+}
+
+void PackSession::Close() {
+  RemoveFolder(scratch_);
+  path_.clear();
+  scratch_.clear();
+  replaced_.clear();
+}

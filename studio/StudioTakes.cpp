@@ -1,0 +1,305 @@
+// The studio's takes: recording through a QAudioSource into the take
+// recorder, playing, importing and deleting.
+#include <QAudioSource>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMediaDevices>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "PromptPlayer.h"
+#include "StudioText.h"
+#include "StudioWidgets.h"
+#include "StudioWindow.h"
+#include "TakeRecorder.h"
+
+PrepareOptions StudioWindow::Preparation() const {
+  PrepareOptions options;
+  options.trim = options.normalize = PrepareBox->isChecked() && !PackOpen();
+  return options;
+}
+
+void StudioWindow::ToggleRecording() {
+  if (Recording())
+    StopRecording();
+  else
+    StartRecording();
+}
+
+void StudioWindow::StartRecording() {
+  if (PackOpen()) return;  // a pack's prompts change only through "Sostituisci..."
+  BeginTake();
+}
+
+void StudioWindow::StopRecording() {
+  if (Recording()) EndTake(TakeEnd::Asked);
+}
+
+void StudioWindow::DiscardRecording() {
+  if (Recording()) EndTake(TakeEnd::Discarded);
+}
+
+void StudioWindow::BeginTake() {
+  const int k = SelectedPrompt();
+  const int index = MicrophoneBox->currentIndex();
+  if (Recording() || !folder_.IsOpen() || k == 0 || index < 0 || index >= microphones_.size()) return;
+  StopPlayback();
+  const QAudioDevice device = microphones_[index];
+  QAudioFormat format = device.preferredFormat();
+  format.setSampleFormat(QAudioFormat::Int16);
+  if (!device.isFormatSupported(format)) format = device.preferredFormat();
+
+  auto take = folder_.StartTake(k, format.sampleRate(), format.channelCount());
+  if (!take->Begin()) {
+    ShowError(QString::fromUtf8(kSaveFailed) + QString::fromStdString(take->Error()));
+    return;
+  }
+  recorder_ = new TakeRecorder(std::move(take), format, kMaxTakeSeconds,
+                               AutoEndBox && AutoEndBox->isChecked() ? kEndSilenceSeconds : 0, this);
+  takePosition_ = k;
+  sourceDevice_ = device;
+  endedByItself_.invalidate();
+  // Queued: the source is never stopped from inside its own write.
+  connect(recorder_, &TakeRecorder::LimitReached, this, [this] { EndTake(TakeEnd::Limit); }, Qt::QueuedConnection);
+  connect(recorder_, &TakeRecorder::SpeechEndedNow, this, [this] { EndTake(TakeEnd::SpeechEnded); },
+          Qt::QueuedConnection);
+  connect(
+      recorder_, &TakeRecorder::WriteFailedNow, this, [this] { EndTake(TakeEnd::WriteFailed); },
+      Qt::QueuedConnection);
+  Wave->StartLive(TakeRecorder::kSliceSeconds, 5);
+  PhraseLabel->setText(QStringLiteral("● ") + QString::fromStdString(PromptPhrase(k)));
+  PhraseLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
+  SetStatus(QStringLiteral("Registrazione di %1: \"%2\"")
+                .arg(QString::fromStdString(folder_.Row(k).fileName), QString::fromStdString(PromptPhrase(k))));
+
+  source_ = new QAudioSource(device, format, this);
+  QAudioSource* source = source_;
+  connect(
+      source_, &QAudioSource::stateChanged, this,
+      [this, source](QAudio::State state) {
+        if (source != source_ || state != QAudio::StoppedState) return;
+        switch (source_->error()) {
+          case QAudio::NoError: return;
+          case QAudio::OpenError: EndTake(TakeEnd::SourceFailed, QStringLiteral("il microfono non si può aprire.")); return;
+          case QAudio::IOError: EndTake(TakeEnd::SourceFailed, QStringLiteral("errore di lettura dal microfono.")); return;
+          default: EndTake(TakeEnd::SourceFailed, QStringLiteral("il sistema audio non risponde.")); return;
+        }
+      },
+      Qt::QueuedConnection);
+  source_->start(recorder_);
+  if (source_->error() != QAudio::NoError) {
+    EndTake(TakeEnd::Discarded);
+    ShowError(QStringLiteral("Impossibile avviare la registrazione dal microfono ") + device.description());
+    return;
+  }
+  meterTimer_.start();
+  FillRow(k);
+  UpdateControls();
+  Table->scrollToItem(Table->item(k - 1, 0));
+}
+
+void StudioWindow::ReleaseSource() {
+  meterTimer_.stop();
+  if (!source_) return;
+  QAudioSource* source = source_;
+  source_ = nullptr;  // what stopping reports is not for this take any more
+  source->disconnect(this);
+  source->stop();
+  source->deleteLater();
+}
+
+void StudioWindow::EndTake(TakeEnd how, const QString& why) {
+  if (!recorder_) return;
+  ReleaseSource();
+  TakeRecorder* recorder = recorder_;
+  recorder_ = nullptr;
+  recorder->disconnect(this);
+  const TakeRecorder::Levels levels = recorder->TakeLevels();
+  const bool hasSound = recorder->HasSound();
+  const int64_t soundEnd = recorder->SoundEnd();
+  std::unique_ptr<Take> take = recorder->Finish();
+  recorder->deleteLater();
+  const int k = takePosition_;
+  const QString name = QString::fromStdString(folder_.Row(k).fileName);
+  Meter->SetLevels(0, 0, levels.clipped);
+  if (how != TakeEnd::Asked && how != TakeEnd::Discarded) endedByItself_.start();
+
+  QString mark;
+  QString reason = why;
+  if (how == TakeEnd::Limit) mark = QStringLiteral("troppo lunga");
+  if (how == TakeEnd::WriteFailed) reason = QString::fromStdString(take->WriteError());
+  if (how == TakeEnd::WriteFailed || how == TakeEnd::SourceFailed) mark = QStringLiteral("interrotta");
+  if (how == TakeEnd::SpeechEnded) take->Shorten(soundEnd + static_cast<int64_t>(kKeptEndSilence * take->Rate()));
+
+  QString dropped;
+  if (how == TakeEnd::Discarded)
+    dropped = QStringLiteral("Registrazione di %1 scartata.").arg(name);
+  else if (take->Seconds() < kShortestKeptSeconds)
+    dropped = QStringLiteral("Registrazione di %1 troppo corta: scartata.").arg(name);
+  else if (!hasSound)
+    dropped = QStringLiteral("Registrazione di %1 senza suono: scartata.").arg(name);
+  bool kept = false;
+  QString failure;
+  if (dropped.isEmpty()) {
+    const PrepareOptions prepare = Preparation();
+    std::string error;
+    if (!folder_.KeepPrevious(k, error)) {
+      failure = QString::fromStdString(error);
+    } else if (take->Commit(prepare)) {
+      kept = true;
+      const bool prepared = prepare.trim || prepare.normalize;
+      folder_.SetTakeNotes(k, mark.toStdString(), prepared ? &take->RawMeasure() : nullptr);
+    } else {
+      failure = QString::fromStdString(take->Error());
+    }
+  } else {
+    take->Abandon();
+    if (folder_.Row(k).HasTake()) dropped += QStringLiteral(" Resta la registrazione precedente.");
+  }
+  take.reset();
+  if (kept && PackOpen()) pack_.MarkReplaced(k);
+  if (kept) folder_.RefreshRow(k);
+  FillRows();
+  const StudioRow& row = folder_.Row(k);
+  if (kept && row.HasProblems()) {
+    SelectPrompt(k);
+    SetStatus(name + QStringLiteral(": ") + QString::fromStdString(row.Advice()), true);
+  } else if (kept) {
+    const int next = folder_.NextWithoutTake(k);
+    SelectPrompt(next > 0 ? next : k);
+    SetStatus(QStringLiteral("%1 registrata: ok.").arg(name));
+  } else {
+    SelectPrompt(k);
+    SetStatus(dropped.isEmpty() ? QString() : dropped, !dropped.isEmpty() && how != TakeEnd::Discarded);
+  }
+  lastTake_ = kept ? k : 0;
+  lastTakeSelection_ = SelectedPrompt();
+  ShowSelected();
+  UpdateControls();
+  Table->setFocus();
+  emit TakeChanged(k);
+  if (how == TakeEnd::WriteFailed || how == TakeEnd::SourceFailed)
+    Msgs().MessageDlg((QStringLiteral("La registrazione si è interrotta: ") + reason +
+                       (kept ? QStringLiteral(" La parte registrata è stata salvata.")
+                             : QStringLiteral(" La registrazione è stata scartata.")))
+                          .toStdString(),
+                      TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+  if (!failure.isEmpty()) ShowError(QString::fromUtf8(kSaveFailed) + failure);
+}
+
+void StudioWindow::TakeDone(int k) {
+  folder_.RefreshRow(k);
+  FillRows();
+  ShowSelected();
+  UpdateControls();
+  emit TakeChanged(k);
+}
+
+// ---- playback
+
+void StudioWindow::StartPlayback() {
+  PlayPrompt(lastTake_ > 0 && SelectedPrompt() == lastTakeSelection_ ? lastTake_ : SelectedPrompt());
+}
+
+void StudioWindow::PlayPrompt(int k) {
+  StopPlayback();
+  if (Recording() || !folder_.IsOpen() || k < 1 || k > kPromptCount || !folder_.Row(k).HasTake()) return;
+  QString error;
+  if (!player_->Play(Path(folder_.Row(k).path), error)) {
+    ShowError(QStringLiteral("Impossibile ascoltare la registrazione: ") + error);
+    return;
+  }
+  UpdateControls();
+}
+
+void StudioWindow::StopPlayback() { player_->Stop(); }
+
+void StudioWindow::SelectNextProblem() {
+  if (Recording() || !folder_.IsOpen()) return;
+  const int from = SelectedPrompt();
+  for (int step = 1; step <= kPromptCount; ++step) {
+    const int k = (from + step - 1) % kPromptCount + 1;
+    const StudioRow& row = folder_.Row(k);
+    if (row.HasProblems() || row.Unreadable()) {
+      SelectPrompt(k);
+      SetStatus(QString::fromStdString(row.fileName + ": " + row.Advice()), true);
+      return;
+    }
+  }
+  SetStatus(QStringLiteral("Nessuna frase con problemi."));
+}
+
+void StudioWindow::BackAndPlay() {
+  if (Recording() || !folder_.IsOpen()) return;
+  const int k = SelectedPrompt();
+  if (k > 1) SelectPrompt(k - 1);
+  Table->setFocus();
+  PlayPrompt(SelectedPrompt());
+}
+
+// ---- other takes
+
+void StudioWindow::DeleteTake() {
+  const int k = SelectedPrompt();
+  if (PackOpen() || Recording() || !folder_.IsOpen() || k == 0 || !folder_.Row(k).onDisk) return;
+  const std::string question = "Eliminare la registrazione " + folder_.Row(k).fileName + "?";
+  if (Msgs().MessageDlg(question, TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) != TModalResult::mrYes)
+    return;
+  StopPlayback();
+  std::string error;
+  // The take stays as the previous one, for "Ripristina precedente".
+  if (!folder_.KeepPrevious(k, error) || !folder_.Delete(k, error))
+    ShowError(QStringLiteral("Impossibile eliminare la registrazione: ") + QString::fromStdString(error));
+  else
+    SetStatus(QStringLiteral("%1 eliminata: Ctrl+Z la rimette.").arg(QString::fromStdString(folder_.Row(k).fileName)));
+  folder_.SetTakeNotes(k, {});
+  TakeDone(k);
+}
+
+void StudioWindow::RestorePrevious() {
+  const int k = SelectedPrompt();
+  if (PackOpen() || Recording() || !folder_.IsOpen() || k == 0 || !folder_.HasPrevious(k)) return;
+  StopPlayback();
+  std::string error;
+  if (!folder_.RestorePrevious(k, error)) {
+    ShowError(QStringLiteral("Impossibile ripristinare la registrazione precedente: ") + QString::fromStdString(error));
+    return;
+  }
+  folder_.SetTakeNotes(k, {});
+  SetStatus(QStringLiteral("%1: ripristinata la registrazione precedente.")
+                .arg(QString::fromStdString(folder_.Row(k).fileName)));
+  TakeDone(k);
+}
+
+void StudioWindow::ImportTake() {
+  if (PackOpen()) return;
+  ImportInto(SelectedPrompt());
+}
+
+void StudioWindow::ImportInto(int k) {
+  if (Recording() || !folder_.IsOpen() || k == 0) return;
+  QString chosen;
+  if (ChooseImportHook) {
+    chosen = ChooseImportHook();
+  } else {
+    QFileDialog dialog(this, QStringLiteral("Importa un file audio"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("File audio (*.wav *.flac *.ogg *.oga *.aif *.aiff *.au)"),
+                           QStringLiteral("Tutti i file (*)")});
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      chosen = dialog.selectedFiles().first();
+  }
+  if (chosen.isEmpty()) return;
+  StopPlayback();
+  std::string error;
+  if (!folder_.KeepPrevious(k, error) || !folder_.Import(k, Bytes(chosen), Preparation(), error)) {
+    ShowError(QStringLiteral("Impossibile importare il file: ") + QString::fromStdString(error));
+  } else {
+    if (PackOpen()) pack_.MarkReplaced(k);
+    folder_.SetTakeNotes(k, {});
+  }
+  TakeDone(k);
+}
