@@ -24,7 +24,7 @@ struct Console {
 };
 
 // True when the job may write every one of `outputs`. A file the job reads
-// (`inputs`, compared by device and inode, links followed) is never
+// (`inputs`, compared as the same file, links followed) is never
 // replaced; any other existing entry only with `overwrite`. Otherwise one
 // line names the first output in the way.
 bool OutputsFree(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,

@@ -1,8 +1,5 @@
 // The pack listing: the pack tool's own "info" when it has one, otherwise the
 // streams that the splitter finds in the pack.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +11,7 @@
 
 #include "Device.h"
 #include "Jobs.h"
+#include "Process.h"
 #include "ProgramSession.h"
 #include "PromptTable.h"
 #include "Runner.h"
@@ -144,7 +142,7 @@ Outcome SplitterListing(const std::string& pack, Console& console) {
 Outcome RunInfo(const std::string& pack, Console& console) {
   // The pack tool reads the pack where it is: no lock, no scratch folder.
   const std::string packTool = DataFolder() + "viftool/viftool.exe";
-  if (::access(packTool.c_str(), X_OK) == 0) {
+  if (IsRunnable(packTool)) {
     HiddenRun run;
     run.file = packTool;
     run.arguments = {"info", pack};
@@ -153,10 +151,10 @@ Outcome RunInfo(const std::string& pack, Console& console) {
     if (console.host.QuitRequested()) return Outcome::Interrupted;
     // 0: a complete pack, 1: not one; anything else (2, a usage error) says
     // the tool has no "info".
-    if (tool.ended && WIFEXITED(tool.status) && WEXITSTATUS(tool.status) <= 1) {
+    if (const std::optional<int> code = tool.ExitCode(); code && *code >= 0 && *code <= 1) {
       Print(tool.output, stdout);
       if (!tool.lastErrorLine.empty()) Print(tool.lastErrorLine + "\n", stderr);
-      if (WEXITSTATUS(tool.status) == 0) {
+      if (*code == 0) {
         PrintDescription(pack);
         return Outcome::Done;
       }

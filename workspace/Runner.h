@@ -8,32 +8,35 @@
 #include <utility>
 #include <vector>
 
+#include "Process.h"
+
 // What the wait needs of the application. The window installs one that runs
 // the event loop; without one, the wait simply blocks.
 class RunnerHost {
  public:
   virtual ~RunnerHost() = default;
-  // Returns when `exitFd` becomes readable (a child has ended: it is a pidfd,
-  // or an epoll set of them) or the quit request arrives, handling window
-  // events meanwhile without spinning. The same descriptor usually comes
-  // back for many waits in a row: the host may keep what it sets up to watch
-  // it until StopWatching.
-  virtual void WaitForAnyExit(int exitFd) = 0;
-  // `exitFd` is about to be closed: nothing may watch it any more.
-  virtual void StopWatching(int exitFd) { (void)exitFd; }
+  // Returns when `exits` says that a child has ended (Process.h: a descriptor
+  // turns readable on POSIX, an event is set on Windows) or the quit request
+  // arrives, handling window events meanwhile without spinning. The same
+  // watch usually comes back for many waits in a row: the host may keep what
+  // it sets up to watch it until StopWatching.
+  virtual void WaitForAnyExit(ExitWatch exits) = 0;
+  // `exits` is about to be closed: nothing may watch it any more.
+  virtual void StopWatching(ExitWatch exits) { (void)exits; }
   // True once the application has received its quit request.
   virtual bool QuitRequested() const = 0;
   // Tells the user that `program` could not be started, and why.
   virtual void ReportStartFailure(const std::string& program, const std::string& reason) = 0;
   // True when a wait that the quit request ends should also end the tools
-  // still running (SIGTERM, SIGKILL for those still there after
-  // kToolStopGraceMs, then reaped) instead of leaving them to finish.
+  // still running (ProcessSet::StopAll: on POSIX SIGTERM, SIGKILL for those
+  // still there after kToolStopGraceMs, then reaped; on Windows at once, with
+  // the programs they started) instead of leaving them to finish.
   virtual bool StopToolsOnQuit() const { return false; }
   // A tool has just been started as process `pid`; it is reaped by the wait.
   virtual void ToolStarted(int pid) { (void)pid; }
 };
 
-// How long a tool asked to end with SIGTERM may take before SIGKILL.
+// How long a tool asked to end with SIGTERM may take before SIGKILL (POSIX).
 inline constexpr int kToolStopGraceMs = 3000;
 
 // Installs `host` for every later wait; nullptr restores the blocking default.
@@ -41,7 +44,8 @@ void SetRunnerHost(RunnerHost* host);
 RunnerHost& CurrentRunnerHost();
 
 // The batch-script interpreter that runs ".bat" files; by default
-// "parlanda-cmd" beside the running program file. An empty text restores the
+// "parlanda-cmd" (with the system's program suffix) beside the running
+// program file. An empty text restores the
 // default.
 void SetCommandInterpreter(const std::string& path);
 std::string CommandInterpreter();
@@ -78,8 +82,9 @@ struct HiddenRun {
 // How a hidden run went.
 struct RunResult {
   bool started = false;
-  // The program has ended and `status` (as waitpid gives it) says how. False
-  // for a run left running when the quit request ended the wait.
+  // The program has ended and `status` says how (Process.h: as waitpid gives
+  // it on POSIX, the exit code on Windows). False for a run left running when
+  // the quit request ended the wait.
   bool ended = false;
   int status = 0;
   // The last line, without its end, that the program (or a program it
@@ -88,6 +93,9 @@ struct RunResult {
   // Its standard output, when the run asked for it.
   std::string output;
 
+  // The exit status of a program that was started and ended by itself; none
+  // for one that did not start, is left running, or was ended by a signal.
+  std::optional<int> ExitCode() const;
   // Started and ended by itself with exit status 0.
   bool Succeeded() const;
   // Started and ended with a non-zero exit status or by a signal: the step
@@ -97,17 +105,20 @@ struct RunResult {
 
 // Starts `run.file` (optionally in double quotes) with `run.parameters`, with
 // no input, its standard output discarded (unless captured) and the program's
-// current folder (or `run.folder`) as its working folder, then waits until it ends or the
-// application is asked to quit. A ".bat" file is handed to the command
-// interpreter. Its error output is read for its last line. Signals that this
-// process was started with ignored stay ignored in it; every other signal has
-// its default action, and none is blocked. `started` is false when the start
-// failed (the host has then told the user), which includes a system that
-// gives no pidfd to watch the program's end (the program is then ended at
-// once), and, without a word, once the
-// application has received its quit request: nothing is started then. A
-// child still running when the wait stops on the quit request is left
-// running, unless the host's StopToolsOnQuit() says otherwise.
+// current folder (or `run.folder`) as its working folder, then waits until it
+// ends or the application is asked to quit. A ".bat" file is handed to the
+// command interpreter. Its error output is read for its last line. On POSIX,
+// signals that this process was started with ignored stay ignored in it;
+// every other signal has its default action, and none is blocked. On Windows
+// it runs without a console window of its own (unless it shares this
+// process's output), with the programs it starts in one job object that ends
+// with it. `started` is false when the start failed (the host has then told
+// the user), which includes a system that gives nothing to watch the
+// program's end with (the program is then ended at once), and, without a
+// word, once the application has received its quit request: nothing is
+// started then. A child still running when the wait stops on the quit
+// request is left running, unless the host's StopToolsOnQuit() says
+// otherwise.
 RunResult RunHidden(const HiddenRun& run);
 
 // What follows a run of a job in RunHiddenJobs.
@@ -140,7 +151,3 @@ int ParallelJobs();
 std::size_t RunHiddenJobs(std::size_t count, const std::function<HiddenRun(std::size_t)>& first,
                           const std::function<JobStep(std::size_t, const RunResult&)>& ended,
                           int maxRunning = ParallelJobs());
-
-// Ends this process by `sig` as if it had never been caught (its default
-// action, unblocked, raised), the way a program stopped by it ends.
-[[noreturn]] void EndBySignal(int sig);

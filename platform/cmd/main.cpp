@@ -2,12 +2,6 @@
 // Usage: parlanda-cmd SCRIPT.bat
 // Runs the lines in order and stops at the first one that fails. Programs are
 // started directly from the current folder, never through a shell.
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,10 +9,12 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "BatchScript.h"
 #include "Runner.h"
+#include "StopRequest.h"
 
 namespace fs = std::filesystem;
 
@@ -26,30 +22,13 @@ namespace {
 
 constexpr const char* kTool = "parlanda-cmd";
 
-// Whoever runs a script may ask it to stop (SIGTERM, SIGINT, SIGHUP): the
-// program of the running line is asked the same, and the script ends once that
-// program has, by the same signal. Its programs never outlive it. A signal
-// this interpreter was started with ignored stays ignored, here and in the
-// programs it starts.
-volatile sig_atomic_t g_child = 0;
-volatile sig_atomic_t g_stopSignal = 0;
-
-void PassOnStop(int sig) {
-  g_stopSignal = sig;
-  const pid_t child = g_child;
-  if (child > 0) ::kill(child, sig);
-}
-
-void CatchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = PassOnStop;
-  sigemptyset(&action.sa_mask);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    struct sigaction current {};
-    if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-    ::sigaction(sig, &action, nullptr);
-  }
-}
+// Whoever runs a script may ask it to stop (SIGTERM, SIGINT, SIGHUP; on
+// Windows Ctrl-C, Ctrl-Break or the console closed): the program of the
+// running line is asked the same (on Windows it is ended), and the script ends
+// once that program has, as stopped by the same signal. Its programs never
+// outlive it. A signal this interpreter was started with ignored stays
+// ignored, here and in the programs it starts.
+StopRequest* g_stop = nullptr;
 
 int Fail(int line, const std::string& what) {
   std::cerr << kTool << ": line " << line << ": " << what << '\n';
@@ -62,15 +41,15 @@ int RemoveTree(const BatchLine& line) {
   if (ec) return Fail(line.number, "cannot resolve " + line.path + ": " + ec.message());
   // Trailing separators go: "link/" would make lstat follow a link named by the script.
   std::string text = target.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  while (text.size() > 1 && (text.back() == '/' || text.back() == fs::path::preferred_separator))
+    text.pop_back();
   target = text;
   const std::string last = target.filename().string();
   if (target == target.root_path() || last.empty() || last == "." || last == "..")
     return Fail(line.number, "refusing to remove " + target.string());
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) != 0)
-    return Fail(line.number, "cannot find " + line.path + ": " + std::strerror(errno));
-  if (!S_ISDIR(st.st_mode)) return Fail(line.number, line.path + " is not a folder");
+  const fs::file_status st = fs::symlink_status(target, ec);
+  if (ec) return Fail(line.number, "cannot find " + line.path + ": " + ec.message());
+  if (!fs::is_directory(st)) return Fail(line.number, line.path + " is not a folder");
   // remove_all never follows symbolic links: a link inside the tree is removed, not its target.
   fs::remove_all(target, ec);
   if (ec) return Fail(line.number, "cannot remove " + line.path + ": " + ec.message());
@@ -83,21 +62,15 @@ int RemoveTree(const BatchLine& line) {
 class ScriptHost final : public RunnerHost {
  public:
   explicit ScriptHost(const BatchLine& line) : line_(line) {}
-  ~ScriptHost() override { g_child = 0; }
+  ~ScriptHost() override { g_stop->PassOnTo(0); }
 
-  void WaitForAnyExit(int exitFd) override {
-    pollfd p{exitFd, POLLIN, 0};
-    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-    }
-  }
+  void WaitForAnyExit(ExitWatch exits) override { WaitForExit(exits); }
   bool QuitRequested() const override { return false; }
   void ReportStartFailure(const std::string&, const std::string& reason) override {
     Fail(line_.number, "cannot start " + line_.path + ": " + reason);
   }
-  void ToolStarted(int pid) override {
-    g_child = pid;
-    if (g_stopSignal != 0) ::kill(pid, g_stopSignal);  // asked while it was being started
-  }
+  // A request that came while it was being started is passed on at once.
+  void ToolStarted(int pid) override { g_stop->PassOnTo(pid); }
 
  private:
   const BatchLine& line_;
@@ -106,9 +79,7 @@ class ScriptHost final : public RunnerHost {
 int RunProgram(const BatchLine& line) {
   std::error_code ec;
   const fs::path program = fs::current_path(ec) / line.path;
-  struct stat st {};
-  if (ec || ::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-  {
+  if (ec || !fs::is_regular_file(fs::status(program, ec))) {
     Fail(line.number, line.path + " not found in the current folder");
     return -1;
   }
@@ -122,8 +93,9 @@ int RunProgram(const BatchLine& line) {
   SetRunnerHost(nullptr);
   if (!result.started) return -1;
   if (!result.ended) return Fail(line.number, "wait failed");
-  if (WIFEXITED(result.status)) return WEXITSTATUS(result.status);
-  if (WIFSIGNALED(result.status)) return 128 + WTERMSIG(result.status);
+  int code = 0;
+  if (ExitedWith(result.status, code)) return code;
+  if (EndedBySignal(result.status, code)) return 128 + code;
   return 1;
 }
 
@@ -149,29 +121,32 @@ int main(int argc, char** argv) {
   text << in.rdbuf();
 
   int code = 0;
-  CatchStopSignals();
+  StopRequest stop;
+  g_stop = &stop;
   for (const BatchLine& line : ParseBatchScript(text.str())) {
-    if (g_stopSignal != 0) EndBySignal(g_stopSignal);
+    if (stop.Requested()) EndBySignal(stop.Signal());
     switch (line.kind) {
       case BatchLine::Kind::Empty:
       case BatchLine::Kind::Drive:
         break;
       case BatchLine::Kind::Invalid:
         return Fail(line.number, line.error);
-      case BatchLine::Kind::ChangeDir:
-        if (::chdir(line.path.c_str()) != 0)
-          return Fail(line.number, "cannot change to " + line.path + ": " + std::strerror(errno));
+      case BatchLine::Kind::ChangeDir: {
+        std::error_code ec;
+        fs::current_path(line.path, ec);
+        if (ec) return Fail(line.number, "cannot change to " + line.path + ": " + ec.message());
         break;
+      }
       case BatchLine::Kind::RemoveDir:
         if (int rc = RemoveTree(line); rc != 0) return rc;
         break;
       case BatchLine::Kind::Program:
         code = RunProgram(line);
-        if (g_stopSignal != 0) EndBySignal(g_stopSignal);
+        if (stop.Requested()) EndBySignal(stop.Signal());
         if (code < 0) return 1;
         break;
     }
   }
-  if (g_stopSignal != 0) EndBySignal(g_stopSignal);
+  if (stop.Requested()) EndBySignal(stop.Signal());
   return code;
 }
