@@ -83,7 +83,8 @@ class ProcessSet {
 
   // Takes out the programs that have ended, in the order they started, with
   // what they wrote. A program they started that still holds their output
-  // does not keep them in.
+  // does not keep them in; on Windows such a program is ended then (it is in
+  // their job object), on POSIX it is left running.
   std::vector<Ended> CollectEnded();
   // Ends every program of the set and takes them all out. On POSIX each is
   // asked to end (SIGTERM) and killed once `graceMs` have passed; on Windows
