@@ -45,7 +45,7 @@ void DeliverPack(const std::vector<std::pair<std::string, std::string>>& files) 
     throw;
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!sys::ReplaceFile(staged[i], files[i].second)) {
+    if (!sys::MoveReplacing(staged[i], files[i].second)) {
       const int err = errno;
       for (std::size_t j = i; j < staged.size(); ++j) DeleteFile(staged[j]);
       throw FileError("Impossibile creare il file \"" + files[i].second + "\": " +

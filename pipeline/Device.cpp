@@ -584,7 +584,7 @@ int WriteRecord(const std::string& folder, const RenameRecord& record) {
   }
   int error = sys::SyncFile(out.Get()) ? out.Close() : errno;
   out.Reset();
-  if (error == 0 && !sys::ReplaceFile(fresh, folder + kRecord)) error = errno;
+  if (error == 0 && !sys::MoveReplacing(fresh, folder + kRecord)) error = errno;
   if (error != 0) {
     sys::RemoveFile(fresh);
     return error;
@@ -618,7 +618,7 @@ void RemoveLeftover(const std::string& folder, const std::string& name, RepairRe
 void Restore(const std::string& folder, const std::string& name, const std::string& waiting,
              RepairResult& repair) {
   if (!IsRegular(folder + waiting) || Exists(folder + name)) return;
-  if (!sys::ReplaceFile(folder + waiting, folder + name)) {
+  if (!sys::MoveReplacing(folder + waiting, folder + name)) {
     if (repair.error.empty()) repair.error = folder + waiting + ": " + SystemReason(errno);
     return;
   }
@@ -996,16 +996,16 @@ SendResult FinishSend(PreparedSend& prepared, const SendProgress& progress) {
     for (std::size_t j = 0; j < parts.size(); ++j)
       if (!Exists(folder + parts[j])) sys::RemoveFile(folder + files[j].second);
     for (const auto& [name, waiting] : record.old)
-      if (!Exists(folder + name)) sys::ReplaceFile(folder + waiting, folder + name);
+      if (!Exists(folder + name)) sys::MoveReplacing(folder + waiting, folder + name);
     sys::RemoveFile(folder + kRecord);
     return fail({SendFailure::WriteFailed, SystemReason(error)}, file);
   };
   for (const auto& [old, waiting] : record.old) {
-    if (!sys::ReplaceFile(folder + old, folder + waiting)) return undo(errno, old);
+    if (!sys::MoveReplacing(folder + old, folder + waiting)) return undo(errno, old);
     SignalSeam(++renames);
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!sys::ReplaceFile(folder + parts[i], folder + files[i].second))
+    if (!sys::MoveReplacing(folder + parts[i], folder + files[i].second))
       return undo(errno, files[i].second);
     SignalSeam(++renames);
   }

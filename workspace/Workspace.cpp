@@ -131,7 +131,7 @@ bool CopyFileByStream(const std::string& source, const std::string& target) {
   if (replacing && !sys::SyncData(out.Get()))
     fail("Errore di scrittura del file \"" + target + "\"", errno);
   if (int err = out.Close(); err != 0) fail("Errore di scrittura del file \"" + target + "\"", err);
-  if (!sys::ReplaceFile(temp, target)) fail("Impossibile creare il file \"" + target + "\"", errno);
+  if (!sys::MoveReplacing(temp, target)) fail("Impossibile creare il file \"" + target + "\"", errno);
   return FileExists(target);
 }
 

@@ -69,7 +69,7 @@ bool RemoveFile(const std::string& path);
 // Renames `from` to `to`, replacing a file of that name in one step. A file
 // held open for a moment by another program (a virus scanner, an indexer) is
 // waited for briefly.
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool MoveReplacing(const std::string& from, const std::string& to);
 // Renames; fails (EEXIST), without replacing it, when `to` exists.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 // Gives the regular file `source` the second name `target`; false (errno

@@ -121,7 +121,7 @@ std::string RealPath(const std::string& path) {
 // unlink never removes a folder (EISDIR), and removes a link, not its target.
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool MoveReplacing(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 

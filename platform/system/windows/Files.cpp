@@ -232,7 +232,7 @@ bool RemoveFile(const std::string& path) {
   return Failed();
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool MoveReplacing(const std::string& from, const std::string& to) {
   const std::wstring source = Wide(from);
   const std::wstring target = Wide(to);
   for (int attempt = 0;; ++attempt) {
