@@ -19,7 +19,9 @@ std::string ProgramFileName(const std::string& name);
 std::string PerUserFolder();
 // Makes `link` lead to `target` (a file or a folder). An existing link that
 // leads elsewhere is replaced; a real file or folder of that name is the
-// user's own and is left alone. False, with errno set, when it cannot be made.
+// user's own and is left alone. False, with errno set, when it cannot be made
+// (EOPNOTSUPP where the system or file system makes no such link). On
+// Windows a folder gets a junction, a file a symbolic link or a hard link.
 // `replaced` tells whether an existing link was being replaced.
 bool EnsureLink(const std::string& link, const std::string& target, bool& replaced);
 

@@ -99,11 +99,10 @@ class CliWindowsTest : public QObject {
                              << QStringList{"data261.chk", "voce2data61.chk"} << "";
     QStringList ogg, wav;
     for (int k = 1; k <= kPromptCount; ++k) ogg << QOgg(k), wav << QWav(k);
-    ogg.sort(), wav.sort();
+    QStringList oggAndPack = QStringList{"data61.chk"} + ogg, wavAndPack = QStringList{"data61.chk"} + wav;
+    oggAndPack.sort(), wavAndPack.sort();
     QTest::newRow("extract Ogg") << QStringList{"extract", "<D>data61.chk", "<D>"} << QStringList{"data61.chk"}
-                                 << 0 << (QStringList{"data61.chk"} + ogg) << "";
-    QStringList wavAndPack = QStringList{"data61.chk"} + wav;
-    wavAndPack.sort();
+                                 << 0 << oggAndPack << "";
     QTest::newRow("extract WAV") << QStringList{"extract", "--wav", "<D>data61.chk", "<D>"}
                                  << QStringList{"data61.chk"} << 0 << wavAndPack << "";
     QTest::newRow("info") << QStringList{"info", "<D>data61.chk"} << pack << 0 << pack << "description: data61.vif";

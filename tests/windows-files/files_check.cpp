@@ -4,6 +4,7 @@
 //   parlanda-files-check <scratch folder>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -128,6 +129,32 @@ int main(int argc, char** argv) {
         "the program file is in ProgramFileFolder");
   const std::string perUser = sys::PerUserFolder();
   Check(sys::IsAbsolutePath(perUser) && perUser.back() == '/', "PerUserFolder is absolute: " + perUser);
+
+  // Links into the installed folder, as the per-user program folder has them.
+  Check(sys::MakeFolders(folder + "installed/Data") && Write(folder + "installed/Data/tool", "tool") &&
+            Write(folder + "installed/Guida.pdf", "guide"),
+        "an installed folder");
+  bool replaced = false;
+  if (!sys::EnsureLink(folder + "Data", folder + "installed/Data", replaced) && errno == EOPNOTSUPP) {
+    std::printf("SKIP links: this system makes no links to folders here (wine makes no junctions)\n");
+  } else {
+    for (const char* name : {"Data", "Guida.pdf"}) {
+      replaced = true;
+      Check(sys::EnsureLink(folder + name, folder + "installed/" + name, replaced) && !replaced,
+            std::string("EnsureLink makes, or keeps, a link that leads where it should: ") + name);
+    }
+    Check(Read(folder + "Data/tool") == "tool" && Read(folder + "Guida.pdf") == "guide",
+          "the links lead to the installed files");
+    Check(sys::MakeFolders(folder + "own") && sys::EnsureLink(folder + "own", folder + "installed/Data", replaced) &&
+              sys::StatusOf(folder + "own", true).folder && sys::FolderEntries(folder + "own").empty(),
+          "EnsureLink leaves the user's own folder alone");
+    // Removing a tree removes a link in it, never what it leads to.
+    Check(sys::MakeFolders(folder + "tree") && sys::EnsureLink(folder + "tree/Data", folder + "installed/Data", replaced),
+          "a link in a tree");
+    sys::RemoveTree(folder + "tree");
+    Check(!sys::StatusOf(folder + "tree").exists && Read(folder + "installed/Data/tool") == "tool",
+          "RemoveTree removes the link, not the files it leads to");
+  }
 
   sys::RemoveTree(folder);
   Check(!sys::StatusOf(folder).exists, "RemoveTree");

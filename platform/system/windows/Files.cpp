@@ -265,9 +265,41 @@ bool MakeFolders(const std::string& path) {
   return std::filesystem::is_directory(folder, ec);
 }
 
+namespace {
+
+// Removes what `path` names; a link or junction is removed as itself, never
+// followed. Best effort: what cannot be removed stays.
+void RemoveEntry(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (attributes & FILE_ATTRIBUTE_READONLY)
+    ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    ::DeleteFileW(path.c_str());
+    return;
+  }
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE h = ::FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") RemoveEntry(path + L"\\" + name);
+      } while (::FindNextFileW(h, &found));
+      ::FindClose(h);
+    }
+  }
+  ::RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+
 void RemoveTree(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(std::filesystem::path(Wide(path)), ec);
+  std::wstring name = Wide(path);
+  for (wchar_t& c : name)
+    if (c == L'/') c = L'\\';
+  while (name.size() > 3 && name.back() == L'\\') name.pop_back();
+  RemoveEntry(name);
 }
 
 bool MakeFolder(const std::string& path) {
