@@ -15,4 +15,9 @@ std::size_t LastSeparator(const std::string& path);
 // Whether `path` starts at a root ("/x" on POSIX; "C:\x", "C:/x" or "\\server\x" on Windows).
 bool IsAbsolutePath(const std::string& path);
 
+// Sets up standard input, output and error for a program's text in UTF-8:
+// on Windows they carry bytes unchanged (no CR added before LF) and the
+// console shows UTF-8; on POSIX there is nothing to do.
+void PrepareStandardStreams();
+
 }  // namespace sys

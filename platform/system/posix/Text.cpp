@@ -9,4 +9,6 @@ std::size_t LastSeparator(const std::string& path) { return path.find_last_of('/
 
 bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
+void PrepareStandardStreams() {}
+
 }  // namespace sys
