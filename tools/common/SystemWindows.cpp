@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "Files.h"
+#include "Text.h"
 #include "Wide.h"
 
 namespace oggtools {
@@ -185,12 +186,7 @@ void FreeAligned(void* block) { ::_aligned_free(block); }
 
 void PreferHugePages(void*, size_t) {}
 
-void PrepareProcess() {
-  // Text mode would turn every LF written into CR LF.
-  ::_setmode(::_fileno(stdin), _O_BINARY);
-  ::_setmode(::_fileno(stdout), _O_BINARY);
-  ::_setmode(::_fileno(stderr), _O_BINARY);
-}
+void PrepareProcess() { sys::PrepareStandardStreams(); }
 
 void NameThread(const char*) {}
 
