@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Cross-builds Parlanda's Data-folder tools for 64-bit Windows with Debian's
-# mingw-w64: the encoder and decoder (oggenc.exe, oggdec.exe), the splitter
-# (oggsplit.exe) and the voice-pack tool (viftool\viftool.exe).
+# Cross-builds Parlanda for 64-bit Windows with Debian's mingw-w64, all but
+# the window: parlanda-cli.exe, the command interpreter parlanda-cmd.exe, and
+# the Data-folder tools, the encoder and decoder (oggenc.exe, oggdec.exe), the
+# splitter (oggsplit.exe) and the voice-pack tool (viftool\viftool.exe).
 #
 # Installs the cross compilers and wine, fetches the sources of the libraries
 # (libogg, libvorbis, libsndfile, libsamplerate, libebur128) from Debian with
 # apt-get source, builds them as static libraries into build-windows/deps
-# (kept: a second run skips them), builds the tools into build-windows/dist/
+# (kept: a second run skips them), builds the programs into build-windows/dist/
 # laid out as the Linux program folder, and zips that folder as
 # build-windows/parlanda-windows.zip.
 set -euo pipefail
@@ -115,7 +116,7 @@ library libsamplerate cmake -DLIBSAMPLERATE_EXAMPLES=OFF -DLIBSAMPLERATE_INSTALL
 library libebur128 cmake -DENABLE_INTERNAL_QUEUE_H=ON
 echo "Libraries ready in $deps ($(($(date +%s) - start)) s)"
 
-echo "== Tools"
+echo "== parlanda-cli.exe, parlanda-cmd.exe and the tools"
 cmake -S . -B "$out/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-x86_64.cmake" \
   -DPARLANDA_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release >/dev/null
 nice cmake --build "$out/build" -j"$jobs"

@@ -15,6 +15,7 @@
 #include "Console.h"
 #include "DeviceCommands.h"
 #include "ConsoleHost.h"
+#include "Text.h"
 #include "Jobs.h"
 #include "ProgramSession.h"
 #include "SentenceCommands.h"
@@ -131,6 +132,7 @@ int Run(int argc, char** argv, ConsoleHost& host, int& stoppedBy) {
 void ClearScratch() { RemoveScratchFolder(); }
 
 int main(int argc, char** argv) {
+  sys::PrepareStandardStreams();
   int stoppedBy = 0;
   int status = 0;
   {

@@ -1,14 +1,13 @@
 // Delivering a pack so that the pack it replaces is never left half changed.
 #include "Delivery.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "Files.h"
+#include "UniqueFd.h"
 #include "Workspace.h"
 
 namespace {
@@ -18,10 +17,9 @@ namespace {
 // folder, or a file the user left there, never share it.
 std::string ReserveStagedName(const std::string& target) {
   std::string name = ExtractFilePath(target) + "." + ExtractFileName(target) + ".newXXXXXX";
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0)
-    throw FileError("Impossibile creare il file \"" + target + "\": " + std::strerror(errno));
-  ::close(fd);
+  UniqueFd fd(sys::CreateTemporary(name));
+  if (fd.Get() < 0)
+    throw FileError("Impossibile creare il file \"" + target + "\": " + sys::Reason(errno));
   return name;
 }
 
@@ -30,7 +28,7 @@ std::string ReserveStagedName(const std::string& target) {
 void DeliverPack(const std::vector<std::pair<std::string, std::string>>& files) {
   for (const auto& [source, target] : files) {
     if (DirectoryExists(target))
-      throw FileError("Impossibile creare il file \"" + target + "\": " + std::strerror(EISDIR));
+      throw FileError("Impossibile creare il file \"" + target + "\": " + sys::Reason(EISDIR));
   }
   std::vector<std::string> staged;
   try {
@@ -39,20 +37,19 @@ void DeliverPack(const std::vector<std::pair<std::string, std::string>>& files) 
       CopyFileByStream(source, staged.back());
       // The renamed copy takes the place of the old file and keeps its
       // permissions; a new file gets those of any new file.
-      struct stat old {};
-      const bool replacing = ::stat(target.c_str(), &old) == 0;
-      ::chmod(staged.back().c_str(), replacing ? (old.st_mode & 07777) : NewFileMode());
+      const sys::Status old = sys::StatusOf(target);
+      sys::SetFileMode(staged.back(), old.exists ? old.mode : NewFileMode());
     }
   } catch (...) {
     for (const std::string& name : staged) DeleteFile(name);
     throw;
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (std::rename(staged[i].c_str(), files[i].second.c_str()) != 0) {
+    if (!sys::MoveReplacing(staged[i], files[i].second)) {
       const int err = errno;
       for (std::size_t j = i; j < staged.size(); ++j) DeleteFile(staged[j]);
       throw FileError("Impossibile creare il file \"" + files[i].second + "\": " +
-                      std::strerror(err));
+                      sys::Reason(err));
     }
   }
 }

@@ -1,10 +1,6 @@
 // Finding devices, listing their voices, and the verified copy onto them.
 #include "Device.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +12,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "Devices.h"
+#include "Files.h"
 #include "Runner.h"
+#include "Text.h"
 #include "UniqueFd.h"
 #include "VoiceDescription.h"
 #include "Workspace.h"
@@ -40,22 +39,13 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool IsDirectory(const std::string& path) { return sys::StatusOf(path).folder; }
 
 // Whether `path` is there at all (a broken link is).
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+bool Exists(const std::string& path) { return sys::StatusOf(path, true).exists; }
 
 // A regular file itself, not a link to one.
-bool IsRegular(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool IsRegular(const std::string& path) { return sys::StatusOf(path, true).regular; }
 
 // N of data<digits><ext>, `ext` compared without case.
 std::optional<int> NumberOfName(const std::string& fileName, const char* ext) {
@@ -73,18 +63,7 @@ std::optional<int> NumberOfName(const std::string& fileName, const char* ext) {
   return static_cast<int>(value);
 }
 
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> Entries(const std::string& folder) { return sys::FolderEntries(folder); }
 
 // Every entry of `folder` whose name equals `name` ignoring case (a
 // case-sensitive file system may hold several).
@@ -99,7 +78,7 @@ bool QuitRequested() { return CurrentRunnerHost().QuitRequested(); }
 
 bool StopAsked(const SendProgress& progress) { return progress.stop ? progress.stop() : QuitRequested(); }
 
-std::string SystemReason(int error) { return std::strerror(error); }
+std::string SystemReason(int error) { return sys::Reason(error); }
 
 // Runs the pack tool with `args` in `folder` (the current one when empty),
 // its standard output kept. `stopped` tells that the quit request ended it.
@@ -121,10 +100,7 @@ ToolRun RunTool(const std::string& viftool, std::vector<std::string> args,
 
 
 // Syncs a folder, so that the names made or changed in it reach the device.
-void SyncFolder(const std::string& folder) {
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Get() >= 0) ::fsync(dir.Get());
-}
+void SyncFolder(const std::string& folder) { sys::SyncFolder(folder); }
 
 std::optional<std::uintmax_t> EnvNumber(const char* name) {
   const char* value = std::getenv(name);
@@ -137,19 +113,10 @@ std::optional<std::uintmax_t> EnvNumber(const char* name) {
 
 // The free space of the file system holding `folder`, and the unit it
 // allocates files in (a FAT or exFAT card's cluster).
-struct Space {
-  std::uintmax_t available = UINTMAX_MAX;  // unknown: the write will tell
-  std::uintmax_t unit = 1;
-};
+using Space = sys::VolumeSpace;
 
 Space FreeSpace(const std::string& folder) {
-  Space space;
-  struct statvfs vfs {};
-  if (::statvfs(folder.c_str(), &vfs) == 0) {
-    space.unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-    if (vfs.f_bsize > space.unit) space.unit = vfs.f_bsize;
-    space.available = static_cast<std::uintmax_t>(vfs.f_bavail) * (vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize);
-  }
+  Space space = sys::SpaceOf(folder);
   if (const auto seam = EnvNumber("PARLANDA_TEST_FREE_BYTES")) space.available = *seam;
   if (const auto seam = EnvNumber("PARLANDA_TEST_UNIT_BYTES")) space.unit = *seam;
   if (space.unit == 0) space.unit = 1;
@@ -161,10 +128,7 @@ std::uintmax_t InUnits(std::uintmax_t bytes, std::uintmax_t unit) {
   return (bytes + unit - 1) / unit * unit;
 }
 
-std::uintmax_t SizeOf(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
-}
+std::uintmax_t SizeOf(const std::string& path) { return sys::StatusOf(path).size; }
 
 struct CopyError {
   SendFailure failure = SendFailure::None;
@@ -175,9 +139,9 @@ struct CopyError {
 // its cached pages.
 CopyError WritePart(const std::string& source, const std::string& part, std::uintmax_t& done,
                     std::uintmax_t total, const SendProgress& progress) {
-  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(sys::OpenRead(source));
   if (in.Get() < 0) return {SendFailure::WriteFailed, source + ": " + SystemReason(errno)};
-  UniqueFd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  UniqueFd out(sys::CreateNew(part));
   if (out.Get() < 0) return {SendFailure::WriteFailed, SystemReason(errno)};
   std::vector<char> buffer(kChunk);
   for (;;) {
@@ -199,9 +163,9 @@ CopyError WritePart(const std::string& source, const std::string& part, std::uin
     done += static_cast<std::uintmax_t>(got);
     if (progress.bytes) progress.bytes(done, total);
   }
-  if (::fsync(out.Get()) != 0) return {SendFailure::WriteFailed, SystemReason(errno)};
+  if (!sys::SyncFile(out.Get())) return {SendFailure::WriteFailed, SystemReason(errno)};
   // The next read of the file should come from the device, not from memory.
-  ::posix_fadvise(out.Get(), 0, 0, POSIX_FADV_DONTNEED);
+  sys::DropCachedPages(out.Get());
   if (const int error = out.Close(); error != 0) return {SendFailure::WriteFailed, SystemReason(error)};
   return {};
 }
@@ -209,9 +173,9 @@ CopyError WritePart(const std::string& source, const std::string& part, std::uin
 // Reads `part` back and compares it with `source` byte for byte.
 CopyError ReadBack(const std::string& source, const std::string& part, std::uintmax_t& done,
                    std::uintmax_t total, const SendProgress& progress) {
-  UniqueFd written(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd written(sys::OpenRead(part));
   if (written.Get() < 0) return {SendFailure::WriteFailed, SystemReason(errno)};
-  ::posix_fadvise(written.Get(), 0, 0, POSIX_FADV_DONTNEED);
+  sys::DropCachedPages(written.Get());
   std::ifstream original(source, std::ios::binary);
   if (!original) return {SendFailure::WriteFailed, source + ": " + SystemReason(errno)};
   const bool corrupt = std::getenv("PARLANDA_TEST_CORRUPT_READBACK") != nullptr;
@@ -243,8 +207,7 @@ CopyError ReadBack(const std::string& source, const std::string& part, std::uint
 // (cleanup after a failure).
 void RemoveAll(const std::string& folder, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
-    struct stat st {};
-    if (::lstat((folder + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink((folder + name).c_str());
+    if (IsRegular(folder + name)) sys::RemoveFile(folder + name);
   }
 }
 
@@ -278,11 +241,20 @@ std::vector<std::string> DevicesInMountTable(const std::string& mountinfo, const
   std::vector<std::string> devices;
   std::string base = root;
   while (!base.empty() && base.back() == '/') base.pop_back();
+  std::vector<std::string> folders;
   for (const std::string& point : MountPoints(mountinfo)) {
     const bool under = point.rfind("/media/", 0) == 0 || point.rfind("/run/media/", 0) == 0 ||
                        point.rfind("/mnt/", 0) == 0 || point == "/mnt" || point == "/media";
     if (!under || point.find("/../") != std::string::npos) continue;
-    const std::string folder = WithSlash(base + point);
+    folders.push_back(WithSlash(base + point));
+  }
+  return DevicesAmong(folders);
+}
+
+std::vector<std::string> DevicesAmong(const std::vector<std::string>& folders) {
+  std::vector<std::string> devices;
+  for (const std::string& candidate : folders) {
+    const std::string folder = WithSlash(candidate);
     const std::string voices = FindNameIgnoringCase(folder, "voices");
     const bool hasVoices = !voices.empty() && IsDirectory(folder + voices);
     if (!hasVoices && FindNameIgnoringCase(folder, "ttgo.bif").empty()) continue;
@@ -292,16 +264,14 @@ std::vector<std::string> DevicesInMountTable(const std::string& mountinfo, const
 }
 
 std::vector<std::string> ConnectedDevices() {
-  std::string table = "/proc/self/mountinfo";
-  std::string root;
   if (const char* seam = std::getenv("PARLANDA_TEST_MOUNTS"); seam && *seam) {
-    root = seam;
-    table = WithSlash(root) + "mountinfo";
+    std::ifstream in(WithSlash(seam) + "mountinfo");
+    std::stringstream text;
+    text << in.rdbuf();
+    return DevicesInMountTable(text.str(), seam);
   }
-  std::ifstream in(table);
-  std::stringstream text;
-  text << in.rdbuf();
-  return DevicesInMountTable(text.str(), root);
+  if (const std::optional<std::string> table = sys::MountTable()) return DevicesInMountTable(*table);
+  return DevicesAmong(sys::DriveRoots());
 }
 
 std::string FindNameIgnoringCase(const std::string& folder, const std::string& name) {
@@ -318,10 +288,10 @@ std::optional<std::string> VoicesFolderOf(const std::string& deviceFolder, bool 
   const std::string voices = FindNameIgnoringCase(folder, "voices");
   if (!voices.empty() && IsDirectory(folder + voices)) return folder + voices + "/";
   std::string own = folder.substr(0, folder.size() - 1);
-  own = own.substr(own.rfind('/') + 1);
+  if (const std::size_t slash = sys::LastSeparator(own); slash != std::string::npos) own = own.substr(slash + 1);
   if (SameIgnoringCase(own, "voices")) return folder;
   if (create && IsFreshDevice(folder)) {
-    if (::mkdir((folder + "voices").c_str(), 0755) != 0) {
+    if (!sys::MakeFolder(folder + "voices")) {
       if (error) *error = errno;
       return std::nullopt;
     }
@@ -338,10 +308,7 @@ bool IsFreshDevice(const std::string& deviceFolder) {
          !FindNameIgnoringCase(folder, "ttgo.bif").empty();
 }
 
-bool IsReadOnly(const std::string& folder) {
-  struct statvfs vfs {};
-  return ::statvfs(folder.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0;
-}
+bool IsReadOnly(const std::string& folder) { return sys::ReadOnlyVolume(folder); }
 
 std::optional<int> ChkNumberOf(const std::string& fileName) { return NumberOfName(fileName, ".chk"); }
 
@@ -359,19 +326,19 @@ std::vector<std::string> NamesOfVoice(const std::string& voicesFolder, int numbe
 VifInfo ReadVif(const std::string& path) {
   VifInfo info;
   // Non-blocking, so that a FIFO in the way cannot hold the reader up.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(sys::OpenReadNoWait(path));
   if (fd.Get() < 0) {
     info.present = errno != ENOENT;
     info.error = SystemReason(errno);
     return info;
   }
   info.present = true;
-  struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0) {
+  const sys::Status st = sys::StatusOf(fd.Get());
+  if (!st.exists) {
     info.error = SystemReason(errno);
     return info;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!st.regular) {
     info.error = "not a regular file";
     return info;
   }
@@ -421,12 +388,12 @@ std::vector<Voice> ListVoices(const std::string& voicesFolder) {
   for (const std::string& name : names) {
     const auto number = ChkNumberOf(name);
     if (!number) continue;
-    struct stat st {};
-    if (::lstat((folder + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const sys::Status st = sys::StatusOf(folder + name, true);
+    if (!st.regular) continue;
     Voice voice;
     voice.number = *number;
     voice.chkName = name;
-    voice.size = static_cast<std::uintmax_t>(st.st_size);
+    voice.size = static_cast<std::uintmax_t>(st.size);
     // The description of the same number; the one of the same spelling first.
     const std::string twin = name.substr(0, name.size() - 4) + ".vif";
     for (const std::string& other : names) {
@@ -601,23 +568,25 @@ std::optional<RenameRecord> ParseRecord(const std::string& text) {
 int WriteRecord(const std::string& folder, const RenameRecord& record) {
   const std::string text = RecordText(record);
   const std::string fresh = folder + kRecordNew;
-  if (IsRegular(fresh)) ::unlink(fresh.c_str());
-  UniqueFd out(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (IsRegular(fresh)) sys::RemoveFile(fresh);
+  UniqueFd out(sys::CreateNew(fresh));
   if (out.Get() < 0) return errno;
   for (std::size_t at = 0; at < text.size();) {
     const ssize_t put = ::write(out.Get(), text.data() + at, text.size() - at);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) {
       const int error = errno;
-      ::unlink(fresh.c_str());
+      out.Reset();
+      sys::RemoveFile(fresh);
       return error;
     }
     at += static_cast<std::size_t>(put);
   }
-  int error = ::fsync(out.Get()) == 0 ? out.Close() : errno;
-  if (error == 0 && ::rename(fresh.c_str(), (folder + kRecord).c_str()) != 0) error = errno;
+  int error = sys::SyncFile(out.Get()) ? out.Close() : errno;
+  out.Reset();
+  if (error == 0 && !sys::MoveReplacing(fresh, folder + kRecord)) error = errno;
   if (error != 0) {
-    ::unlink(fresh.c_str());
+    sys::RemoveFile(fresh);
     return error;
   }
   SyncFolder(folder);
@@ -637,7 +606,7 @@ void RemoveLeftover(const std::string& folder, const std::string& name, RepairRe
   const std::string path = folder + name;
   if (!IsRegular(path)) return;
   const std::uintmax_t size = SizeOf(path);
-  if (::unlink(path.c_str()) != 0) {
+  if (!sys::RemoveFile(path)) {
     if (repair.error.empty()) repair.error = path + ": " + SystemReason(errno);
     return;
   }
@@ -649,7 +618,7 @@ void RemoveLeftover(const std::string& folder, const std::string& name, RepairRe
 void Restore(const std::string& folder, const std::string& name, const std::string& waiting,
              RepairResult& repair) {
   if (!IsRegular(folder + waiting) || Exists(folder + name)) return;
-  if (::rename((folder + waiting).c_str(), (folder + name).c_str()) != 0) {
+  if (!sys::MoveReplacing(folder + waiting, folder + name)) {
     if (repair.error.empty()) repair.error = folder + waiting + ": " + SystemReason(errno);
     return;
   }
@@ -692,7 +661,7 @@ RepairResult RepairVoicesFolder(const std::string& voicesFolder) {
     }
     // A record that is not whole was cut while being written, before any rename.
     if (repair.error.empty()) {
-      if (::unlink((folder + kRecord).c_str()) != 0) repair.error = folder + kRecord + ": " + SystemReason(errno);
+      if (!sys::RemoveFile(folder + kRecord)) repair.error = folder + kRecord + ": " + SystemReason(errno);
       touched = true;
     }
   }
@@ -753,10 +722,7 @@ void SignalSeam(int k) {
   if (std::sscanf(seam, "%d:%d", &signal, &at) == 2 && at == k && signal > 0) ::raise(signal);
 }
 
-bool SameFileAs(const struct stat& a, const std::string& path) {
-  struct stat b {};
-  return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool SameFileAs(const std::string& a, const std::string& path) { return sys::SameFile(a, path); }
 
 // Whether some part of the absolute `path` is spelled as no entry of its
 // folder is: the file system found it by folding case.
@@ -781,14 +747,9 @@ bool FoundByFoldingCase(const std::string& path) {
 // case and gives each spelling an inode of its own) the same path but for
 // case, one of them spelled as the card does not list it.
 bool SameFolder(const std::string& a, const std::string& b) {
-  struct stat first {};
-  if (::stat(a.c_str(), &first) == 0 && SameFileAs(first, b)) return true;
-  char* realA = ::realpath(a.c_str(), nullptr);
-  char* realB = ::realpath(b.c_str(), nullptr);
-  const std::string ra = realA ? realA : "";
-  const std::string rb = realB ? realB : "";
-  std::free(realA);
-  std::free(realB);
+  if (SameFileAs(a, b)) return true;
+  const std::string ra = sys::RealPath(a);
+  const std::string rb = sys::RealPath(b);
   if (ra.empty() || rb.empty() || !SameIgnoringCase(ra, rb)) return false;
   return FoundByFoldingCase(ra) || FoundByFoldingCase(rb);
 }
@@ -808,8 +769,7 @@ PreparedSend::PreparedSend(PreparedSend&& other) noexcept
 }
 
 PreparedSend::~PreparedSend() {
-  std::error_code ignored;
-  if (!workFolder.empty()) std::filesystem::remove_all(workFolder, ignored);
+  if (!workFolder.empty()) sys::RemoveTree(workFolder);
 }
 
 PreparedSend PrepareSend(const SendRequest& request, const SendProgress& progress) {
@@ -846,13 +806,12 @@ PreparedSend PrepareSend(const SendRequest& request, const SendProgress& progres
   // Names are compared as the card compares them (a case-folding card may
   // give two spellings of one file two inodes), and files by inode.
   for (const std::string& source : {request.pack, request.vif}) {
-    struct stat from {};
-    if (::stat(source.c_str(), &from) != 0) continue;
+    if (!sys::StatusOf(source).exists) continue;
     const std::string name = ExtractFileName(source);
     const auto n = ChkNumberOf(name) ? ChkNumberOf(name) : VifNumberOf(name);
     const std::string sourceFolder = ExtractFilePath(source).empty() ? std::string(".") : ExtractFilePath(source);
     bool same = n && *n == request.number && SameFolder(sourceFolder, folder);
-    for (const std::string& old : taken) same = same || SameFileAs(from, folder + old);
+    for (const std::string& old : taken) same = same || SameFileAs(source, folder + old);
     if (same) {
       result.failure = SendFailure::SameFile;
       result.file = request.pack;
@@ -1005,7 +964,7 @@ SendResult FinishSend(PreparedSend& prepared, const SendProgress& progress) {
   for (const auto& [source, target] : files) {
     step("Scrittura di " + target);
     parts.push_back(kPartPrefix + target + ".part");
-    if (IsRegular(folder + parts.back())) ::unlink((folder + parts.back()).c_str());  // a killed run's
+    if (IsRegular(folder + parts.back())) sys::RemoveFile(folder + parts.back());  // a killed run's
     const CopyError error = WritePart(source, folder + parts.back(), done, total, progress);
     if (error.failure != SendFailure::None) return fail(error, target);
   }
@@ -1026,7 +985,7 @@ SendResult FinishSend(PreparedSend& prepared, const SendProgress& progress) {
     record.old.emplace_back(old, kPartPrefix + old + ".old");
   }
   for (const auto& [old, waiting] : record.old)
-    if (IsRegular(folder + waiting)) ::unlink((folder + waiting).c_str());
+    if (IsRegular(folder + waiting)) sys::RemoveFile(folder + waiting);
   if (const int error = WriteRecord(folder, record); error != 0)
     return fail({SendFailure::WriteFailed, SystemReason(error)}, kRecord);
 
@@ -1035,26 +994,26 @@ SendResult FinishSend(PreparedSend& prepared, const SendProgress& progress) {
   SignalSeam(renames);
   auto undo = [&](int error, const std::string& file) {
     for (std::size_t j = 0; j < parts.size(); ++j)
-      if (!Exists(folder + parts[j])) ::unlink((folder + files[j].second).c_str());
+      if (!Exists(folder + parts[j])) sys::RemoveFile(folder + files[j].second);
     for (const auto& [name, waiting] : record.old)
-      if (!Exists(folder + name)) ::rename((folder + waiting).c_str(), (folder + name).c_str());
-    ::unlink((folder + kRecord).c_str());
+      if (!Exists(folder + name)) sys::MoveReplacing(folder + waiting, folder + name);
+    sys::RemoveFile(folder + kRecord);
     return fail({SendFailure::WriteFailed, SystemReason(error)}, file);
   };
   for (const auto& [old, waiting] : record.old) {
-    if (::rename((folder + old).c_str(), (folder + waiting).c_str()) != 0) return undo(errno, old);
+    if (!sys::MoveReplacing(folder + old, folder + waiting)) return undo(errno, old);
     SignalSeam(++renames);
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (::rename((folder + parts[i]).c_str(), (folder + files[i].second).c_str()) != 0)
+    if (!sys::MoveReplacing(folder + parts[i], folder + files[i].second))
       return undo(errno, files[i].second);
     SignalSeam(++renames);
   }
   parts.clear();
   SyncFolder(folder);
-  for (const auto& [old, waiting] : record.old) ::unlink((folder + waiting).c_str());
+  for (const auto& [old, waiting] : record.old) sys::RemoveFile(folder + waiting);
   SyncFolder(folder);
-  ::unlink((folder + kRecord).c_str());
+  sys::RemoveFile(folder + kRecord);
   SyncFolder(folder);
   result.written = {folder + prepared.chkTarget, folder + prepared.vifTarget};
   if (StopAsked(progress)) result.failure = SendFailure::Stopped;
@@ -1079,7 +1038,7 @@ RemoveResult RemoveVoice(const std::string& voicesFolder, int number) {
         continue;
       }
       found = true;
-      if (::unlink((folder + name).c_str()) != 0) {
+      if (!sys::RemoveFile(folder + name)) {
         result.error = folder + name + ": " + SystemReason(errno);
         return result;
       }

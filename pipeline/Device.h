@@ -27,7 +27,13 @@ std::vector<std::string> MountPoints(const std::string& mountinfo);
 std::vector<std::string> DevicesInMountTable(const std::string& mountinfo,
                                              const std::string& root = std::string());
 
-// The connected devices, from /proc/self/mountinfo. When the environment
+// The devices among `folders`: those whose root holds a folder named voices
+// or a file named ttgo.bif (either in any case). Folders end with '/', in
+// the given order, each once.
+std::vector<std::string> DevicesAmong(const std::vector<std::string>& folders);
+
+// The connected devices: on POSIX from /proc/self/mountinfo, on Windows
+// among the roots of the removable and fixed drives. When the environment
 // variable PARLANDA_TEST_MOUNTS names a folder, the table is read from its
 // file "mountinfo" and the mount points are looked up below that folder.
 std::vector<std::string> ConnectedDevices();

@@ -2,8 +2,6 @@
 // recordings, writing the pack anew in the device layout.
 #include "PromptReplace.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 
 #include "Delivery.h"
 #include "Device.h"
+#include "Files.h"
 #include "OggPages.h"
 #include "PromptTable.h"
 #include "Runner.h"
@@ -128,7 +127,7 @@ struct Leftovers {
 bool WriteAllAt(int fd, const void* data, size_t size, off_t offset) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {
-    const ssize_t n = ::pwrite(fd, bytes, size, offset);
+    const ssize_t n = sys::WriteAt(fd, bytes, size, static_cast<uint64_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -142,13 +141,13 @@ bool WriteAllAt(int fd, const void* data, size_t size, off_t offset) {
 
 std::string ReadWholeFile(const std::string& path, std::string& error) {
   std::string bytes;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+  Fd fd(sys::OpenRead(path));
+  const sys::Status st = fd.get() < 0 ? sys::Status() : sys::StatusOf(fd.get());
+  if (!st.exists) {
     error = std::strerror(errno);
     return bytes;
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (st.folder) {
     error = std::strerror(EISDIR);
     return bytes;
   }
@@ -170,7 +169,7 @@ std::string ReadWholeFile(const std::string& path, std::string& error) {
 // each stream's pages given the serial in `serials`. False with `error` set.
 bool WritePack(const std::string& path, const std::vector<std::string>& streams,
                const std::vector<uint32_t>& serials, std::string& error) {
-  Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  Fd out(sys::CreateEmpty(path));
   const std::string cannotWrite = "Impossibile creare il file " + path + ": ";
   if (out.get() < 0) {
     error = cannotWrite + std::strerror(errno);
@@ -263,9 +262,9 @@ int PromptPosition(const std::string& text) {
 
 bool ReadPackPrompts(const std::string& path, PackPrompts& pack, std::string& error) {
   const std::string name = ExtractFileName(path);
-  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st {};
-  if (in.get() >= 0 && ::fstat(in.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  Fd in(sys::OpenRead(path));
+  const sys::Status st = in.get() >= 0 ? sys::StatusOf(in.get()) : sys::Status();
+  if (in.get() >= 0 && st.folder) {
     in = Fd();
     errno = EISDIR;
   }
@@ -274,8 +273,8 @@ bool ReadPackPrompts(const std::string& path, PackPrompts& pack, std::string& er
     return false;
   }
   // The pack is held in memory; no pack that devices read is larger.
-  if (static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
-    error = name + ": troppo grande per una voce (" + std::to_string(st.st_size) + " byte)";
+  if (st.size > UINT32_MAX) {
+    error = name + ": troppo grande per una voce (" + std::to_string(st.size) + " byte)";
     return false;
   }
   FdSource source(in.get());
@@ -427,7 +426,7 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
         if (recordings.count(k)) continue;
         const std::string& bytes = pack.streams[k - 1];
         {
-          Fd out(::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+          Fd out(sys::CreateEmpty(probe));
           if (out.get() < 0 || !WriteAll(out.get(), bytes.data(), bytes.size()) || !out.close()) {
             error = "Impossibile creare il file " + probe + ": " + std::strerror(errno);
             return false;
@@ -509,7 +508,7 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
     if (!WritePack(chk, streams, report.serials, error)) return false;
     std::vector<std::pair<std::string, std::string>> files{{chk, outPath}};
     if (hasVif) {
-      Fd out(::open(vifCopy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+      Fd out(sys::CreateEmpty(vifCopy));
       if (out.get() < 0 || !WriteAll(out.get(), vif.data(), vif.size()) || !out.close()) {
         error = "Impossibile creare il file " + vifCopy + ": " + std::strerror(errno);
         return false;

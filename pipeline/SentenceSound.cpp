@@ -2,10 +2,8 @@
 #include "SentenceSound.h"
 
 #include <ebur128.h>
-#include <fcntl.h>
 #include <samplerate.h>
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include <system_error>
 
 #include "Device.h"
+#include "Files.h"
 #include "OggPages.h"
 #include "RecordingSet.h"
 #include "Recordings.h"
@@ -53,7 +52,7 @@ std::string AbsoluteFile(const std::string& path) {
 
 // True when the first 64 KiB of the file hold the start of an Ogg page.
 bool HoldsOggPages(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = sys::OpenRead(path);
   if (fd < 0) return false;
   std::string head(1 << 16, '\0');
   const ssize_t got = ::read(fd, head.data(), head.size());
@@ -165,7 +164,7 @@ class StreamsInMemory : public OutputFactory {
 };
 
 bool WriteWhole(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = sys::CreateEmpty(path, 0600);
   if (fd < 0) return false;
   const bool ok = WriteAll(fd, bytes.data(), bytes.size());
   return ::close(fd) == 0 && ok;
@@ -299,7 +298,7 @@ bool VoiceSound::Load(const VoiceSource& source, const std::vector<int>& wanted,
       files[k] = set.paths[k - 1];
     }
   } else {
-    const int fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = sys::OpenRead(source.path);
     if (fd < 0) {
       error = "Impossibile leggere la voce " + source.path + ": " + std::strerror(errno);
       return false;
@@ -330,7 +329,7 @@ bool VoiceSound::Load(const VoiceSource& source, const std::vector<int>& wanted,
       written.push_back(ChangeFileExt(ogg, ".wav"));
       if (!WriteWhole(ogg, stream.bytes)) {
         error = "Impossibile scrivere il file " + ogg + ": " + std::strerror(errno);
-        for (const std::string& f : written) ::unlink(f.c_str());
+        for (const std::string& f : written) sys::RemoveFile(f);
         return false;
       }
       std::string().swap(stream.bytes);
@@ -356,7 +355,7 @@ bool VoiceSound::Load(const VoiceSource& source, const std::vector<int>& wanted,
           return {};
         });
     if (CurrentRunnerHost().QuitRequested() || (stop && stop())) {
-      for (const std::string& f : written) ::unlink(f.c_str());
+      for (const std::string& f : written) sys::RemoveFile(f);
       error.clear();
       return false;
     }
@@ -378,7 +377,7 @@ bool VoiceSound::Load(const VoiceSource& source, const std::vector<int>& wanted,
     audio.available = true;
     audio.why.clear();
   }
-  for (const std::string& f : written) ::unlink(f.c_str());
+  for (const std::string& f : written) sys::RemoveFile(f);
   if (stop && stop()) {
     error.clear();
     return false;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Lock.h"
 #include "Workspace.h"
 
 // Shown by a second start while another one works in the same program folder.
@@ -20,7 +21,8 @@ inline constexpr char kPackageMarker[] = "debian-package";
 bool PackagedFolder(const std::string& folder);
 
 // The per-user program folder: $XDG_DATA_HOME/parlanda/, or
-// ~/.local/share/parlanda/ when XDG_DATA_HOME is unset or not absolute.
+// ~/.local/share/parlanda/ when XDG_DATA_HOME is unset or not absolute;
+// %LOCALAPPDATA%\Parlanda\ on Windows.
 std::string PerUserProgramFolder();
 
 // Makes `perUser` (with its parents) and gives it "Data" and "Guida.pdf" as
@@ -46,12 +48,13 @@ std::string ProgramLockPath(const std::string& programFolder);
 // (an errno) is one, without when it is 0.
 std::string LockFileError(const std::string& path, int error);
 
-// The lock file "parlanda.lock" in a program folder, held with flock(2) by
-// the window and by parlanda-cli alike, so that only one of them works in a
+// The lock file "parlanda.lock" in a program folder, held (flock on POSIX,
+// LockFileEx on Windows) by the window and by parlanda-cli alike, so that only one of them works in a
 // program folder at a time. The kernel lets go of it when its holder ends,
 // however it ends, so a file left by a killed run is simply locked by the
 // next start: nothing in it is ever judged (it holds the holder's process id,
-// for a person who looks). Released, and the file removed, on destruction.
+// for a person who looks). Released on destruction, and on POSIX the file
+// removed.
 class ProgramLock {
  public:
   enum class Result { Taken, HeldElsewhere, Failed };
@@ -68,6 +71,6 @@ class ProgramLock {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  sys::FileLock lock_;
   std::string error_;
 };

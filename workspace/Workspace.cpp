@@ -1,43 +1,29 @@
 // Folders, file copies, the presence test and the purge script.
 #include "Workspace.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
+#include "Files.h"
 #include "ProgramFile.h"
 #include "Runner.h"
 #include "ScriptText.h"
+#include "Text.h"
 #include "UniqueFd.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
 std::string g_appFolderOverride;
 
-std::string Reason(int err) { return std::strerror(err); }
-
-// The program never changes its mask, so it is read once.
-mode_t CurrentUmask() {
-  static const mode_t mask = [] {
-    const mode_t current = ::umask(0);
-    ::umask(current);
-    return current;
-  }();
-  return mask;
-}
+std::string Reason(int err) { return sys::Reason(err); }
 
 }  // namespace
 
 std::string WithSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
+  if (folder.empty() || !sys::IsSeparator(folder.back())) folder += '/';
   return folder;
 }
 
@@ -55,8 +41,7 @@ std::string DataFolder() { return AppFolder() + "Data/"; }
 std::string ScratchFolder() { return AppFolder() + "Temp/"; }
 
 bool EnsureFolder(const std::string& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  sys::MakeFolders(folder);
   return DirectoryExists(folder);
 }
 
@@ -66,67 +51,62 @@ namespace {
 // the system follow a link of that name.
 std::string ScratchEntry() {
   std::string path = ScratchFolder();
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  while (path.size() > 1 && sys::IsSeparator(path.back())) path.pop_back();
   return path;
 }
 
 }  // namespace
 
-unsigned NewFileMode() { return 0666 & ~CurrentUmask(); }
+unsigned NewFileMode() { return sys::NewFileMode(); }
 
 bool DropScratchUnlessFolder() {
   const std::string entry = ScratchEntry();
-  struct stat st {};
-  if (::lstat(entry.c_str(), &st) != 0) return errno == ENOENT;
-  if (S_ISDIR(st.st_mode)) return true;
-  return ::unlink(entry.c_str()) == 0;
+  const sys::Status status = sys::StatusOf(entry, true);
+  if (!status.exists) return errno == ENOENT;
+  if (status.folder) return true;
+  return sys::RemoveFile(entry);
 }
 
 void RemoveScratchFolder() {
   if (!DropScratchUnlessFolder()) return;
-  std::error_code ec;
-  fs::remove_all(ScratchEntry(), ec);
+  sys::RemoveTree(ScratchEntry());
 }
 
 bool CopyFileByStream(const std::string& source, const std::string& target) {
-  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(sys::OpenRead(source));
   if (in.Get() < 0)
     throw FileError("Impossibile aprire il file \"" + source + "\": " + Reason(errno));
-  struct stat inStat {};
-  if (::fstat(in.Get(), &inStat) != 0)
+  const sys::Status inStatus = sys::StatusOf(in.Get());
+  if (!inStatus.exists)
     throw FileError("Impossibile aprire il file \"" + source + "\": " + Reason(errno));
-  if (S_ISDIR(inStat.st_mode))
+  if (inStatus.folder)
     throw FileError("Impossibile aprire il file \"" + source + "\": " + Reason(EISDIR));
 
   // The new content goes to a temporary file in the target's folder, so the
   // final rename never crosses file systems.
   std::string temp = target + ".partXXXXXX";
-  UniqueFd out(::mkstemp(temp.data()));
+  UniqueFd out(sys::CreateTemporary(temp));
   if (out.Get() < 0)
     throw FileError("Impossibile creare il file \"" + target + "\": " + Reason(errno));
 
-  struct stat oldTarget {};
-  const bool replacing = ::stat(target.c_str(), &oldTarget) == 0;
-  if (replacing && S_ISDIR(oldTarget.st_mode)) {
-    ::unlink(temp.c_str());
+  const sys::Status oldTarget = sys::StatusOf(target);
+  const bool replacing = oldTarget.exists;
+  if (replacing && oldTarget.folder) {
+    out.Reset();
+    sys::RemoveFile(temp);
     throw FileError("Impossibile creare il file \"" + target + "\": " + Reason(EISDIR));
   }
-  ::fchmod(out.Get(), replacing ? (oldTarget.st_mode & 07777) : (0666 & ~CurrentUmask()));
+  sys::SetFileMode(out.Get(), replacing ? oldTarget.mode : sys::NewFileMode());
 
   auto fail = [&](const std::string& what, int err) {
-    ::unlink(temp.c_str());
+    out.Reset();
+    sys::RemoveFile(temp);
     throw FileError(what + ": " + Reason(err));
   };
 
-  // The kernel copies between the files where it can. On any failure the
-  // plain copy below goes on from where it stopped, and reports the error
-  // itself when it is real.
-  for (;;) {
-    const ssize_t copied = ::copy_file_range(in.Get(), nullptr, out.Get(), nullptr, size_t{1} << 30, 0);
-    if (copied > 0) continue;
-    if (copied < 0 && errno == EINTR) continue;
-    break;
-  }
+  // The system copies between the files where it can; the plain copy below
+  // goes on from where it stopped.
+  sys::CopyInKernel(in.Get(), out.Get());
 
   // A recording fits in a few blocks of this size.
   constexpr size_t kBlock = size_t{1} << 20;
@@ -148,23 +128,18 @@ bool CopyFileByStream(const std::string& source, const std::string& target) {
     }
   }
   // An existing file is only replaced by content that is safely on disk.
-  if (replacing && ::fdatasync(out.Get()) != 0)
+  if (replacing && !sys::SyncData(out.Get()))
     fail("Errore di scrittura del file \"" + target + "\"", errno);
   if (int err = out.Close(); err != 0) fail("Errore di scrittura del file \"" + target + "\"", err);
-  if (::rename(temp.c_str(), target.c_str()) != 0)
-    fail("Impossibile creare il file \"" + target + "\"", errno);
+  if (!sys::MoveReplacing(temp, target)) fail("Impossibile creare il file \"" + target + "\"", errno);
   return FileExists(target);
 }
 
 bool LinkOrCopyFile(const std::string& source, const std::string& target) {
-  ::unlink(target.c_str());
+  sys::RemoveFile(target);
   // Anything but a regular file this user may read is left to the copy,
   // which reports it.
-  struct stat st {};
-  if (::stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      ::faccessat(AT_FDCWD, source.c_str(), R_OK, AT_EACCESS) == 0 &&
-      ::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
-    return true;
+  if (sys::StatusOf(source).regular && sys::MayRead(source) && sys::HardLink(source, target)) return true;
   CopyFileByStream(source, target);
   return false;
 }
@@ -173,26 +148,25 @@ bool FileHasContent(const std::string& path) {
   // The stages ask this of every file a tool has written. Their answer needs
   // no open: a regular file of this user's that its owner may read would
   // open for reading, and then only its size counts.
-  static const uid_t self = ::geteuid();
-  struct stat found {};
-  if (::stat(path.c_str(), &found) != 0) {
+  const sys::Status found = sys::StatusOf(path);
+  if (!found.exists) {
     if (errno == ENOENT || errno == ENOTDIR) return false;  // as the open below would find
-  } else if (S_ISREG(found.st_mode) && found.st_uid == self && (found.st_mode & S_IRUSR) != 0) {
-    return found.st_size / 128 >= 1;
+  } else if (found.ownReadable) {
+    return found.size / 128 >= 1;
   }
-  // Reading only: a read-only recording is present. O_NONBLOCK keeps a named
-  // pipe in the folder from holding the program until someone writes to it.
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // Reading only: a read-only recording is present. A named pipe in the
+  // folder must not hold the program until someone writes to it.
+  UniqueFd file(sys::OpenReadNoWait(path));
   if (file.Get() < 0) {
     // Only a file that is there but cannot be read is an error.
     const int err = errno;
     if (!FileExists(path)) return false;
     throw FileError(Reason(err));
   }
-  struct stat st {};
-  if (::fstat(file.Get(), &st) != 0) throw FileError(Reason(errno));
-  if (S_ISDIR(st.st_mode)) return false;
-  return st.st_size / 128 >= 1;
+  const sys::Status st = sys::StatusOf(file.Get());
+  if (!st.exists) throw FileError(Reason(errno));
+  if (st.folder) return false;
+  return st.size / 128 >= 1;
 }
 
 TextFile::~TextFile() {
@@ -217,7 +191,9 @@ bool TextFile::Close() {
 
 bool CreateTextFile(TextFile& file, const std::string& path) {
   if (file.file_) file.Close();
-  file.file_ = std::fopen(path.c_str(), "wbe");
+  const int fd = sys::CreateEmpty(path, sys::NewFileMode());
+  file.file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  if (fd >= 0 && !file.file_) ::close(fd);
   file.failed_ = false;
   return file.file_ != nullptr;
 }
@@ -242,40 +218,29 @@ bool PurgeFolder(const std::string& folder) {
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  const sys::Status st = sys::StatusOf(path);
+  return st.exists && !st.folder;
 }
 
-bool DirectoryExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool DirectoryExists(const std::string& path) { return sys::StatusOf(path).folder; }
 
-// unlink never removes a folder (EISDIR), and removes a link, not its target.
-bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+// Never removes a folder, and removes a link, not its target.
+bool DeleteFile(const std::string& path) { return sys::RemoveFile(path); }
 
-bool RenameFile(const std::string& from, const std::string& to) {
-  // link + unlink refuses an existing target atomically, where rename would replace it.
-  struct stat st {};
-  if (::lstat(from.c_str(), &st) != 0) return false;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::lstat(to.c_str(), &st) == 0) return false;
-  return ::rename(from.c_str(), to.c_str()) == 0;
-}
+bool RenameFile(const std::string& from, const std::string& to) { return sys::RenameNoReplace(from, to); }
 
 std::string ExtractFileName(const std::string& path) {
-  auto slash = path.find_last_of('/');
+  auto slash = sys::LastSeparator(path);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string ExtractFilePath(const std::string& path) {
-  auto slash = path.find_last_of('/');
+  auto slash = sys::LastSeparator(path);
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 std::string ChangeFileExt(const std::string& path, const std::string& ext) {
-  auto slash = path.find_last_of('/');
+  auto slash = sys::LastSeparator(path);
   auto dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ext;
   return path.substr(0, dot) + ext;

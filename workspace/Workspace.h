@@ -13,7 +13,7 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// `folder` ending with '/'.
+// `folder` ending with a folder separator ('/' added when it has none).
 std::string WithSlash(std::string folder);
 
 // Folder of the running program file, ending with '/'.
@@ -100,7 +100,8 @@ bool DirectoryExists(const std::string& path);
 bool DeleteFile(const std::string& path);       // false when nothing was deleted
 // Renames; fails, without replacing it, when the target already exists.
 bool RenameFile(const std::string& from, const std::string& to);
-std::string ExtractFileName(const std::string& path);  // text after the last '/'
-std::string ExtractFilePath(const std::string& path);  // up to and including the last '/'
+// The last folder separator is the last '/' (on Windows, '/' or '\').
+std::string ExtractFileName(const std::string& path);  // text after the last separator
+std::string ExtractFilePath(const std::string& path);  // up to and including the last separator
 // Replaces everything from the last '.' of the file name on (or appends) `ext`.
 std::string ChangeFileExt(const std::string& path, const std::string& ext);

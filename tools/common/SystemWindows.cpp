@@ -10,45 +10,17 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include "Files.h"
+#include "Text.h"
+#include "Wide.h"
+
 namespace oggtools {
 
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
+using sys::windows::Wide;
 
-void SetErrnoFromLastError() {
-  switch (::GetLastError()) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-      errno = ENOENT;
-      break;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      errno = EACCES;
-      break;
-    case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS:
-      errno = EEXIST;
-      break;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      errno = ENOSPC;
-      break;
-    case ERROR_WRITE_PROTECT:
-      errno = EROFS;
-      break;
-    default:
-      errno = EIO;
-  }
-}
+void SetErrnoFromLastError() { errno = sys::windows::ErrnoOf(::GetLastError()); }
 
 // Windows has no folder handles a file can be made relative to: a folder
 // handle is a descriptor open on NUL, and the folder's path is kept beside it.
@@ -58,12 +30,14 @@ std::map<int, std::string>& Folders() {
   return folders;
 }
 
-std::wstring PathIn(int dir, const std::string& name) {
-  if (dir == kCurrentFolder) return Wide(name);
+std::string Utf8PathIn(int dir, const std::string& name) {
+  if (dir == kCurrentFolder) return name;
   std::lock_guard<std::mutex> lock(foldersMutex);
   const auto it = Folders().find(dir);
-  return Wide(it == Folders().end() ? name : it->second + name);
+  return it == Folders().end() ? name : it->second + name;
 }
+
+std::wstring PathIn(int dir, const std::string& name) { return Wide(Utf8PathIn(dir, name)); }
 
 // Positioned transfers go through OVERLAPPED offsets, which also move the
 // file's position on a synchronous handle: it is put back afterwards.
@@ -161,21 +135,7 @@ bool LinkFile(int, int, const std::string&) {
 }
 
 bool Replace(int dir, const std::string& from, const std::string& to) {
-  const std::wstring source = PathIn(dir, from);
-  const std::wstring target = PathIn(dir, to);
-  // A program that watches the folder (a virus scanner, an indexer) may hold
-  // a fresh file open for a moment: such a refusal is tried again briefly.
-  for (int attempt = 0;; ++attempt) {
-    if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return true;
-    const DWORD error = ::GetLastError();
-    const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-    if (!busy || attempt >= 20) {
-      SetErrnoFromLastError();
-      return false;
-    }
-    ::Sleep(50);
-  }
+  return sys::MoveReplacing(Utf8PathIn(dir, from), Utf8PathIn(dir, to));
 }
 
 void Remove(int dir, const std::string& name) {
@@ -226,12 +186,7 @@ void FreeAligned(void* block) { ::_aligned_free(block); }
 
 void PreferHugePages(void*, size_t) {}
 
-void PrepareProcess() {
-  // Text mode would turn every LF written into CR LF.
-  ::_setmode(::_fileno(stdin), _O_BINARY);
-  ::_setmode(::_fileno(stdout), _O_BINARY);
-  ::_setmode(::_fileno(stderr), _O_BINARY);
-}
+void PrepareProcess() { sys::PrepareStandardStreams(); }
 
 void NameThread(const char*) {}
 

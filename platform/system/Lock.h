@@ -1,0 +1,35 @@
+// A lock held on a file by one process at a time, let go by the system when
+// its holder ends, however it ends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sys {
+
+class FileLock {
+ public:
+  enum class Result { Taken, HeldElsewhere, Failed };
+
+  FileLock() = default;
+  ~FileLock();  // Release()
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // One try, without waiting, to create or open `path` and hold it. For
+  // Failed, `error` is the errno (0 when none applies). The holder's process
+  // id is written into the file, for a person who looks.
+  Result Take(const std::string& path, int& error);
+  bool Held() const { return handle_ != kNone; }
+  // Lets go of the lock. On POSIX the file is removed while still held, so a
+  // start that opened it meanwhile finds the name gone and tries again; on
+  // Windows the file stays (an open file cannot be removed from under another).
+  void Release();
+
+ private:
+  static constexpr intptr_t kNone = -1;
+  intptr_t handle_ = kNone;  // a descriptor, or a HANDLE
+  std::string path_;
+};
+
+}  // namespace sys

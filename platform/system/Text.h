@@ -1,0 +1,23 @@
+// Paths as text: which characters separate folders, and the conversions at
+// the system's edge. Text inside the program is UTF-8 on both systems.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace sys {
+
+// Whether `c` separates folders in a path: '/' on both systems, and '\' on
+// Windows (on POSIX it is an ordinary character of a name).
+bool IsSeparator(char c);
+// Where the last folder separator of `path` is, or npos.
+std::size_t LastSeparator(const std::string& path);
+// Whether `path` starts at a root ("/x" on POSIX; "C:\x", "C:/x" or "\\server\x" on Windows).
+bool IsAbsolutePath(const std::string& path);
+
+// Sets up standard input, output and error for a program's text in UTF-8:
+// on Windows they carry bytes unchanged (no CR added before LF) and the
+// console shows UTF-8; on POSIX there is nothing to do.
+void PrepareStandardStreams();
+
+}  // namespace sys
