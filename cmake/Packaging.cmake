@@ -94,8 +94,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://parlanda.example.org/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The encoder and decoder that Data/ links to, and the window's font; the
-# libraries come from dpkg-shlibdeps.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "vorbis-tools, fonts-dejavu-extra")
+# The encoder and decoder that Data/ links to, the window's font and Qt's own
+# Italian texts for its dialogs; the libraries come from dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "vorbis-tools, fonts-dejavu-extra, qt6-translations-l10n")
 
 include(CPack)

@@ -25,6 +25,8 @@ packages+=(dpkg-dev fakeroot lintian desktop-file-utils appstream)
 packages+=(dosfstools exfatprogs exfat-fuse)
 # The recording studio: Qt Multimedia, and a private PulseAudio server for its tests and bench.
 packages+=(qt6-multimedia-dev pulseaudio pulseaudio-utils)
+# Qt's own dialogs in Italian (qtbase_it.qm).
+packages+=(qt6-translations-l10n)
 # Our own Ogg Vorbis encoder and decoder: libvorbis and a resampler.
 packages+=(libvorbis-dev libsamplerate0-dev)
 if [ "${1:-}" = "--windows" ]; then
