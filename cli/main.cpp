@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "Arguments.h"
+#include "Catalogue.h"
 #include "CheckCommand.h"
 #include "Console.h"
 #include "DeviceCommands.h"
@@ -37,7 +38,8 @@ int Run(int argc, char** argv, ConsoleHost& host, int& stoppedBy) {
   CliOptions options;
   std::string error;
   if (!ParseArguments(argc, argv, options, error)) {
-    std::fprintf(stderr, "%s: %s (see --help)\n", kProgramName, error.c_str());
+    std::fprintf(stderr, Tr("%s: %s (vedi --help)"), kProgramName, error.c_str());
+    std::fputc('\n', stderr);
     return kUsageError;
   }
   if (options.help) {
@@ -133,6 +135,7 @@ void ClearScratch() { RemoveScratchFolder(); }
 int main(int argc, char** argv) {
   int stoppedBy = 0;
   int status = 0;
+  SetUpCatalogue(InstalledFolder());
   {
     // First, so that a signal from now on is seen by the job, never lost.
     ConsoleHost host;

@@ -24,10 +24,10 @@
 #include <memory>
 #include <utility>
 
+#include "Catalogue.h"
 #include "ProgramFile.h"
 #include "UniqueFd.h"
 
-extern char** environ;
 
 namespace {
 
@@ -140,8 +140,13 @@ pid_t SpawnHidden(char* const argv[], const std::string& folder, int out, int er
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // The user's own environment: the tools speak the language it asks for.
+  const std::vector<std::string> environment = ChildEnvironment();
+  std::vector<char*> envp;
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  err = ::posix_spawn(&pid, argv[0], &actions, &attr, argv, environ);
+  err = ::posix_spawn(&pid, argv[0], &actions, &attr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return err == 0 ? pid : -1;
