@@ -1,7 +1,6 @@
 // The test drive window: the route's sound through Qt Multimedia, followed
 // sentence by sentence, and its report.
 #include "DriveWindow.h"
-#include "QtText.h"
 
 #include <QAudioFormat>
 #include <QAudioSink>
@@ -18,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include <sstream>
+
+#include "QtText.h"
 
 namespace {
 

@@ -10,31 +10,10 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
 #include <system_error>
 
 #include "PromptTable.h"
 #include "Workspace.h"
-
-namespace {
-
-// `pattern` with %1, %2, ... replaced by `values`, in the order the
-// translation puts them.
-std::string Fill(const char* pattern, std::initializer_list<std::string> values) {
-  std::string text;
-  for (const char* c = pattern; *c; ++c) {
-    const size_t index = c[0] == '%' && c[1] >= '1' && c[1] <= '9' ? static_cast<size_t>(c[1] - '1') : values.size();
-    if (index < values.size()) {
-      text += values.begin()[index];
-      ++c;
-    } else {
-      text += *c;
-    }
-  }
-  return text;
-}
-
-}  // namespace
 
 std::string ProblemWords(Problem problem, const RecordingMeasure& measure) {
   switch (problem) {

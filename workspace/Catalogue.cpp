@@ -95,6 +95,21 @@ const char* TrN(const char* one, const char* many, unsigned long n) {
   return dngettext(kDomain, one, many, n);
 }
 
+std::string Fill(std::string_view text, std::initializer_list<std::string_view> values) {
+  std::string result;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool marker = text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9';
+    const auto index = marker ? static_cast<std::size_t>(text[i + 1] - '1') : values.size();
+    if (index < values.size()) {
+      result += values.begin()[index];
+      ++i;
+    } else {
+      result += text[i];
+    }
+  }
+  return result;
+}
+
 std::vector<std::string> ChildEnvironment() {
   std::vector<std::string> result;
   for (char** entry = environ; *entry != nullptr; ++entry) {
