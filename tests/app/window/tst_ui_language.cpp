@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -202,6 +203,23 @@ class UiLanguageTest : public QObject {
              it ? QString("0 di 59 frasi registrate, 0 con problemi") : QString("0 of 59 phrases recorded, 0 with problems"));
     const QStringList wrong = WrongWords(ShownTexts(&studio));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(" | ")));
+
+    // The states a take can have, and a level without any sound.
+    RecordingMeasure startSilent;
+    startSilent.leadingSilence = 2;
+    const struct {
+      Problem problem;
+      const char* italian;
+      const char* english;
+    } states[] = {{Problem::Quiet, "troppo bassa", "too quiet"},
+                  {Problem::Clipping, "distorta", "distorted"},
+                  {Problem::Silence, "silenzio all'inizio", "silence at the start"},
+                  {Problem::Unreadable, "illeggibile", "unreadable"}};
+    for (const auto& state : states)
+      QCOMPARE(QString::fromStdString(ProblemWords(state.problem, startSilent)),
+               QString::fromUtf8(it ? state.italian : state.english));
+    QCOMPARE(Level(-HUGE_VAL, "LUFS"), it ? QString("nessun suono") : QString("no sound"));
+    QCOMPARE(Decimal(1.5, 1), it ? QString("1,5") : QString("1.5"));
   }
 
   // "Lingua della voce": a new folder starts from the interface's language;
