@@ -3,7 +3,9 @@
 // in the language chosen from the environment (Italian or English).
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class UiLanguage { Italian, English };
@@ -31,6 +33,11 @@ const char* Tr(const char* italian);
 // The plural form for n of a text with a singular and a plural form:
 // TrN("%d file", "%d file", n).
 const char* TrN(const char* one, const char* many, unsigned long n);
+
+// The text with %1 ... %9 replaced by the values in order, so that each
+// language can place them where its words want them: Fill(Tr("%1 non è una
+// cartella"), path). A % before anything else stays as it is.
+std::string Fill(std::string_view text, std::initializer_list<std::string_view> values);
 
 // Marks a text for the catalogue where it is written (in a table) and
 // translated with Tr() where it is shown.
