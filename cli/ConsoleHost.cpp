@@ -12,6 +12,8 @@
 #include <csignal>
 #include <string>
 
+#include "Catalogue.h"
+
 namespace {
 
 // The first termination signal that arrived, and the pipe that wakes the waits.
@@ -80,6 +82,6 @@ void ConsoleHost::WaitForAnyExit(int exitFd) {
 
 void ConsoleHost::ReportStartFailure(const std::string& program, const std::string& reason) {
   if (QuitRequested() || !msgs_) return;
-  msgs_->ShowMessage("Impossibile avviare \"" + program + "\": " + reason);
+  msgs_->ShowMessage(Fill(Tr("Impossibile avviare \"%1\": %2"), {program, reason}));
 }
 

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <utility>
 
+#include "Catalogue.h"
+
 void Console::Result(const std::string& text) const {
   progress.Finish();
   if (quiet) return;
-  std::fputs((text + "\n").c_str(), stdout);
+  std::fputs((msgs.AsGiven(text) + "\n").c_str(), stdout);
   std::fflush(stdout);
 }
 
@@ -26,13 +28,13 @@ bool OutputsFree(const std::vector<std::string>& outputs, const std::vector<std:
     if (::stat(output.c_str(), &st) == 0) {
       for (const auto& [dev, ino] : read) {
         if (st.st_dev == dev && st.st_ino == ino) {
-          console.msgs.Fail(output + ": is read by this job and is never replaced");
+          console.msgs.Fail(Fill(Tr("%1: è letto da questo lavoro e non viene mai sostituito"), {output}));
           return false;
         }
       }
     }
     if (!overwrite) {
-      console.msgs.Fail(output + ": already exists (--overwrite replaces it)");
+      console.msgs.Fail(Fill(Tr("%1: esiste già (--overwrite lo sostituisce)"), {output}));
       return false;
     }
   }

@@ -38,8 +38,7 @@ int Run(int argc, char** argv, ConsoleHost& host, int& stoppedBy) {
   CliOptions options;
   std::string error;
   if (!ParseArguments(argc, argv, options, error)) {
-    std::fprintf(stderr, Tr("%s: %s (vedi --help)"), kProgramName, error.c_str());
-    std::fputc('\n', stderr);
+    std::fprintf(stderr, "%s: %s\n", kProgramName, SeeHelp(error).c_str());
     return kUsageError;
   }
   if (options.help) {
@@ -81,7 +80,7 @@ int Run(int argc, char** argv, ConsoleHost& host, int& stoppedBy) {
       case ProgramLock::Result::Taken:
         break;
       case ProgramLock::Result::HeldElsewhere:
-        return Fail(kAlreadyRunning);
+        return Fail(Tr(kAlreadyRunning));
       case ProgramLock::Result::Failed:
         return Fail(lock.Error());
     }
@@ -91,6 +90,7 @@ int Run(int argc, char** argv, ConsoleHost& host, int& stoppedBy) {
   SetRunnerHost(&host);
   ConsoleProgress progress(options.quiet, ::isatty(STDERR_FILENO) == 1);
   ConsoleMessages msgs(progress, host);
+  msgs.ShowPathsAs(options.job == Job::Send ? send.shownPaths : options.shownPaths);
   host.SetMessages(&msgs);
   Console console{progress, msgs, host, options.quiet};
 

@@ -1,4 +1,5 @@
 // Delivering a pack so that the pack it replaces is never left half changed.
+#include "Catalogue.h"
 #include "Delivery.h"
 
 #include <stdlib.h>
@@ -20,7 +21,7 @@ std::string ReserveStagedName(const std::string& target) {
   std::string name = ExtractFilePath(target) + "." + ExtractFileName(target) + ".newXXXXXX";
   const int fd = ::mkstemp(name.data());
   if (fd < 0)
-    throw FileError("Impossibile creare il file \"" + target + "\": " + std::strerror(errno));
+    throw FileError(Fill(Tr("Impossibile creare il file \"%1\": %2"), {target, std::strerror(errno)}));
   ::close(fd);
   return name;
 }
@@ -30,7 +31,7 @@ std::string ReserveStagedName(const std::string& target) {
 void DeliverPack(const std::vector<std::pair<std::string, std::string>>& files) {
   for (const auto& [source, target] : files) {
     if (DirectoryExists(target))
-      throw FileError("Impossibile creare il file \"" + target + "\": " + std::strerror(EISDIR));
+      throw FileError(Fill(Tr("Impossibile creare il file \"%1\": %2"), {target, std::strerror(EISDIR)}));
   }
   std::vector<std::string> staged;
   try {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Catalogue.h"
 #include "ProgramFile.h"
 #include "Runner.h"
 #include "Workspace.h"
@@ -40,14 +41,14 @@ bool EnsureLink(const std::string& link, const std::string& target, std::string&
     ::unlink(fresh.c_str());
     if (::symlink(target.c_str(), fresh.c_str()) != 0 ||
         ::rename(fresh.c_str(), link.c_str()) != 0) {
-      error = "Impossibile aggiornare il collegamento \"" + link + "\": " + std::strerror(errno);
+      error = Fill(Tr("Impossibile aggiornare il collegamento \"%1\": %2"), {link, std::strerror(errno)});
       ::unlink(fresh.c_str());
       return false;
     }
     return true;
   }
   if (::symlink(target.c_str(), link.c_str()) != 0) {
-    error = "Impossibile creare il collegamento \"" + link + "\": " + std::strerror(errno);
+    error = Fill(Tr("Impossibile creare il collegamento \"%1\": %2"), {link, std::strerror(errno)});
     return false;
   }
   return true;
@@ -74,7 +75,7 @@ std::string PerUserProgramFolder() {
 bool PreparePerUserFolder(const std::string& perUser, const std::string& installed,
                           std::string& error) {
   if (!EnsureFolder(perUser)) {
-    error = "Impossibile creare la cartella \"" + perUser + "\": " + std::strerror(errno);
+    error = Fill(Tr("Impossibile creare la cartella \"%1\": %2"), {perUser, std::strerror(errno)});
     return false;
   }
   return EnsureLink(perUser + "Data", installed + "Data", error) &&
@@ -98,9 +99,8 @@ std::string ProgramLockPath(const std::string& programFolder) {
 }
 
 std::string LockFileError(const std::string& path, int error) {
-  std::string text = "Impossibile creare il file \"" + path + "\"";
-  if (error != 0) text += std::string(": ") + std::strerror(error);
-  return text;
+  if (error != 0) return Fill(Tr("Impossibile creare il file \"%1\": %2"), {path, std::strerror(error)});
+  return Fill(Tr("Impossibile creare il file \"%1\""), {path});
 }
 
 ProgramLock::ProgramLock(const std::string& programFolder)

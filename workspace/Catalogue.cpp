@@ -96,18 +96,19 @@ const char* TrN(const char* one, const char* many, unsigned long n) {
 }
 
 std::string Fill(std::string_view text, std::initializer_list<std::string_view> values) {
-  std::string result;
+  std::string out;
+  out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool marker = text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9';
-    const auto index = marker ? static_cast<std::size_t>(text[i + 1] - '1') : values.size();
-    if (index < values.size()) {
-      result += values.begin()[index];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (text[i] == '%' && next >= '1' && next <= '9' &&
+        static_cast<std::size_t>(next - '1') < values.size()) {
+      out += values.begin()[next - '1'];
       ++i;
     } else {
-      result += text[i];
+      out += text[i];
     }
   }
-  return result;
+  return out;
 }
 
 std::vector<std::string> ChildEnvironment() {

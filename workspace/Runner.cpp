@@ -41,7 +41,7 @@ class BlockingHost final : public RunnerHost {
   }
   bool QuitRequested() const override { return false; }
   void ReportStartFailure(const std::string& program, const std::string& reason) override {
-    std::cerr << "Impossibile avviare " << program << ": " << reason << '\n';
+    std::cerr << Fill(Tr("Impossibile avviare %1: %2"), {program, reason}) << '\n';
   }
 };
 

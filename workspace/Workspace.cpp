@@ -11,6 +11,7 @@
 #include <memory>
 #include <system_error>
 
+#include "Catalogue.h"
 #include "ProgramFile.h"
 #include "Runner.h"
 #include "ScriptText.h"
@@ -91,25 +92,25 @@ void RemoveScratchFolder() {
 bool CopyFileByStream(const std::string& source, const std::string& target) {
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.Get() < 0)
-    throw FileError("Impossibile aprire il file \"" + source + "\": " + Reason(errno));
+    throw FileError(Fill(Tr("Impossibile aprire il file \"%1\": %2"), {source, Reason(errno)}));
   struct stat inStat {};
   if (::fstat(in.Get(), &inStat) != 0)
-    throw FileError("Impossibile aprire il file \"" + source + "\": " + Reason(errno));
+    throw FileError(Fill(Tr("Impossibile aprire il file \"%1\": %2"), {source, Reason(errno)}));
   if (S_ISDIR(inStat.st_mode))
-    throw FileError("Impossibile aprire il file \"" + source + "\": " + Reason(EISDIR));
+    throw FileError(Fill(Tr("Impossibile aprire il file \"%1\": %2"), {source, Reason(EISDIR)}));
 
   // The new content goes to a temporary file in the target's folder, so the
   // final rename never crosses file systems.
   std::string temp = target + ".partXXXXXX";
   UniqueFd out(::mkstemp(temp.data()));
   if (out.Get() < 0)
-    throw FileError("Impossibile creare il file \"" + target + "\": " + Reason(errno));
+    throw FileError(Fill(Tr("Impossibile creare il file \"%1\": %2"), {target, Reason(errno)}));
 
   struct stat oldTarget {};
   const bool replacing = ::stat(target.c_str(), &oldTarget) == 0;
   if (replacing && S_ISDIR(oldTarget.st_mode)) {
     ::unlink(temp.c_str());
-    throw FileError("Impossibile creare il file \"" + target + "\": " + Reason(EISDIR));
+    throw FileError(Fill(Tr("Impossibile creare il file \"%1\": %2"), {target, Reason(EISDIR)}));
   }
   ::fchmod(out.Get(), replacing ? (oldTarget.st_mode & 07777) : (0666 & ~CurrentUmask()));
 
@@ -135,24 +136,24 @@ bool CopyFileByStream(const std::string& source, const std::string& target) {
     ssize_t got = ::read(in.Get(), buffer.get(), kBlock);
     if (got < 0) {
       if (errno == EINTR) continue;
-      fail("Errore di lettura del file \"" + source + "\"", errno);
+      fail(Fill(Tr("Errore di lettura del file \"%1\""), {source}), errno);
     }
     if (got == 0) break;
     for (ssize_t done = 0; done < got;) {
       ssize_t put = ::write(out.Get(), buffer.get() + done, static_cast<size_t>(got - done));
       if (put < 0) {
         if (errno == EINTR) continue;
-        fail("Errore di scrittura del file \"" + target + "\"", errno);
+        fail(Fill(Tr("Errore di scrittura del file \"%1\""), {target}), errno);
       }
       done += put;
     }
   }
   // An existing file is only replaced by content that is safely on disk.
   if (replacing && ::fdatasync(out.Get()) != 0)
-    fail("Errore di scrittura del file \"" + target + "\"", errno);
-  if (int err = out.Close(); err != 0) fail("Errore di scrittura del file \"" + target + "\"", err);
+    fail(Fill(Tr("Errore di scrittura del file \"%1\""), {target}), errno);
+  if (int err = out.Close(); err != 0) fail(Fill(Tr("Errore di scrittura del file \"%1\""), {target}), err);
   if (::rename(temp.c_str(), target.c_str()) != 0)
-    fail("Impossibile creare il file \"" + target + "\"", errno);
+    fail(Fill(Tr("Impossibile creare il file \"%1\""), {target}), errno);
   return FileExists(target);
 }
 

@@ -23,6 +23,8 @@ class TestCatalogue : public QObject {
   void resolution();
   void catalogueFollowsTheChoice();
   void toolsGetTheUsersLanguageVariable();
+  void fill_data();
+  void fill();
 };
 
 void TestCatalogue::resolution_data() {
@@ -78,7 +80,7 @@ void TestCatalogue::catalogueFollowsTheChoice() {
   ::setenv("LANG", "de_DE.UTF-8", 1);
   SetUpCatalogue(PARLANDA_DIST_DIR "/");
   QCOMPARE(CurrentUiLanguage(), UiLanguage::English);
-  QCOMPARE(QByteArray(Tr("%s: %s (vedi --help)")), QByteArray("%s: %s (see --help)"));
+  QCOMPARE(QByteArray(Tr("%1 (vedi --help)")), QByteArray("%1 (see --help)"));
   QCOMPARE(QByteArray(Tr("un testo che il catalogo non ha")), QByteArray("un testo che il catalogo non ha"));
   char number[32];
   std::snprintf(number, sizeof number, "%.1f", 1.5);
@@ -98,6 +100,24 @@ void TestCatalogue::toolsGetTheUsersLanguageVariable() {
     }
   }
   QCOMPARE(found, 1);
+}
+
+void TestCatalogue::fill_data() {
+  QTest::addColumn<QByteArray>("text");
+  QTest::addColumn<QByteArray>("expected");
+  QTest::newRow("in order") << QByteArray("%1 in %2") << QByteArray("a in %1");
+  QTest::newRow("reordered") << QByteArray("%2: %1") << QByteArray("%1: a");
+  QTest::newRow("twice") << QByteArray("%1/%1") << QByteArray("a/a");
+  QTest::newRow("no such value") << QByteArray("%3 %") << QByteArray("%3 %");
+  QTest::newRow("percent sign kept") << QByteArray("100% %1") << QByteArray("100% a");
+  // A value is never read again for placeholders of its own.
+  QTest::newRow("value not rescanned") << QByteArray("%2") << QByteArray("%1");
+}
+
+void TestCatalogue::fill() {
+  QFETCH(QByteArray, text);
+  QFETCH(QByteArray, expected);
+  QCOMPARE(QByteArray::fromStdString(Fill(text.toStdString(), {"a", "%1"})), expected);
 }
 
 QTEST_APPLESS_MAIN(TestCatalogue)
