@@ -211,8 +211,8 @@ class UiLanguageTest : public QObject {
       Problem problem;
       const char* italian;
       const char* english;
-    } states[] = {{Problem::Quiet, "troppo bassa", "too quiet"},
-                  {Problem::Clipping, "distorta", "distorted"},
+    } states[] = {{Problem::Quiet, "troppo bassa", "quiet"},
+                  {Problem::Clipping, "distorta", "clipping"},
                   {Problem::Silence, "silenzio all'inizio", "silence at the start"},
                   {Problem::Unreadable, "illeggibile", "unreadable"}};
     for (const auto& state : states)
