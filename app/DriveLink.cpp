@@ -7,6 +7,7 @@
 #include "DriveWindow.h"
 #include "Form1.h"
 #include "QtText.h"
+#include "StudioText.h"
 #include "Workspace.h"
 
 void TForm1::ProvaSuStrada1Click() {
@@ -26,6 +27,9 @@ void TForm1::ProvaSuStrada1Click() {
   QString why;
   auto* window = new DriveWindow(this);
   window->setAttribute(Qt::WA_DeleteOnClose);
+  // A pack does not say its language: its words are shown in the one a new
+  // recordings folder starts with.
+  window->SetVoiceLanguage(DefaultVoiceLanguage());
   bool opened = false;
   if (EnsureFolder(work)) {
     opened = window->Open(source, QString::fromStdString(work), why);

@@ -98,7 +98,7 @@ cmake --install "$build" --prefix "$work/plain" >"$work/install.log" 2>&1 || fai
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for dep in vorbis-tools fonts-dejavu-extra libsndfile1 libebur128-1 libqt6widgets6 libc6; do
+for dep in vorbis-tools fonts-dejavu-extra qt6-translations-l10n libsndfile1 libebur128-1 libqt6widgets6 libc6; do
   [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
 done
 
