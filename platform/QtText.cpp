@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 #include <cstring>
 
@@ -31,6 +32,12 @@ class MovedContexts final : public QTranslator {
 QString QTr(const char* italian) { return QString::fromUtf8(Tr(italian)); }
 
 bool InstallQtCatalogue(QCoreApplication& app) {
+  // What Qt words through the locale (the kinds of files in the file
+  // dialog, the names of days and months) in the same language, in the
+  // user's own country where the two go together.
+  const QLocale::Language language =
+      CurrentUiLanguage() == UiLanguage::Italian ? QLocale::Italian : QLocale::English;
+  if (QLocale::system().language() != language) QLocale::setDefault(QLocale(language, QLocale::system().territory()));
   if (CurrentUiLanguage() != UiLanguage::Italian) return true;
   // Owned by the application, which keeps them installed for its whole life.
   auto* qt = new QTranslator(&app);

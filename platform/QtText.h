@@ -10,6 +10,7 @@ class QCoreApplication;
 QString QTr(const char* italian);
 
 // Loads Qt's own catalogue for the interface's language (none is needed for
-// English, Qt's own language) into `app`. False when the Italian one cannot
-// be found; Qt's texts then stay English.
+// English, Qt's own language) into `app`, and makes that language the
+// default locale's. False when the Italian catalogue cannot be found; Qt's
+// texts then stay English.
 bool InstallQtCatalogue(QCoreApplication& app);

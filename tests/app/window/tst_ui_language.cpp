@@ -124,6 +124,8 @@ class UiLanguageTest : public QObject {
     host_ = std::make_unique<EventLoopHost>();
     SetRunnerHost(host_.get());
     QCOMPARE(CurrentUiLanguage(), ExpectItalian() ? UiLanguage::Italian : UiLanguage::English);
+    // What Qt words through the locale follows too.
+    QCOMPARE(QLocale().language(), ExpectItalian() ? QLocale::Italian : QLocale::English);
   }
   void cleanupTestCase() {
     SetRunnerHost(nullptr);
