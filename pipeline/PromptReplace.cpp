@@ -338,7 +338,7 @@ bool ReadPackPrompts(const std::string& path, PackPrompts& pack, std::string& er
     PageReader pages(bytes);
     const StreamCheck check = ReadVorbisStream(pages, [](ogg_page&) { return true; });
     if (check.status != StreamCheck::Status::Ok) {
-      error = Fill(Tr("%1: il flusso %2 (%3): %4"), {name, std::to_string(k), PromptLabel(k), Tr(check.reason.c_str())});
+      error = Fill(Tr("%1: il flusso %2 (%3): %4"), {name, std::to_string(k), PromptLabel(k), check.reason});
       return false;
     }
     if (k == 1) {
