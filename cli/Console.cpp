@@ -91,7 +91,8 @@ std::string ConsoleMessages::AsGiven(const std::string& text) const {
   std::string out = text;
   for (const auto& [absolute, given] : shown_) {
     // The root, or a path given as it is, needs nothing.
-    if (absolute.size() < 2 || given.empty() || absolute == given) continue;
+    // A folder given as none (a file named alone) may vanish: "/x/a.vif" is "a.vif".
+    if (absolute.size() < 2 || absolute == given || (given.empty() && absolute.back() != '/')) continue;
     std::size_t at = out.find(absolute);
     while (at != std::string::npos) {
       // Only where a path starts: at the start, after a blank, a quote or a parenthesis.

@@ -444,7 +444,11 @@ int ParseSendWords(const std::vector<std::string>& args, SendOptions& options, s
   }
   options.pack = std::filesystem::absolute(operands[0], ec).lexically_normal().string();
   options.device = std::filesystem::absolute(operands[1], ec).lexically_normal().string();
-  options.shownPaths = {{options.pack, operands[0]}, {options.device, operands[1]}};
+  // The pack, the files beside it (its .vif) and the device as they were given.
+  const std::string givenFolder = ExtractFilePath(operands[0]);
+  options.shownPaths = {{options.pack, operands[0]},
+                        {ExtractFilePath(options.pack), givenFolder},
+                        {options.device, operands[1]}};
   if (!options.chk && !options.next) {
     const auto own = device::ChkNumberOf(ExtractFileName(options.pack));
     if (!own) {

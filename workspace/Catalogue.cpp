@@ -3,14 +3,13 @@
 #include "Catalogue.h"
 
 #include <libintl.h>
+#include <unistd.h>  // environ
 
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
-
-extern char** environ;
 
 namespace {
 

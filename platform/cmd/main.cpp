@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "BatchScript.h"
+#include "Catalogue.h"
 #include "Runner.h"
+#include "Workspace.h"
 
 namespace fs = std::filesystem;
 
@@ -52,28 +54,28 @@ void CatchStopSignals() {
 }
 
 int Fail(int line, const std::string& what) {
-  std::cerr << kTool << ": line " << line << ": " << what << '\n';
+  std::cerr << kTool << ": " << Fill(Tr("riga %1: %2"), {std::to_string(line), what}) << '\n';
   return 1;
 }
 
 int RemoveTree(const BatchLine& line) {
   std::error_code ec;
   fs::path target = fs::absolute(line.path, ec);
-  if (ec) return Fail(line.number, "cannot resolve " + line.path + ": " + ec.message());
+  if (ec) return Fail(line.number, Fill(Tr("%1: impossibile risolvere il percorso: %2"), {line.path, ec.message()}));
   // Trailing separators go: "link/" would make lstat follow a link named by the script.
   std::string text = target.string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   target = text;
   const std::string last = target.filename().string();
   if (target == target.root_path() || last.empty() || last == "." || last == "..")
-    return Fail(line.number, "refusing to remove " + target.string());
+    return Fail(line.number, Fill(Tr("%1: non viene rimosso"), {target.string()}));
   struct stat st {};
   if (::lstat(target.c_str(), &st) != 0)
-    return Fail(line.number, "cannot find " + line.path + ": " + std::strerror(errno));
-  if (!S_ISDIR(st.st_mode)) return Fail(line.number, line.path + " is not a folder");
+    return Fail(line.number, Fill(Tr("%1: non trovato: %2"), {line.path, std::strerror(errno)}));
+  if (!S_ISDIR(st.st_mode)) return Fail(line.number, Fill(Tr("%1: non è una cartella"), {line.path}));
   // remove_all never follows symbolic links: a link inside the tree is removed, not its target.
   fs::remove_all(target, ec);
-  if (ec) return Fail(line.number, "cannot remove " + line.path + ": " + ec.message());
+  if (ec) return Fail(line.number, Fill(Tr("%1: impossibile rimuoverlo: %2"), {line.path, ec.message()}));
   return 0;
 }
 
@@ -92,7 +94,7 @@ class ScriptHost final : public RunnerHost {
   }
   bool QuitRequested() const override { return false; }
   void ReportStartFailure(const std::string&, const std::string& reason) override {
-    Fail(line_.number, "cannot start " + line_.path + ": " + reason);
+    Fail(line_.number, Fill(Tr("%1: impossibile avviarlo: %2"), {line_.path, reason}));
   }
   void ToolStarted(int pid) override {
     g_child = pid;
@@ -109,7 +111,7 @@ int RunProgram(const BatchLine& line) {
   struct stat st {};
   if (ec || ::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
   {
-    Fail(line.number, line.path + " not found in the current folder");
+    Fail(line.number, Fill(Tr("%1: non è nella cartella corrente"), {line.path}));
     return -1;
   }
 
@@ -121,7 +123,7 @@ int RunProgram(const BatchLine& line) {
   const RunResult result = RunHidden(run);
   SetRunnerHost(nullptr);
   if (!result.started) return -1;
-  if (!result.ended) return Fail(line.number, "wait failed");
+  if (!result.ended) return Fail(line.number, Tr("attesa fallita"));
   if (WIFEXITED(result.status)) return WEXITSTATUS(result.status);
   if (WIFSIGNALED(result.status)) return 128 + WTERMSIG(result.status);
   return 1;
@@ -130,19 +132,21 @@ int RunProgram(const BatchLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpCatalogue(InstalledFolder());
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::cout << "Usage: " << kTool << " SCRIPT.bat\n"
-              << "Runs a batch script of drive lines, cd \"folder\", RD /S /Q \"folder\"\n"
-              << "and program lines whose program lies in the current folder.\n";
+    std::cout << Fill(Tr("Uso: %1 SCRIPT.bat\n"
+                         "Esegue uno script batch di righe di unità, cd \"cartella\", RD /S /Q \"cartella\"\n"
+                         "e righe di programmi che stanno nella cartella corrente.\n"),
+                      {kTool});
     return 0;
   }
   if (argc != 2) {
-    std::cerr << kTool << ": usage: " << kTool << " SCRIPT.bat\n";
+    std::cerr << kTool << ": " << Fill(Tr("uso: %1 SCRIPT.bat"), {kTool}) << "\n";
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
-    std::cerr << kTool << ": cannot open " << argv[1] << ": " << std::strerror(errno) << '\n';
+    std::cerr << kTool << ": " << Fill(Tr("%1: impossibile aprirlo: %2"), {argv[1], std::strerror(errno)}) << '\n';
     return 1;
   }
   std::ostringstream text;
@@ -160,7 +164,7 @@ int main(int argc, char** argv) {
         return Fail(line.number, line.error);
       case BatchLine::Kind::ChangeDir:
         if (::chdir(line.path.c_str()) != 0)
-          return Fail(line.number, "cannot change to " + line.path + ": " + std::strerror(errno));
+          return Fail(line.number, Fill(Tr("%1: impossibile entrarvi: %2"), {line.path, std::strerror(errno)}));
         break;
       case BatchLine::Kind::RemoveDir:
         if (int rc = RemoveTree(line); rc != 0) return rc;

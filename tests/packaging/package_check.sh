@@ -85,6 +85,10 @@ expected+=(
   ./usr/lib/parlanda/parlanda-cli
   "./usr/bin/parlanda-cli -> ../lib/parlanda/parlanda-cli"
   ./usr/share/man/man1/parlanda-cli.1.gz
+  ./usr/share/man/it/man1/parlanda.1.gz
+  ./usr/share/man/it/man1/parlanda-cli.1.gz
+  ./usr/lib/parlanda/locale/it/LC_MESSAGES/parlanda.mo
+  ./usr/lib/parlanda/locale/en/LC_MESSAGES/parlanda.mo
 )
 for entry in "${expected[@]}"; do
   grep -qxF -- "$entry" "$work/contents" || fail "the package lacks $entry"
