@@ -5,7 +5,7 @@
 # splitter (oggsplit.exe) and the voice-pack tool (viftool\viftool.exe).
 #
 # Installs the cross compilers and wine, fetches the sources of the libraries
-# (libogg, libvorbis, libsndfile, libsamplerate, libebur128) from Debian with
+# (libogg, libvorbis, libsndfile, libsamplerate, libebur128, libintl of gettext) from Debian with
 # apt-get source, builds them as static libraries into build-windows/deps
 # (kept: a second run skips them), builds the programs into build-windows/dist/
 # laid out as the Linux program folder, and zips that folder as
@@ -83,6 +83,20 @@ autotools_build() {  # name, configure options...
       "$tree/configure" -q --host=$triple --prefix="$deps" --enable-static --disable-shared "$@" &&
     nice make -j"$jobs" && make install) >"$build.log" 2>&1 || failed "$name"
 }
+# libintl alone, from the runtime half of gettext's sources: what looks up
+# the program's catalogues.
+intl_build() {  # name
+  local name=$1; shift
+  local tree; tree=$(unpacked "$name")
+  local build="$out/deps-build/$name"
+  rm -rf "$build" && mkdir -p "$build"
+  (cd "$build" &&
+    CC=$triple-gcc-posix CXX=$triple-g++-posix \
+      "$tree/gettext-runtime/configure" -q --host=$triple --prefix="$deps" --enable-static --disable-shared \
+      --disable-libasprintf --disable-java --disable-csharp --disable-openmp --disable-curses \
+      --without-emacs --without-git &&
+    nice make -j"$jobs" -C intl && make -C intl install) >"$build.log" 2>&1 || failed "$name"
+}
 cmake_build() {  # name, cmake options...
   local name=$1; shift
   local tree; tree=$(unpacked "$name")
@@ -114,6 +128,7 @@ library libsndfile cmake -DENABLE_EXTERNAL_LIBS=OFF -DENABLE_MPEG=OFF -DBUILD_PR
   -DBUILD_TESTING=OFF -DBUILD_REGTEST=OFF -DENABLE_CPACK=OFF -DINSTALL_MANPAGES=OFF -DINSTALL_PKGCONFIG_MODULE=ON
 library libsamplerate cmake -DLIBSAMPLERATE_EXAMPLES=OFF -DLIBSAMPLERATE_INSTALL=ON -DBUILD_TESTING=OFF
 library libebur128 cmake -DENABLE_INTERNAL_QUEUE_H=ON
+library gettext intl
 echo "Libraries ready in $deps ($(($(date +%s) - start)) s)"
 
 echo "== parlanda-cli.exe, parlanda-cmd.exe and the tools"

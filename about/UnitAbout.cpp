@@ -16,6 +16,7 @@
 #include <qdrawutil.h>
 
 #include "DesktopServices.h"
+#include "QtText.h"
 
 int ScrollStep = 0;
 
@@ -67,7 +68,9 @@ void SetToday(const QDate& date) { g_today = date; }
 
 QString MarqueeWindow(int step) {
   const QString pad(kCreditLength, QLatin1Char(' '));
-  const QString padded = pad + QString::fromLatin1(kCreditLine) + pad;
+  // A translation of another length still scrolls in the same cycle.
+  const QString credit = QTr(kCreditLine).leftJustified(kCreditLength, QLatin1Char(' '), true);
+  const QString padded = pad + credit + pad;
   return padded.mid(step, kCreditLength);
 }
 
@@ -91,8 +94,8 @@ TAboutBox::TAboutBox(QWidget* parent)
   ProgramIcon->setPixmap(QPixmap(QString::fromLatin1(kProgramPicture)));
   ProgramIcon->setScaledContents(true);
 
-  ProductName = MakeLabel(Panel1, QStringLiteral("Nome Prodotto: Parlanda"), 80, 16, 186, 13);
-  Version = MakeLabel(Panel1, QStringLiteral("Data di Rilascio: 12/04/2007"), 80, 32, 138, 13);
+  ProductName = MakeLabel(Panel1, QTr("Nome Prodotto: Parlanda"), 80, 16, 186, 13);
+  Version = MakeLabel(Panel1, QTr("Data di Rilascio: 12/04/2007"), 80, 32, 138, 13);
 
   Copyright = MakeLabel(Panel1, QStringLiteral("  "), 128, 120, 6, 13);
 
@@ -107,7 +110,7 @@ TAboutBox::TAboutBox(QWidget* parent)
   QFont linkFont = font();
   linkFont.setBold(true);
   Label1 = MakeLabel(Panel1, QStringLiteral("Home page"), 8, 104, 65, 13);
-  Label2 = MakeLabel(Panel1, QStringLiteral("Riporta Errori"), 8, 120, 76, 13);
+  Label2 = MakeLabel(Panel1, QTr("Riporta Errori"), 8, 120, 76, 13);
   for (QLabel* link : {Label1, Label2}) {
     link->setFont(linkFont);
     link->setCursor(Qt::PointingHandCursor);
@@ -127,7 +130,7 @@ TAboutBox::TAboutBox(QWidget* parent)
     accept();
   });
 
-  Label3 = MakeLabel(Panel1, QStringLiteral("Versione: 1.00"), 80, 48, 68, 13);
+  Label3 = MakeLabel(Panel1, QTr("Versione: 1.00"), 80, 48, 68, 13);
 }
 
 void TAboutBox::FormActivate() {

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "Catalogue.h"
+
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -18,7 +20,7 @@ inline constexpr char kErrorMail[] = "errori@parlanda.example.org";
 inline constexpr char kErrorSubject[] = "?Subject=ERRORI Parlanda";
 // The credit line that scrolls through the Copyright label: 27 characters,
 // which the marquee's pad, window and cycle below are built on.
-inline constexpr char kCreditLine[] = "A cura del gruppo Parlanda.";
+inline constexpr char kCreditLine[] = N_("A cura del gruppo Parlanda.");
 inline constexpr int kCreditLength = 27;
 static_assert(sizeof(kCreditLine) - 1 == kCreditLength);
 inline constexpr int kMarqueeCycle = 2 * kCreditLength;

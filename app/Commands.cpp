@@ -10,18 +10,20 @@
 #include <utility>
 #include <vector>
 
+#include "Catalogue.h"
 #include "CreateJob.h"
 #include "Delivery.h"
 #include "Form1.h"
 #include "Pipeline.h"
 #include "PromptTable.h"
+#include "QtText.h"
 #include "Workspace.h"
 
 namespace {
 
-const char kChkFilter[] = "File Voce TomTom (*.chk)|*.chk";
-const char kWavFilter[] = "File Audio Wav (*.wav)|*.wav";
-const char kSuccess[] = "Processo completato con successo";
+const char kChkFilter[] = N_("File Voce TomTom (*.chk)|*.chk");
+const char kWavFilter[] = N_("File Audio Wav (*.wav)|*.wav");
+const char kSuccess[] = N_("Processo completato con successo");
 
 // A chosen name as the file system spells it.
 std::string PathOf(const QString& name) { return QFile::encodeName(name).toStdString(); }
@@ -38,12 +40,12 @@ void DeliverAndClose(TForm1& form, const std::function<void()>& deliver) {
   try {
     deliver();
   } catch (const std::exception&) {
-    form.Msgs().ShowMessage(kDeliveryError);
+    form.Msgs().ShowMessage(Tr(kDeliveryError));
     Busy = false;
     form.close();
     return;
   }
-  form.Msgs().ShowMessage(kSuccess);
+  form.Msgs().ShowMessage(Tr(kSuccess));
   Busy = false;
   form.close();
   form.UnlockControls();
@@ -53,11 +55,11 @@ void DeliverAndClose(TForm1& form, const std::function<void()>& deliver) {
 
 void TForm1::Button1Click() {
   if (Edit1->text().isEmpty()) {
-    Msgs().MessageDlg("Nome della voce mancante", TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+    Msgs().MessageDlg(Tr("Nome della voce mancante"), TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
     return;
   }
 
-  OD.Filter = QString::fromUtf8(kWavFilter);
+  OD.Filter = QTr(kWavFilter);
   if (!OD.Execute(this) || !SD1.Execute(this)) {
     UnlockControls();
     return;
@@ -69,14 +71,14 @@ void TForm1::Button1Click() {
 
   const RecordingSet sets = FindRecordings(recordings);
   if (!sets.Complete()) {
-    Msgs().MessageDlg(kRecordingsMissing, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+    Msgs().MessageDlg(Tr(kRecordingsMissing), TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
     Busy = false;
     return;
   }
 
   const std::string scratch = ScratchFolder();
   if (!EnsureFolder(scratch)) {
-    Msgs().ShowMessage("Creazione Cartella temporanea fallita");
+    Msgs().ShowMessage(Tr("Creazione Cartella temporanea fallita"));
     Busy = false;
     return;
   }
@@ -108,7 +110,7 @@ void TForm1::converti1Click() { ConvertVoice("22000"); }
 void TForm1::ConvertiVoceperTomTommobile1Click() { ConvertVoice("16000"); }
 
 void TForm1::ConvertVoice(const std::string& sampleRate) {
-  OD.Filter = QString::fromUtf8(kChkFilter);
+  OD.Filter = QTr(kChkFilter);
   if (!OD.Execute(this) || !SD1.Execute(this)) {
     UnlockControls();
     return;
@@ -143,7 +145,7 @@ void TForm1::Estraiaudiowavdalchk1Click() { ExtractPrompts(false); }
 void TForm1::ModificaVoce1Click() { ExtractPrompts(true); }
 
 void TForm1::ExtractPrompts(bool asWav) {
-  OD.Filter = QString::fromUtf8(kChkFilter);
+  OD.Filter = QTr(kChkFilter);
   if (!OD.Execute(this) || !SD1.Execute(this)) {
     UnlockControls();
     return;
@@ -165,14 +167,14 @@ void TForm1::ExtractPrompts(bool asWav) {
   const bool exported = asWav ? ExportPromptsWav(destination, Progress(), Msgs())
                               : ExportPromptsOgg(destination, Progress(), Msgs());
   if (!exported) {
-    Msgs().MessageDlg(asWav ? "Errore Spostamento File wav" : "Errore Spostamento File ogg",
+    Msgs().MessageDlg(asWav ? Tr("Errore Spostamento File wav") : Tr("Errore Spostamento File ogg"),
                       TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
     Busy = false;
     close();
     return;
   }
 
-  Msgs().MessageDlg("Processo di esportazione terminato", TMsgDlgType::mtInformation,
+  Msgs().MessageDlg(Tr("Processo di esportazione terminato"), TMsgDlgType::mtInformation,
                     TMsgDlgButtons::mbOK);
   Busy = false;
   close();

@@ -3,18 +3,21 @@
 
 #include <QFile>
 
+#include "Catalogue.h"
 #include "DriveWindow.h"
 #include "Form1.h"
+#include "QtText.h"
+#include "StudioText.h"
 #include "Workspace.h"
 
 void TForm1::ProvaSuStrada1Click() {
-  OD.Filter = QStringLiteral("File Voce TomTom (*.chk)|*.chk");
+  OD.Filter = QTr("File Voce TomTom (*.chk)|*.chk");
   if (!OD.Execute(this)) return;
   const std::string pack = QFile::encodeName(OD.FileName).toStdString();
   VoiceSource source;
   std::string error;
   if (!FindVoiceSource(pack, source, error) || source.kind == SourceKind::Recordings) {
-    Msgs().ShowMessage("Impossibile provare la voce: " + (error.empty() ? pack : error));
+    Msgs().ShowMessage(Tr("Impossibile provare la voce: ") + (error.empty() ? pack : error));
     return;
   }
   // The prompts are decoded in a folder of this window's own under the
@@ -24,17 +27,20 @@ void TForm1::ProvaSuStrada1Click() {
   QString why;
   auto* window = new DriveWindow(this);
   window->setAttribute(Qt::WA_DeleteOnClose);
+  // A pack does not say its language: its words are shown in the one a new
+  // recordings folder starts with.
+  window->SetVoiceLanguage(DefaultVoiceLanguage());
   bool opened = false;
   if (EnsureFolder(work)) {
     opened = window->Open(source, QString::fromStdString(work), why);
     ::rmdir(work.c_str());
   } else {
-    why = QStringLiteral("Creazione Cartella temporanea fallita");
+    why = QTr("Creazione Cartella temporanea fallita");
   }
   UnlockControls();
   if (!opened) {
     delete window;
-    if (!closing_) Msgs().ShowMessage("Impossibile provare la voce: " + why.toStdString());
+    if (!closing_) Msgs().ShowMessage(Tr("Impossibile provare la voce: ") + why.toStdString());
     return;
   }
   window->show();

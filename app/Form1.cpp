@@ -23,8 +23,10 @@
 #include <QUrl>
 #include <exception>
 
+#include "Catalogue.h"
 #include "DesktopServices.h"
 #include "EventLoopHost.h"
+#include "QtText.h"
 #include "StudioWindow.h"
 #include "TUpDown.h"
 #include "UnitAbout.h"
@@ -156,8 +158,8 @@ TForm1::TForm1(EventLoopHost* host, QWidget* parent)
   boxes_.SetQuitSource(host_);
   OD.QuitSource = host_;
   SD1.QuitSource = host_;
-  OD.Filter = QStringLiteral("File Voce TomTom (*.chk)|*.chk");
-  SD1.FileName = QStringLiteral("Fai Click su Salva");
+  OD.Filter = QTr("File Voce TomTom (*.chk)|*.chk");
+  SD1.FileName = QTr("Fai Click su Salva");
   // The start-up purge already runs the command interpreter: a start that
   // fails there is shown like any other.
   if (host_) host_->SetMessages(&startFailures_);
@@ -177,13 +179,13 @@ void TForm1::BuildControls() {
   client->setAutoFillBackground(true);
   setCentralWidget(client);
 
-  Label1 = MakeLabel(client, QStringLiteral("Creazione Voce"), 8, 8, 111, 16);
+  Label1 = MakeLabel(client, QTr("Creazione Voce"), 8, 8, 111, 16);
   QFont title = Label1->font();
   title.setPixelSize(kTitlePixels);
   Label1->setFont(title);
-  Label5 = MakeLabel(client, QStringLiteral("Nome Voce:"), 8, 36, 70, 13);
-  Label3 = MakeLabel(client, QStringLiteral("Chk Associato:"), 8, 60, 86, 13);
-  Label4 = MakeLabel(client, QStringLiteral("Qualità ogg:"), 8, 84, 70, 13);
+  Label5 = MakeLabel(client, QTr("Nome Voce:"), 8, 36, 70, 13);
+  Label3 = MakeLabel(client, QTr("Chk Associato:"), 8, 60, 86, 13);
+  Label4 = MakeLabel(client, QTr("Qualità ogg:"), 8, 84, 70, 13);
 
   Edit1 = Place(new QLineEdit(client), 96, 32, 89, 21);
   Edit2 = MakeSpinEdit(client, 96, 56, 33);
@@ -197,7 +199,7 @@ void TForm1::BuildControls() {
       Place(new QRadioButton(QStringLiteral("TomTom Mobile (16khz)"), client), 8, 128, 137, 17);
   RadioButton2->setChecked(true);
 
-  Button1 = Place(new QPushButton(QStringLiteral("Crea Voce (*.chk - *.vif)"), client), 8, 160,
+  Button1 = Place(new QPushButton(QTr("Crea Voce (*.chk - *.vif)"), client), 8, 160,
                   217, 41);
   connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
 
@@ -220,21 +222,21 @@ void TForm1::BuildMenu() {
     return action;
   };
   File1 = menuBar()->addMenu(QStringLiteral("File"));
-  converti1 = item(File1, QStringLiteral("Converti Voce per TomTomGo/Navigator"),
+  converti1 = item(File1, QTr("Converti Voce per TomTomGo/Navigator"),
                    &TForm1::converti1Click);
-  ConvertiVoceperTomTommobile1 = item(File1, QStringLiteral("Converti Voce per TomTom Mobile"),
+  ConvertiVoceperTomTommobile1 = item(File1, QTr("Converti Voce per TomTom Mobile"),
                                       &TForm1::ConvertiVoceperTomTommobile1Click);
-  Estraiaudiowavdalchk1 = item(File1, QStringLiteral("Estrai audio (ogg) dal *.chk"),
+  Estraiaudiowavdalchk1 = item(File1, QTr("Estrai audio (ogg) dal *.chk"),
                                &TForm1::Estraiaudiowavdalchk1Click);
   ModificaVoce1 =
-      item(File1, QStringLiteral("Estrai audio (wav) dal *.chk"), &TForm1::ModificaVoce1Click);
-  RegistraVoce1 = item(File1, QStringLiteral("Registra voce..."), &TForm1::RegistraVoce1Click);
-  ProvaSuStrada1 = item(File1, QStringLiteral("Prova su strada..."), &TForm1::ProvaSuStrada1Click);
+      item(File1, QTr("Estrai audio (wav) dal *.chk"), &TForm1::ModificaVoce1Click);
+  RegistraVoce1 = item(File1, QTr("Registra voce..."), &TForm1::RegistraVoce1Click);
+  ProvaSuStrada1 = item(File1, QTr("Prova su strada..."), &TForm1::ProvaSuStrada1Click);
   InviaNavigatore1 =
-      item(File1, QStringLiteral("Invia al navigatore..."), &TForm1::InviaNavigatore1Click);
-  Uscita1 = item(File1, QStringLiteral("Uscita"), &TForm1::Uscita1Click);
+      item(File1, QTr("Invia al navigatore..."), &TForm1::InviaNavigatore1Click);
+  Uscita1 = item(File1, QTr("Uscita"), &TForm1::Uscita1Click);
   N1 = menuBar()->addMenu(QStringLiteral("?"));
-  info1 = item(N1, QStringLiteral("Guida"), &TForm1::info1Click);
+  info1 = item(N1, QTr("Guida"), &TForm1::info1Click);
   About1 = item(N1, QStringLiteral("About"), &TForm1::About1Click);
 }
 
@@ -276,7 +278,7 @@ void TForm1::UnlockControls() {
 
 bool TForm1::FormCloseQuery() {
   if (!Busy) return true;
-  return Msgs().MessageDlg("Il programma sta eseguendo una operazione, uscire comunque?",
+  return Msgs().MessageDlg(Tr("Il programma sta eseguendo una operazione, uscire comunque?"),
                            TMsgDlgType::mtConfirmation,
                            TMsgDlgButtons::mbYesNo) == TModalResult::mrYes;
 }
@@ -331,6 +333,6 @@ void TForm1::Guarded(const std::function<void()>& handler) {
   } catch (const std::exception& error) {
     ShowUnhandledError(error.what());
   } catch (...) {
-    ShowUnhandledError("Errore sconosciuto");
+    ShowUnhandledError(Tr("Errore sconosciuto"));
   }
 }

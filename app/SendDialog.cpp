@@ -22,13 +22,15 @@
 #include <memory>
 #include <string>
 
+#include "Catalogue.h"
+#include "QtText.h"
 #include "Runner.h"
 #include "Workspace.h"
 
 namespace {
 
-const char kOtherFolder[] = "Altra cartella...";
-const char kChkFilter[] = "File Voce TomTom (*.chk)|*.chk";
+const char kOtherFolder[] = N_("Altra cartella...");
+const char kChkFilter[] = N_("File Voce TomTom (*.chk)|*.chk");
 
 std::string PathOf(const QString& name) { return QFile::encodeName(name).toStdString(); }
 QString QPath(const std::string& path) {
@@ -46,43 +48,43 @@ std::string VoiceWords(const device::Voice& voice) {
 }  // namespace
 
 TSendDialog::TSendDialog(Messages& msgs, QWidget* parent) : QDialog(parent), msgs_(msgs) {
-  setWindowTitle(QStringLiteral("Invia al navigatore"));
+  setWindowTitle(QTr("Invia al navigatore"));
   auto* form = new QFormLayout;
 
   PackEdit = new QLineEdit(this);
-  PackButton = new QPushButton(QStringLiteral("Sfoglia..."), this);
+  PackButton = new QPushButton(QTr("Sfoglia..."), this);
   auto* packRow = new QHBoxLayout;
   packRow->addWidget(PackEdit, 1);
   packRow->addWidget(PackButton);
-  form->addRow(QStringLiteral("Voce (*.chk):"), packRow);
+  form->addRow(QTr("Voce (*.chk):"), packRow);
 
   DeviceBox = new QComboBox(this);
   for (const std::string& folder : device::ConnectedDevices())
     DeviceBox->addItem(QPath(folder), QPath(folder));
-  DeviceBox->addItem(QString::fromUtf8(kOtherFolder));
-  form->addRow(QStringLiteral("Navigatore:"), DeviceBox);
+  DeviceBox->addItem(QTr(kOtherFolder));
+  form->addRow(QTr("Navigatore:"), DeviceBox);
 
   NumberBox = new QSpinBox(this);
   NumberBox->setRange(0, 999);
   NumberBox->setValue(61);
-  form->addRow(QStringLiteral("Numero (dataN.chk):"), NumberBox);
+  form->addRow(QTr("Numero (dataN.chk):"), NumberBox);
   NumberNote = new QLabel(this);
   NumberNote->setTextFormat(Qt::PlainText);
   form->addRow(QString(), NumberNote);
 
   VoicesList = new QListWidget(this);
   VoicesList->setSelectionMode(QAbstractItemView::SingleSelection);
-  form->addRow(QStringLiteral("Voci sul navigatore:"), VoicesList);
+  form->addRow(QTr("Voci sul navigatore:"), VoicesList);
 
   StepLabel = new QLabel(this);
   StepLabel->setTextFormat(Qt::PlainText);
   Bar = new QProgressBar(this);
   Bar->setRange(0, 1000);
   Bar->setValue(0);
-  SendButton = new QPushButton(QStringLiteral("Invia"), this);
-  StopButton = new QPushButton(QStringLiteral("Ferma"), this);
+  SendButton = new QPushButton(QTr("Invia"), this);
+  StopButton = new QPushButton(QTr("Ferma"), this);
   StopButton->setEnabled(false);
-  CloseButton = new QPushButton(QStringLiteral("Chiudi"), this);
+  CloseButton = new QPushButton(QTr("Chiudi"), this);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(SendButton);
@@ -96,7 +98,7 @@ TSendDialog::TSendDialog(Messages& msgs, QWidget* parent) : QDialog(parent), msg
   layout->addLayout(buttons);
   resize(460, 380);
 
-  PackDialog.Filter = QString::fromUtf8(kChkFilter);
+  PackDialog.Filter = QTr(kChkFilter);
   connect(PackButton, &QPushButton::clicked, this, [this] {
     if (PackDialog.Execute(this)) SetPack(PackDialog.FileName);
   });
@@ -110,7 +112,7 @@ TSendDialog::TSendDialog(Messages& msgs, QWidget* parent) : QDialog(parent), msg
   connect(SendButton, &QPushButton::clicked, this, &TSendDialog::Send);
   connect(StopButton, &QPushButton::clicked, this, [this] {
     stop_ = true;
-    StepLabel->setText(QStringLiteral("Arresto in corso..."));
+    StepLabel->setText(QTr("Arresto in corso..."));
   });
   connect(CloseButton, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -154,7 +156,7 @@ void TSendDialog::DeviceChosen(int index) {
   if (ChooseFolderHook)
     chosen = ChooseFolderHook();
   else
-    chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Cartella del navigatore"),
+    chosen = QFileDialog::getExistingDirectory(this, QTr("Cartella del navigatore"),
                                                QString(), QFileDialog::DontUseNativeDialog);
   if (chosen.isEmpty()) {
     DeviceBox->setCurrentIndex(lastDevice_);
@@ -174,11 +176,11 @@ void TSendDialog::RefreshVoices() {
       // What an interrupted send left is finished or undone before anything is shown.
       const device::RepairResult repair = device::RepairVoicesFolder(*voices);
       if (repair.send == device::RepairResult::Send::Finished)
-        StepLabel->setText(QStringLiteral("Completato un invio interrotto"));
+        StepLabel->setText(QTr("Completato un invio interrotto"));
       else if (repair.send == device::RepairResult::Send::Undone)
-        StepLabel->setText(QStringLiteral("Annullato un invio interrotto: il navigatore ha la voce che aveva"));
+        StepLabel->setText(QTr("Annullato un invio interrotto: il navigatore ha la voce che aveva"));
       else if (!repair.removed.empty())
-        StepLabel->setText(QStringLiteral("Rimossi i file lasciati da un invio interrotto (%1 byte)")
+        StepLabel->setText(QTr("Rimossi i file lasciati da un invio interrotto (%1 byte)")
                                .arg(static_cast<qulonglong>(repair.freedBytes)));
       voices_ = device::ListVoices(*voices);
     }
@@ -186,7 +188,7 @@ void TSendDialog::RefreshVoices() {
   for (const device::Voice& voice : voices_) {
     QString text = QString::number(voice.number) + QStringLiteral("  ");
     text += voice.vif.readable ? QText(voice.vif.label)
-                               : QText(voice.chkName) + QStringLiteral(" (senza descrizione)");
+                               : QTr("%1 (senza descrizione)").arg(QText(voice.chkName));
     VoicesList->addItem(text);
   }
   ShowNumberUse();
@@ -203,11 +205,11 @@ void TSendDialog::ShowNumberUse() {
     if (voices_[i].number == n) VoicesList->setCurrentItem(item);
   }
   if (const device::Voice* used = device::VoiceNumbered(voices_, n))
-    NumberNote->setText(QStringLiteral("Numero già usato da ") + QText(VoiceWords(*used)));
+    NumberNote->setText(QTr("Numero già usato da %1").arg(QText(VoiceWords(*used))));
   else if (Device().isEmpty())
     NumberNote->setText(QString());
   else
-    NumberNote->setText(QStringLiteral("Numero libero"));
+    NumberNote->setText(QTr("Numero libero"));
 }
 
 void TSendDialog::SetWorking(bool working) {
@@ -267,23 +269,22 @@ void TSendDialog::Send() {
   };
   const std::string pack = PathOf(PackEdit->text());
   if (pack.empty() || !FileExists(pack)) {
-    warn("Scegliere la voce (*.chk) da inviare");
+    warn(Tr("Scegliere la voce (*.chk) da inviare"));
     return;
   }
   const QString deviceFolder = Device();
   if (deviceFolder.isEmpty()) {
-    warn("Scegliere il navigatore (o \"Altra cartella...\")");
+    warn(Tr("Scegliere il navigatore (o \"Altra cartella...\")"));
     return;
   }
   int made = 0;
   const auto voices = device::VoicesFolderOf(PathOf(deviceFolder), true, &made);
   if (!voices && (made == EROFS || device::IsReadOnly(PathOf(deviceFolder)))) {
-    error("Il navigatore è in sola lettura: " + PathOf(deviceFolder));
+    error(Fill(Tr("Il navigatore è in sola lettura: %1"), {PathOf(deviceFolder)}));
     return;
   }
   if (!voices) {
-    error("La cartella " + PathOf(deviceFolder) +
-          " non è un navigatore: non contiene la cartella voices");
+    error(Fill(Tr("La cartella %1 non è un navigatore: non contiene la cartella voices"), {PathOf(deviceFolder)}));
     return;
   }
 
@@ -295,13 +296,13 @@ void TSendDialog::Send() {
   request.viftool = DataFolder() + "viftool/viftool.exe";
   request.scratch = ScratchFolder();
   if (request.vif.empty()) {
-    error("Manca la descrizione della voce: " + ChangeFileExt(pack, ".vif"));
+    error(Fill(Tr("Manca la descrizione della voce: %1"), {ChangeFileExt(pack, ".vif")}));
     return;
   }
   // A used number is not refused here: the user says whether to replace that voice.
   if (const auto used = device::VoiceUsing(*voices, request.number)) {
-    if (msgs_.MessageDlg("Il numero " + std::to_string(request.number) + " è già usato da " +
-                             VoiceWords(*used) + ". Sostituire questa voce?",
+    if (msgs_.MessageDlg(Fill(Tr("Il numero %1 è già usato da %2. Sostituire questa voce?"),
+                              {std::to_string(request.number), VoiceWords(*used)}),
                          TMsgDlgType::mtConfirmation,
                          TMsgDlgButtons::mbYesNo) != TModalResult::mrYes)
       return;
@@ -325,71 +326,69 @@ void TSendDialog::Send() {
   Busy = wasBusy;
   SetWorking(false);
   StepLabel->setText(result.failure == device::SendFailure::Stopped && result.written.empty()
-                         ? QStringLiteral("Invio fermato: il navigatore conserva le voci che aveva")
+                         ? QTr("Invio fermato: il navigatore conserva le voci che aveva")
                          : QString());
   Bar->setValue(result.failure == device::SendFailure::None ? 1000 : 0);
   RefreshVoices();
 
-  const std::string kept = ". Il navigatore conserva le voci che aveva.";
+  const std::string kept = Tr(" Il navigatore conserva le voci che aveva.");
   switch (result.failure) {
     case device::SendFailure::None:
-      msgs_.MessageDlg("Voce inviata: " + result.written[0] + " e " + result.written[1] +
-                           ". Ora il navigatore può essere scollegato.",
+      msgs_.MessageDlg(Fill(Tr("Voce inviata: %1 e %2. Ora il navigatore può essere scollegato."),
+                            {result.written[0], result.written[1]}),
                        TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
       break;
     case device::SendFailure::Stopped:
       break;
     case device::SendFailure::ReadOnly:
-      error("Il navigatore è in sola lettura: " + PathOf(deviceFolder));
+      error(Fill(Tr("Il navigatore è in sola lettura: %1"), {PathOf(deviceFolder)}));
       break;
     case device::SendFailure::InTheWay:
-      error(result.file + " usa il numero " + std::to_string(request.number) +
-            " e non è un file: non viene né spostato né rimosso. Spostarlo prima altrove.");
+      error(Fill(Tr("%1 usa il numero %2 e non è un file: non viene né spostato né rimosso. Spostarlo prima altrove."),
+                 {result.file, std::to_string(request.number)}));
       break;
     case device::SendFailure::UnreadableVif:
-      error("La descrizione della voce non è leggibile: " + result.file + " (" + result.detail + ")");
+      error(Fill(Tr("La descrizione della voce non è leggibile: %1 (%2)"), {result.file, result.detail}));
       break;
     case device::SendFailure::MixedRates:
-      error("I prompt di " + pack + " non hanno tutti la stessa frequenza (" + result.detail + ")");
+      error(Fill(Tr("I prompt di %1 non hanno tutti la stessa frequenza (%2)"), {pack, result.detail}));
       break;
     case device::SendFailure::MissingVif:
-      error("Manca la descrizione della voce: " + ChangeFileExt(pack, ".vif"));
+      error(Fill(Tr("Manca la descrizione della voce: %1"), {ChangeFileExt(pack, ".vif")}));
       break;
     case device::SendFailure::SameFile:
-      error("La voce sostituirebbe se stessa: " + result.file + " è la voce " +
-            std::to_string(request.number) + " del navigatore");
+      error(Fill(Tr("La voce sostituirebbe se stessa: %1 è la voce %2 del navigatore"),
+                 {result.file, std::to_string(request.number)}));
       break;
     case device::SendFailure::NumberUsed:
-      error("Il numero " + std::to_string(request.number) + " è già usato da " +
-            VoiceWords(*result.usedBy));
+      error(Fill(Tr("Il numero %1 è già usato da %2"), {std::to_string(request.number), VoiceWords(*result.usedBy)}));
       break;
     case device::SendFailure::BadPack:
-      error("Il file " + pack + " non è una voce di 59 frasi complete" +
+      error(Fill(Tr("Il file %1 non è una voce di 59 frasi complete"), {pack}) +
             (result.detail.empty() ? "" : "\n" + result.detail));
       break;
     case device::SendFailure::Disagrees:
-      error("L'indice del file " + pack +
-            " non corrisponde alle sue pagine Ogg: convertire prima la voce" +
+      error(Fill(Tr("L'indice del file %1 non corrisponde alle sue pagine Ogg: convertire prima la voce"), {pack}) +
             (result.detail.empty() ? "" : "\n" + result.detail));
       break;
     case device::SendFailure::IndexFailed:
-      error("Impossibile indicizzare il file " + pack +
+      error(Fill(Tr("Impossibile indicizzare il file %1"), {pack}) +
             (result.detail.empty() ? "" : "\n" + result.detail));
       break;
     case device::SendFailure::NoSpace:
-      error("Spazio insufficiente sul navigatore: la voce richiede " + std::to_string(result.needed) +
-            " byte, liberi " + std::to_string(result.available) + " byte" +
-            (result.roomIfRemoved ? ". La voce " + std::to_string(request.number) +
-                                        " da sostituire libera il suo spazio solo una volta rimossa: "
-                                        "rimuoverla prima (parlanda-cli remove " +
-                                        PathOf(deviceFolder) + " " + std::to_string(request.number) + ")"
-                                  : std::string()));
+      error(Fill(Tr("Spazio insufficiente sul navigatore: la voce richiede %1 byte, liberi %2 byte"),
+                 {std::to_string(result.needed), std::to_string(result.available)}) +
+            (result.roomIfRemoved
+                 ? Fill(Tr(". La voce %1 da sostituire libera il suo spazio solo una volta rimossa: rimuoverla "
+                           "prima (parlanda-cli remove %2 %1)"),
+                        {std::to_string(request.number), PathOf(deviceFolder)})
+                 : std::string()));
       break;
     case device::SendFailure::WriteFailed:
-      error("Impossibile scrivere " + result.file + ": " + result.detail + kept);
+      error(Fill(Tr("Impossibile scrivere %1: %2."), {result.file, result.detail}) + kept);
       break;
     case device::SendFailure::ReadBackDiffers:
-      error(result.file + " riletto dal navigatore è diverso da quanto scritto" + kept);
+      error(Fill(Tr("%1 riletto dal navigatore è diverso da quanto scritto."), {result.file}) + kept);
       break;
   }
 }

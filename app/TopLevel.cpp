@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "Catalogue.h"
 #include "Form1.h"
 #include "Runner.h"
 
@@ -125,7 +126,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   } catch (const std::exception& error) {
     ShowUnhandledError(error.what());
   } catch (...) {
-    ShowUnhandledError("Errore sconosciuto");
+    ShowUnhandledError(Tr("Errore sconosciuto"));
   }
   return false;
 }

@@ -2,13 +2,16 @@
 // main window (whose creation clears the scratch folder), the hidden About
 // box, the recording studio when asked for with --studio [FOLDER], then the
 // message loop.
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "Catalogue.h"
 #include "EventLoopHost.h"
 #include "Form1.h"
 #include "ProgramSession.h"
+#include "QtText.h"
 #include "Runner.h"
 #include "UnitAbout.h"
 #include "Workspace.h"
@@ -32,15 +35,20 @@ bool StudioAsked(const QStringList& arguments, QString& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpCatalogue(InstalledFolder());
   if (!HasValue("DISPLAY") && !HasValue("WAYLAND_DISPLAY") && !HasValue("QT_QPA_PLATFORM")) {
-    std::fputs(
-        "Parlanda needs a graphical display, and none is set: start it from a desktop session, "
-        "or under a virtual one with xvfb-run.\n",
-        stderr);
+    std::fputs(Tr("Parlanda ha bisogno di uno schermo grafico e non ne è impostato nessuno: avvialo da una "
+                  "sessione del desktop, o in una virtuale con xvfb-run."),
+               stderr);
+    std::fputc('\n', stderr);
     return 1;
   }
 
   TApplication app(argc, argv);
+  // Qt takes the user's locale for every category as it starts: numbers go
+  // back to the one form the files and the tools' command lines use.
+  std::setlocale(LC_NUMERIC, "C");
+  InstallQtCatalogue(app);
   EventLoopHost host;
   SetRunnerHost(&host);
 
@@ -58,7 +66,7 @@ int main(int argc, char** argv) {
     case ProgramLock::Result::Taken:
       break;
     case ProgramLock::Result::HeldElsewhere:
-      ShowStartupMessage(kAlreadyRunning, false);
+      ShowStartupMessage(Tr(kAlreadyRunning), false);
       SetRunnerHost(nullptr);
       return 1;
     case ProgramLock::Result::Failed:

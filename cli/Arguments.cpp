@@ -1,68 +1,71 @@
 // Reading and checking the command line.
 #include "Arguments.h"
 
+#include "Catalogue.h"
 #include "DeviceCommands.h"
 #include "OperandPaths.h"
 #include "PrepareArgs.h"
+#include "Workspace.h"
 
 #include <optional>
 #include <system_error>
 
 namespace {
 
-const char kCreateUsage[] =
-    "parlanda-cli create --voice NAME [--label TEXT] [--chk N] [--quality Q]\n"
-    "                           [--device go|mobile] [--trim] [--normalize [--target LUFS]]\n"
-    "                           [--overwrite] RECORDINGS DEST\n";
-const char kCheckUsage[] = "parlanda-cli check [--json] [--voice-language CODE] RECORDINGS\n";
-const char kConvertUsage[] = "parlanda-cli convert --device go|mobile [--overwrite] PACK DEST\n";
-const char kExtractUsage[] = "parlanda-cli extract [--wav] [--overwrite] PACK DEST\n";
-const char kInfoUsage[] = "parlanda-cli info PACK\n";
+const char kCreateUsage[] = N_(
+    "parlanda-cli create --voice NOME [--label TESTO] [--chk N] [--quality Q]\n"
+    "                         [--device go|mobile] [--trim] [--normalize [--target LUFS]]\n"
+    "                         [--overwrite] REGISTRAZIONI DEST\n");
+const char kCheckUsage[] = N_("parlanda-cli check [--json] [--voice-language CODICE] REGISTRAZIONI\n");
+const char kConvertUsage[] = N_("parlanda-cli convert --device go|mobile [--overwrite] PACCHETTO DEST\n");
+const char kExtractUsage[] = N_("parlanda-cli extract [--wav] [--overwrite] PACCHETTO DEST\n");
+const char kInfoUsage[] = N_("parlanda-cli info PACCHETTO\n");
 
-const char kCreateHelp[] =
-    "  Makes the voice pack dataN.chk and dataN.vif in the folder DEST from the\n"
-    "  59 WAV recordings in the folder RECORDINGS, named after the prompts\n"
-    "  (After.wav ... Yards.wav) or numbered (01.wav ... 59.wav).\n"
-    "    --voice NAME      the voice name (not empty)\n"
-    "    --label TEXT      what the device lists for the voice, the first line of\n"
-    "                      dataN.vif (default: the voice name)\n"
-    "    --chk N           the pack number, 61 to 200 (default 61)\n"
-    "    --quality Q       the Ogg Vorbis quality, 1 to 10 (default 3)\n"
+const char kCreateHelp[] = N_(
+    "  Crea il pacchetto vocale dataN.chk e dataN.vif nella cartella DEST dalle\n"
+    "  59 registrazioni WAV della cartella REGISTRAZIONI, con i nomi dei messaggi\n"
+    "  (After.wav ... Yards.wav) o numerate (01.wav ... 59.wav).\n"
+    "    --voice NOME      il nome della voce (non vuoto)\n"
+    "    --label TESTO     come il navigatore elenca la voce, la prima riga di\n"
+    "                      dataN.vif (predefinito: il nome della voce)\n"
+    "    --chk N           il numero del pacchetto, da 61 a 200 (predefinito 61)\n"
+    "    --quality Q       la qualità Ogg Vorbis, da 1 a 10 (predefinita 3)\n"
     "    --device go       TomTom GO/Navigator, 22000 Hz\n"
-    "    --device mobile   TomTom Mobile, 16000 Hz (default)\n";
-const char kConvertHelp[] =
-    "  Encodes the prompts of the pack PACK again at quality 3 for the device\n"
-    "  (go: 22000 Hz, mobile: 16000 Hz) and writes dataN.chk into DEST, N being\n"
-    "  the digits of PACK's file name (voce2data61.chk gives data261.chk).\n";
-const char kExtractHelp[] =
-    "  Writes the 59 prompts of the pack PACK into the folder DEST as Ogg files\n"
-    "  (After.ogg ... Yards.ogg), or decoded as WAV files with --wav.\n";
-const char kInfoHelp[] =
-    "  Prints the layout of the pack PACK and its 59 prompts on standard output,\n"
-    "  then the description beside it (\"description: NAME.vif\", its name with\n"
-    "  .vif in any case, or \"description: none\").\n";
-const char kCheckHelp[] =
-    "  Measures the 59 recordings in the folder RECORDINGS and names their\n"
-    "  problems (parlanda-cli check --help tells more); exit status 0 when no\n"
-    "  recording has a problem, 1 when some have.\n"
-    "    --voice-language CODE   the phrases in the voice's language: it (default),\n"
-    "                            en-metres, en-yards, de, fr, es, nl, pt\n";
-const char kCommon[] =
+    "    --device mobile   TomTom Mobile, 16000 Hz (predefinito)\n");
+const char kConvertHelp[] = N_(
+    "  Codifica di nuovo i messaggi del pacchetto PACCHETTO con qualità 3 per il\n"
+    "  navigatore (go: 22000 Hz, mobile: 16000 Hz) e scrive dataN.chk in DEST,\n"
+    "  dove N sono le cifre del nome di PACCHETTO (voce2data61.chk dà data261.chk).\n");
+const char kExtractHelp[] = N_(
+    "  Scrive i 59 messaggi del pacchetto PACCHETTO nella cartella DEST come file\n"
+    "  Ogg (After.ogg ... Yards.ogg), o decodificati come file WAV con --wav.\n");
+const char kInfoHelp[] = N_(
+    "  Scrive sull'uscita standard la struttura del pacchetto PACCHETTO e i suoi\n"
+    "  59 messaggi, poi la descrizione che gli sta accanto (\"descrizione: NOME.vif\",\n"
+    "  il suo nome con .vif in maiuscole o minuscole, o \"descrizione: nessuna\").\n");
+const char kCheckHelp[] = N_(
+    "  Misura le 59 registrazioni della cartella REGISTRAZIONI e ne nomina i\n"
+    "  problemi (parlanda-cli check --help dice di più); stato d'uscita 0 se\n"
+    "  nessuna registrazione ha problemi, 1 se qualcuna ne ha.\n"
+    "    --voice-language CODICE   le frasi nella lingua della voce: it (predefinita),\n"
+    "                              en-metres, en-yards, de, fr, es, nl, pt\n");
+const char kCommon[] = N_(
     "\n"
-    "Options for every job: --quiet prints no progress and no closing line,\n"
-    "only failures (and the listing of info); --help shows the job's usage.\n"
-    "--overwrite (create, convert, extract) lets the job replace files already\n"
-    "in DEST; without it a job that finds one of its files there says which and\n"
-    "writes nothing. A file the job reads (the pack, a recording) is never\n"
-    "replaced, not even with --overwrite.\n"
-    "Progress goes to standard error; a job that writes files ends with one\n"
-    "line on standard output naming them. A failure is told on standard error\n"
-    "in lines that start with \"parlanda-cli:\"; info passes on the pack tool's\n"
-    "own lines as they are (\"viftool: ...\").\n"
-    "Exit status: 0 on success, 1 on a failure (check: also when a recording\n"
-    "has a problem), 2 on a usage error. Stopped by SIGINT, SIGTERM or SIGHUP, a\n"
-    "job cleans up, leaves DEST as it was, and ends by that same signal (a shell\n"
-    "shows 130, 143 or 129).\n";
+    "Opzioni di ogni lavoro: --quiet non scrive l'avanzamento né la riga finale,\n"
+    "solo gli errori (e l'elenco di info e di voices); --help mostra l'uso del lavoro.\n"
+    "--overwrite (create, convert, extract, replace, send, say, drive) lascia che il\n"
+    "lavoro sostituisca file già presenti; senza, un lavoro che ne trova uno dice\n"
+    "quale e non scrive nulla. Un file che il lavoro legge (il pacchetto, una\n"
+    "registrazione) non viene mai sostituito, neanche con --overwrite.\n"
+    "L'avanzamento va sull'errore standard; un lavoro che scrive file finisce con\n"
+    "una riga sull'uscita standard che li nomina. Un errore è detto sull'errore\n"
+    "standard in righe che iniziano con \"parlanda-cli:\", poi il file di cui si\n"
+    "tratta, com'è stato dato; info riporta le righe dello strumento dei pacchetti\n"
+    "(\"viftool: ...\").\n"
+    "Stato d'uscita: 0 se riesce, 1 in caso di errore (check: anche quando una\n"
+    "registrazione ha un problema), 2 per un errore d'uso. Fermato da SIGINT,\n"
+    "SIGTERM o SIGHUP, un lavoro fa pulizia, lascia DEST com'era e termina per\n"
+    "quello stesso segnale (una shell mostra 130, 143 o 129).\n");
 
 std::optional<Job> JobNamed(const std::string& word) {
   if (word == "create") return Job::Create;
@@ -90,21 +93,22 @@ std::optional<std::string> NumberText(const std::string& text, int low, int high
 }  // namespace
 
 std::string UsageText(Job job) {
+  const std::string usage = UsagePrefix();
   switch (job) {
     case Job::Create:
-      return std::string("Usage: ") + kCreateUsage + kCreateHelp + kPrepareOptionsHelp + kCommon;
+      return usage + Tr(kCreateUsage) + Tr(kCreateHelp) + Tr(kPrepareOptionsHelp) + Tr(kCommon);
     case Job::Convert:
-      return std::string("Usage: ") + kConvertUsage + kConvertHelp + kCommon;
+      return usage + Tr(kConvertUsage) + Tr(kConvertHelp) + Tr(kCommon);
     case Job::Extract:
-      return std::string("Usage: ") + kExtractUsage + kExtractHelp + kCommon;
+      return usage + Tr(kExtractUsage) + Tr(kExtractHelp) + Tr(kCommon);
     case Job::Info:
-      return std::string("Usage: ") + kInfoUsage + kInfoHelp + kCommon;
+      return usage + Tr(kInfoUsage) + Tr(kInfoHelp) + Tr(kCommon);
     case Job::Replace:
-      return ReplaceUsageText() + kCommon;
+      return ReplaceUsageText() + Tr(kCommon);
     case Job::Say:
-      return SayUsageText() + kCommon;
+      return SayUsageText() + Tr(kCommon);
     case Job::Drive:
-      return DriveUsageText() + kCommon;
+      return DriveUsageText() + Tr(kCommon);
     case Job::Check:
     case Job::Voices:
     case Job::Send:
@@ -112,16 +116,21 @@ std::string UsageText(Job job) {
     case Job::None:
       break;
   }
-  return std::string("Usage: ") + kCreateUsage + "       " + kConvertUsage + "       " +
-         kExtractUsage + "       " + kInfoUsage + "       " + kCheckUsage + "       " + kReplaceSynopsis + "       " + kDeviceUsage + "       " +
-         kSaySynopsis + "       " + kDriveSynopsis +
-         "       parlanda-cli --help | --version      (and --help after each job)\n"
-         "\n"
-         "Makes and converts TomTom voice packs without a window, in the program\n"
-         "folder of Parlanda.\n\n"
-         "create\n" +
-         kCreateHelp + "convert\n" + kConvertHelp + "extract\n" + kExtractHelp + "info\n" +
-         kInfoHelp + "check\n" + kCheckHelp + "replace\n" + kReplaceSummary + kDeviceHelp + "say\n" + kSaySummary + "drive\n" + kDriveSummary + kCommon;
+  // The synopses one under the other, each below the one before.
+  const std::string indent(usage.size(), ' ');
+  std::string text = usage;
+  for (const char* synopsis : {kCreateUsage, kConvertUsage, kExtractUsage, kInfoUsage, kCheckUsage,
+                               kReplaceSynopsis, kVoicesSynopsis, kSendSynopsis, kRemoveSynopsis, kSaySynopsis, kDriveSynopsis}) {
+    if (synopsis != kCreateUsage) text += indent;
+    text += Tr(synopsis);
+  }
+  return text + indent + Tr("parlanda-cli --help | --version      (e --help dopo ogni lavoro)\n") +
+         Tr("\n"
+            "Crea e converte pacchetti vocali TomTom senza finestra, nella cartella del\n"
+            "programma Parlanda.\n\n") +
+         "create\n" + Tr(kCreateHelp) + "convert\n" + Tr(kConvertHelp) + "extract\n" + Tr(kExtractHelp) +
+         "info\n" + Tr(kInfoHelp) + "check\n" + Tr(kCheckHelp) + "replace\n" + Tr(kReplaceSummary) +
+         Tr(kDeviceHelp) + "say\n" + Tr(kSaySummary) + "drive\n" + Tr(kDriveSummary) + Tr(kCommon);
 }
 
 bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& error) {
@@ -142,18 +151,18 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
       continue;
     }
     if (!arg.empty() && arg[0] == '-') {
-      error = "unknown option " + arg;
+      error = Fill(Tr("opzione sconosciuta %1"), {arg});
       return false;
     }
     break;
   }
   if (i == argc) {
-    error = "missing job (create, convert, extract, info, check, replace, voices, send, remove, say or drive)";
+    error = Tr("manca il lavoro (create, convert, extract, info, check, replace, voices, send, remove, say o drive)");
     return false;
   }
   const std::optional<Job> job = JobNamed(argv[i]);
   if (!job) {
-    error = std::string("unknown job ") + argv[i];
+    error = Fill(Tr("lavoro sconosciuto %1"), {argv[i]});
     return false;
   }
   options.job = *job;
@@ -249,12 +258,12 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
     const bool known = (create && (name == "--voice" || name == "--label" || name == "--chk" || name == "--quality")) ||
                        ((create || convert) && name == "--device");
     if (!known) {
-      error = "unknown option " + name;
+      error = Fill(Tr("opzione sconosciuta %1"), {name});
       return false;
     }
     if (!value) {
       if (i + 1 == argc) {
-        error = "missing value after " + name;
+        error = Fill(Tr("manca il valore dopo %1"), {name});
         return false;
       }
       value = argv[++i];
@@ -268,14 +277,14 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
     } else if (name == "--chk") {
       const auto n = NumberText(*value, 61, 200);
       if (!n) {
-        error = "--chk must be a number from 61 to 200, not \"" + *value + "\"";
+        error = Fill(Tr("--chk dev'essere un numero da 61 a 200, non \"%1\""), {*value});
         return false;
       }
       options.chkNumber = *n;
     } else {
       const auto q = NumberText(*value, 1, 10);
       if (!q) {
-        error = "--quality must be a number from 1 to 10, not \"" + *value + "\"";
+        error = Fill(Tr("--quality dev'essere un numero da 1 a 10, non \"%1\""), {*value});
         return false;
       }
       options.quality = *q;
@@ -284,16 +293,16 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
 
   if (create) {
     if (!voice) {
-      error = "missing --voice NAME";
+      error = Tr("manca --voice NOME");
       return false;
     }
     if (voice->empty()) {
-      error = "empty voice name (--voice)";
+      error = Tr("nome della voce vuoto (--voice)");
       return false;
     }
     options.voice = *voice;
     if (label && label->empty()) {
-      error = "empty label (--label)";
+      error = Tr("etichetta vuota (--label)");
       return false;
     }
     options.label = label.value_or(std::string());
@@ -301,7 +310,7 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
     options.prepare = prepare.options;
   }
   if (convert && !device) {
-    error = "missing --device go|mobile";
+    error = Tr("manca --device go|mobile");
     return false;
   }
   if (device) {
@@ -310,44 +319,47 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
     } else if (*device == "mobile") {
       options.sampleRate = "16000";
     } else {
-      error = "--device must be go or mobile, not \"" + *device + "\"";
+      error = Fill(Tr("--device dev'essere go o mobile, non \"%1\""), {*device});
       return false;
     }
   }
 
-  const char* inputName = create ? "RECORDINGS" : "PACK";
+  const char* inputName = create ? Tr("REGISTRAZIONI") : Tr("PACCHETTO");
   const std::size_t wanted = options.job == Job::Info ? 1 : 2;
   if (operands.size() < 1) {
-    error = std::string("missing ") + inputName;
+    error = Fill(Tr("manca %1"), {inputName});
     return false;
   }
   if (operands.size() < wanted) {
-    error = "missing DEST";
+    error = Fill(Tr("manca %1"), {"DEST"});
     return false;
   }
   if (operands.size() > wanted) {
-    error = "unexpected argument " + operands[wanted];
+    error = Fill(Tr("argomento inatteso %1"), {operands[wanted]});
     return false;
   }
   if (create) {
     if (!IsFolder(operands[0])) {
-      error = "RECORDINGS is not a folder: " + operands[0];
+      error = Fill(Tr("%1: REGISTRAZIONI non è una cartella"), {operands[0]});
       return false;
     }
     options.input = FolderPath(operands[0]);
+    options.shownPaths.emplace_back(options.input, WithSlash(operands[0]));
   } else {
     if (!IsFile(operands[0])) {
-      error = "PACK is not a file: " + operands[0];
+      error = Fill(Tr("%1: PACCHETTO non è un file"), {operands[0]});
       return false;
     }
     options.input = FilePath(operands[0]);
+    options.shownPaths.emplace_back(options.input, operands[0]);
   }
   if (wanted == 2) {
     if (!IsFolder(operands[1])) {
-      error = "DEST is not an existing folder: " + operands[1];
+      error = Fill(Tr("%1: DEST non è una cartella esistente"), {operands[1]});
       return false;
     }
     options.dest = FolderPath(operands[1]);
+    options.shownPaths.emplace_back(options.dest, WithSlash(operands[1]));
   }
   return true;
 }

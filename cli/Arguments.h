@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PrepareArgs.h"
@@ -44,6 +45,8 @@ struct CliOptions {
   // Folders end with '/'.
   std::string input;
   std::string dest;
+  // The input and destination as the command line gave them, for messages.
+  std::vector<std::pair<std::string, std::string>> shownPaths;
 };
 
 // Reads argv into `options` and checks the operands against the file system

@@ -8,51 +8,56 @@
 #include <optional>
 #include <system_error>
 
+#include "Catalogue.h"
+#include "Usage.h"
 #include "VoiceLanguage.h"
 #include "Workspace.h"
 
 namespace {
 
-constexpr const char* kPrefix = "parlanda-cli check: ";
+constexpr const char* kPrefix = "parlanda-cli: ";
 const std::string kLanguageOption = "--voice-language";
 
-constexpr const char* kHelp =
-    "Usage: parlanda-cli check [--json] [--voice-language CODE] RECORDINGS\n"
+constexpr const char* kHelp = N_(
+    "Uso: parlanda-cli check [--json] [--voice-language CODICE] [--quiet] REGISTRAZIONI\n"
     "\n"
-    "Checks the 59 recordings in the folder RECORDINGS before a voice is made of\n"
-    "them. The set is found as create finds it: the files named after the prompts\n"
-    "(After.wav ... Yards.wav) when all 59 are there, else the numbered files\n"
-    "(01.wav ... 59.wav).\n"
+    "Controlla le 59 registrazioni della cartella REGISTRAZIONI prima di farne una\n"
+    "voce. La serie è trovata come la trova create: i file con i nomi dei messaggi\n"
+    "(After.wav ... Yards.wav) quando ci sono tutti e 59, altrimenti i file\n"
+    "numerati (01.wav ... 59.wav).\n"
     "\n"
-    "For each prompt it prints the position, the file, the phrase it must say, the\n"
-    "duration, rate and channels, the sample peak (dBFS), the loudness (LUFS), the\n"
-    "silence at the start and at the end, and the problems found:\n"
-    "  missing     no file, or fewer than 128 bytes\n"
-    "  unreadable  the file cannot be read as audio (the reason is shown)\n"
-    "  low-rate    sample rate below 16000 Hz\n"
-    "  clipping    3 or more samples in a row at or above 0.999 of full scale in\n"
-    "              one channel (how many runs, and where the first starts)\n"
-    "  quiet       sample peak below -20 dBFS\n"
-    "  loudness    loudness more than 6 LU above or below the median of the set\n"
-    "  silence     more than 0.5 s of silence at the start or at the end\n"
+    "Per ogni messaggio scrive la posizione, il file, la frase che deve dire, la\n"
+    "durata, la frequenza e i canali, il picco (dBFS), il volume (LUFS), il\n"
+    "silenzio all'inizio e alla fine, e i problemi trovati:\n"
+    "  mancante          nessun file, o meno di 128 byte\n"
+    "  illeggibile       il file non si legge come audio (è indicato il motivo)\n"
+    "  frequenza bassa   frequenza di campionamento sotto 16000 Hz\n"
+    "  distorta          3 o più campioni di fila a 0,999 del fondo scala o più in\n"
+    "                    un canale (quanti tratti, e dove inizia il primo)\n"
+    "  troppo bassa      picco sotto -20 dBFS\n"
+    "  volume            volume più di 6 LU sopra o sotto la mediana della serie\n"
+    "  silenzio          più di 0,5 s di silenzio all'inizio o alla fine\n"
     "\n"
-    "Loudness is the integrated loudness of EBU R128. A recording shorter than\n"
-    "0.4 s, too short for one gating block, is measured as a single block over the\n"
-    "whole file, without gating (shown as \"whole file\"). Silence is counted in\n"
-    "10 ms windows whose RMS level lies, in every channel, more than 40 dB below\n"
-    "the recording's own sample peak, or below -80 dBFS.\n"
+    "Il volume è il volume integrato di EBU R128. Una registrazione più corta di\n"
+    "0,4 s, troppo breve per un blocco di misura, è misurata come un solo blocco\n"
+    "sull'intero file, senza soglia (indicato come \"file intero\"). Il silenzio è\n"
+    "contato in finestre di 10 ms il cui livello RMS è, in ogni canale, più di 40 dB\n"
+    "sotto il picco della registrazione stessa, o sotto -80 dBFS; un file senza\n"
+    "suono è indicato come \"nessun suono\".\n"
     "\n"
-    "Options:\n"
-    "  --json                  print a JSON array, one object per prompt, instead\n"
-    "                          of the table\n"
-    "  --voice-language CODE   the language the voice is recorded in, for the\n"
-    "                          phrases: it (Italiano, the default), en-metres,\n"
-    "                          en-yards (English, distances in metres or yards),\n"
-    "                          de, fr, es, nl, pt\n"
-    "  --help                  print this help\n"
+    "Opzioni:\n"
+    "  --json                    scrive un array JSON, un oggetto per messaggio, invece\n"
+    "                            della tabella (i problemi con i loro codici: missing,\n"
+    "                            unreadable, low-rate, clipping, quiet, loudness, silence)\n"
+    "  --voice-language CODICE   la lingua in cui è registrata la voce, per le frasi: it\n"
+    "                            (Italiano), en-metres, en-yards (English, distanze in\n"
+    "                            metri o in iarde), de, fr, es, nl, pt; predefinita:\n"
+    "                            quella del programma (it, o en-metres in inglese)\n"
+    "  --quiet                   scrive solo le registrazioni con problemi\n"
+    "  --help                    scrive questo aiuto\n"
     "\n"
-    "Exit status: 0 when no recording has a problem, 1 when some have, 2 on a\n"
-    "usage error.\n";
+    "Stato d'uscita: 0 quando nessuna registrazione ha problemi, 1 quando qualcuna\n"
+    "ne ha, 2 per un errore d'uso.\n");
 
 // Locale-independent fixed notation.
 std::string Fixed(double value, int decimals) {
@@ -62,7 +67,7 @@ std::string Fixed(double value, int decimals) {
 }
 
 std::string Level(double db, const char* unit) {
-  return std::isfinite(db) ? Fixed(db, 1) + " " + unit : std::string("-inf ") + unit;
+  return std::isfinite(db) ? Fixed(db, 1) + " " + unit : std::string(Tr("nessun suono"));
 }
 
 std::string JsonNumber(double value, int decimals) {
@@ -70,20 +75,35 @@ std::string JsonNumber(double value, int decimals) {
 }
 
 const char* SchemeText(RecordingScheme scheme) {
-  return scheme == RecordingScheme::Named ? "named set (After.wav ... Yards.wav)"
-                                          : "numbered set (01.wav ... 59.wav)";
+  return scheme == RecordingScheme::Named ? Tr("serie con i nomi (After.wav ... Yards.wav)")
+                                          : Tr("serie numerata (01.wav ... 59.wav)");
+}
+
+// A problem in the user's words; the codes are for --json.
+const char* ProblemName(Problem problem) {
+  switch (problem) {
+    case Problem::Missing: return Tr("mancante");
+    case Problem::Unreadable: return Tr("illeggibile");
+    case Problem::LowRate: return Tr("frequenza bassa");
+    case Problem::Clipping: return Tr("distorta");
+    case Problem::Quiet: return Tr("troppo bassa");
+    case Problem::Loudness: return Tr("volume");
+    case Problem::Silence: return Tr("silenzio");
+  }
+  return "?";
 }
 
 std::string ProblemText(const PromptCheck& prompt, Problem problem) {
   const RecordingMeasure& m = prompt.measure;
-  std::string text = ProblemCode(problem);
+  std::string text = ProblemName(problem);
   switch (problem) {
     case Problem::Unreadable:
       text += " (" + m.error + ")";
       break;
     case Problem::Clipping:
-      text += " (" + std::to_string(m.clippingRuns) + (m.clippingRuns == 1 ? " run" : " runs") +
-              ", first at " + Fixed(m.firstClip, 2) + " s)";
+      text += " " + Fill(TrN("(%1 tratto, il primo a %2 s)", "(%1 tratti, il primo a %2 s)",
+                             static_cast<unsigned long>(m.clippingRuns)),
+                         {std::to_string(m.clippingRuns), Fixed(m.firstClip, 2)});
       break;
     default:
       break;
@@ -154,31 +174,34 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-void WriteCheckText(const RecordingsCheck& check, std::ostream& out, VoiceLanguage language) {
+void WriteCheckText(const RecordingsCheck& check, std::ostream& out, VoiceLanguage language, bool quiet) {
   const RecordingSet& set = check.set;
-  out << "Recordings: " << set.folder << "\n";
-  out << "Set: " << SchemeText(set.scheme);
-  if (!set.Complete()) out << ", incomplete (neither set has all 59 recordings)";
-  out << "\n\n";
+  if (!quiet) {
+    out << Fill(Tr("Registrazioni: %1"), {set.folder}) << "\n";
+    out << Fill(Tr("Serie: %1"), {SchemeText(set.scheme)});
+    if (!set.Complete()) out << Tr(", incompleta (nessuna delle due serie ha tutte le 59 registrazioni)");
+    out << "\n\n";
+  }
 
   std::map<std::string, int> counts;
   for (const PromptCheck& prompt : check.prompts) {
     const RecordingMeasure& m = prompt.measure;
     const int k = prompt.position;
+    if (quiet && prompt.problems.empty()) continue;
     out << (k < 10 ? " " : "") << k << "  " << ExtractFileName(prompt.path) << "  «"
         << PromptPhrase(language, k) << "»\n    ";
     if (m.readable) {
-      out << Fixed(m.duration, 2) << " s, " << m.rate << " Hz, " << m.channels << " ch;  peak "
-          << Level(m.peakDbfs, "dBFS") << ";  " << Level(m.loudnessLufs, "LUFS");
-      if (m.loudnessMethod == LoudnessMethod::WholeFile) out << " (whole file)";
-      out << ";  silence " << Fixed(m.leadingSilence, 2) << " s / " << Fixed(m.trailingSilence, 2)
-          << " s;  ";
+      out << Fill(Tr("%1 s, %2 Hz, %3 can.;  picco %4;  %5"),
+                  {Fixed(m.duration, 2), std::to_string(m.rate), std::to_string(m.channels),
+                   Level(m.peakDbfs, "dBFS"), Level(m.loudnessLufs, "LUFS")});
+      if (m.loudnessMethod == LoudnessMethod::WholeFile) out << Tr(" (file intero)");
+      out << Fill(Tr(";  silenzio %1 s / %2 s;  "), {Fixed(m.leadingSilence, 2), Fixed(m.trailingSilence, 2)});
     }
     if (prompt.problems.empty()) {
       out << "ok\n";
       continue;
     }
-    out << (prompt.problems.size() == 1 ? "problem: " : "problems: ");
+    out << TrN("problema: ", "problemi: ", prompt.problems.size());
     for (size_t i = 0; i < prompt.problems.size(); ++i) {
       out << (i ? ", " : "") << ProblemText(prompt, prompt.problems[i]);
       ++counts[ProblemCode(prompt.problems[i])];
@@ -186,25 +209,27 @@ void WriteCheckText(const RecordingsCheck& check, std::ostream& out, VoiceLangua
     out << "\n";
   }
 
+  if (quiet) return;
   const int withProblems = check.WithProblems();
-  out << "\n" << check.prompts.size() << " recordings checked: ";
+  out << "\n"
+      << Fill(TrN("%1 registrazione controllata: ", "%1 registrazioni controllate: ", check.prompts.size()),
+              {std::to_string(check.prompts.size())});
   if (withProblems == 0) {
-    out << "no problems";
+    out << Tr("nessun problema");
   } else {
-    out << withProblems << " with problems (";
-    bool first = true;
+    std::string kinds;
     for (int p = 0; p <= static_cast<int>(Problem::Silence); ++p) {
-      const char* code = ProblemCode(static_cast<Problem>(p));
+      const Problem problem = static_cast<Problem>(p);
+      const char* code = ProblemCode(problem);
       if (!counts.count(code)) continue;
-      out << (first ? "" : ", ") << code << " " << counts[code];
-      first = false;
+      kinds += (kinds.empty() ? "" : ", ") + std::string(ProblemName(problem)) + " " + std::to_string(counts[code]);
     }
-    out << ")";
+    out << Fill(Tr("%1 con problemi (%2)"), {std::to_string(withProblems), kinds});
   }
   if (std::isfinite(check.medianLoudness))
-    out << "; median loudness " << Level(check.medianLoudness, "LUFS") << "\n";
+    out << Fill(Tr("; volume mediano %1"), {Level(check.medianLoudness, "LUFS")}) << "\n";
   else
-    out << "; no loudness measured\n";
+    out << Tr("; nessun volume misurato") << "\n";
 }
 
 void WriteCheckJson(const RecordingsCheck& check, std::ostream& out, VoiceLanguage language) {
@@ -241,7 +266,10 @@ void WriteCheckJson(const RecordingsCheck& check, std::ostream& out, VoiceLangua
 int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              const StopRequested& stop) {
   bool json = false;
-  VoiceLanguage language = VoiceLanguage::Italian;
+  bool quiet = false;
+  // The phrases in the language the program speaks, unless asked otherwise.
+  VoiceLanguage language =
+      CurrentUiLanguage() == UiLanguage::English ? VoiceLanguage::EnglishMetres : VoiceLanguage::Italian;
   bool optionsDone = false;
   std::vector<std::string> folders;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -249,10 +277,12 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (!optionsDone && arg == "--") {
       optionsDone = true;
     } else if (!optionsDone && (arg == "--help" || arg == "-h")) {
-      out << kHelp;
+      out << Tr(kHelp);
       return 0;
     } else if (!optionsDone && arg == "--json") {
       json = true;
+    } else if (!optionsDone && arg == "--quiet") {
+      quiet = true;
     } else if (!optionsDone && (arg == kLanguageOption || arg.rfind(kLanguageOption + "=", 0) == 0)) {
       // "--voice-language CODE" or "--voice-language=CODE"
       std::string code;
@@ -261,35 +291,35 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
       } else if (i + 1 < args.size()) {
         code = args[++i];
       } else {
-        err << kPrefix << "missing value after --voice-language (" << VoiceLanguageCodes() << ")\n";
+        err << kPrefix << Fill(Tr("manca il valore dopo %1"), {kLanguageOption}) << " (" << VoiceLanguageCodes()
+            << ")\n";
         return 2;
       }
       const std::optional<VoiceLanguage> parsed = ParseVoiceLanguage(code);
       if (!parsed) {
-        err << kPrefix << "unknown voice language \"" << code << "\" (one of " << VoiceLanguageCodes() << ")\n";
+        err << kPrefix << Fill(Tr("lingua della voce sconosciuta \"%1\" (una tra %2)"), {code, VoiceLanguageCodes()})
+            << "\n";
         return 2;
       }
       language = *parsed;
     } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-      err << kPrefix << "unknown option " << arg << "\n";
+      err << kPrefix << SeeHelp(Fill(Tr("opzione sconosciuta %1"), {arg})) << "\n";
       return 2;
     } else {
       folders.push_back(arg);
     }
   }
   if (folders.empty()) {
-    err << kPrefix
-        << "the recordings folder is missing (usage: parlanda-cli check [--json] [--voice-language CODE] "
-           "RECORDINGS)\n";
+    err << kPrefix << SeeHelp(Fill(Tr("manca %1"), {Tr("REGISTRAZIONI")})) << "\n";
     return 2;
   }
   if (folders.size() > 1) {
-    err << kPrefix << "one recordings folder only, not " << folders.size() << "\n";
+    err << kPrefix << SeeHelp(Fill(Tr("argomento inatteso %1"), {folders[1]})) << "\n";
     return 2;
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(folders[0], ec)) {
-    err << kPrefix << "not a folder: " << folders[0] << "\n";
+    err << kPrefix << SeeHelp(Fill(Tr("%1: REGISTRAZIONI non è una cartella"), {folders[0]})) << "\n";
     return 2;
   }
 
@@ -298,7 +328,7 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (json)
     WriteCheckJson(check, out, language);
   else
-    WriteCheckText(check, out, language);
+    WriteCheckText(check, out, language, quiet);
   out.flush();
   return check.WithProblems() == 0 ? 0 : 1;
 }

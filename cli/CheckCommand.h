@@ -20,10 +20,11 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
 // RunCheck's status when it was stopped on request.
 inline constexpr int kCheckStopped = -1;
 
-// The report of `check` as text: two lines per prompt, then a summary line.
-// Each prompt's phrase is given in `language`.
+// The report of `check` as text: the set, two lines per prompt, then a
+// summary line; when `quiet`, only the prompts with problems. Each prompt's
+// phrase is given in `language`.
 void WriteCheckText(const RecordingsCheck& check, std::ostream& out,
-                    VoiceLanguage language = VoiceLanguage::Italian);
+                    VoiceLanguage language = VoiceLanguage::Italian, bool quiet = false);
 // The report of `check` as a JSON array, one object per prompt.
 void WriteCheckJson(const RecordingsCheck& check, std::ostream& out,
                     VoiceLanguage language = VoiceLanguage::Italian);

@@ -3,19 +3,13 @@
 
 #include <cstdio>
 
+#include "Catalogue.h"
+#include "Pipeline.h"
 #include "Runner.h"
 
 namespace {
 
 void Write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
-
-bool IsDeletionNote(const std::string& text) {
-  static const std::string kPrefix = "cancellato";
-  if (text.size() <= kPrefix.size() || text.compare(0, kPrefix.size(), kPrefix) != 0) return false;
-  for (std::size_t i = kPrefix.size(); i < text.size(); ++i)
-    if (text[i] < '0' || text[i] > '9') return false;
-  return true;
-}
 
 }  // namespace
 
@@ -93,8 +87,25 @@ void ConsoleMessages::ToolErrorLine(const std::string& line) {
   Write(line + "\n");
 }
 
+std::string ConsoleMessages::AsGiven(const std::string& text) const {
+  std::string out = text;
+  for (const auto& [absolute, given] : shown_) {
+    // The root, or a path given as it is, needs nothing.
+    // A folder given as none (a file named alone) may vanish: "/x/a.vif" is "a.vif".
+    if (absolute.size() < 2 || absolute == given || (given.empty() && absolute.back() != '/')) continue;
+    std::size_t at = out.find(absolute);
+    while (at != std::string::npos) {
+      // Only where a path starts: at the start, after a blank, a quote or a parenthesis.
+      const bool starts = at == 0 || out[at - 1] == ' ' || out[at - 1] == '"' || out[at - 1] == '(';
+      if (starts) out.replace(at, absolute.size(), given);
+      at = out.find(absolute, at + (starts ? given.size() : 1));
+    }
+  }
+  return out;
+}
+
 void ConsoleMessages::Fail(const std::string& text) {
   progress_.Finish();
-  Write(std::string(kProgramName) + ": " + text + "\n");
+  Write(std::string(kProgramName) + ": " + AsGiven(text) + "\n");
   reported_ = true;
 }

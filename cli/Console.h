@@ -4,8 +4,11 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "UiSeams.h"
+#include "Usage.h"
 
 class RunnerHost;
 
@@ -59,6 +62,11 @@ class ConsoleMessages final : public Messages {
 
   // The tool's own line, as it wrote it, below the failure line.
   void ToolErrorLine(const std::string& line) override;
+  // Paths to show as the user gave them: each `absolute` (a file, or a
+  // folder ending with '/') at the start of a path in a line becomes `given`.
+  void ShowPathsAs(const std::vector<std::pair<std::string, std::string>>& shown) { shown_ = shown; }
+  // `text` with the paths shown as the user gave them.
+  std::string AsGiven(const std::string& text) const;
   // Prints a failure line after the progress so far.
   void Fail(const std::string& text);
   // True once a failure line has been printed.
@@ -68,4 +76,5 @@ class ConsoleMessages final : public Messages {
   ConsoleProgress& progress_;
   const RunnerHost& host_;
   bool reported_ = false;
+  std::vector<std::pair<std::string, std::string>> shown_;
 };

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "Catalogue.h"
+
 bool ConsoleHost::QuitRequested() const { return stop_.Requested(); }
 
 int ConsoleHost::QuitSignal() const { return stop_.Signal(); }
@@ -12,6 +14,6 @@ void ConsoleHost::WaitForAnyExit(ExitWatch exits) { stop_.WaitForExitOrStop(exit
 
 void ConsoleHost::ReportStartFailure(const std::string& program, const std::string& reason) {
   if (QuitRequested() || !msgs_) return;
-  msgs_->ShowMessage("Impossibile avviare \"" + program + "\": " + reason);
+  msgs_->ShowMessage(Fill(Tr("Impossibile avviare \"%1\": %2"), {program, reason}));
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Catalogue.h"
 #include "CheckCommand.h"
 #include "Device.h"
 #include "OperandPaths.h"
@@ -20,56 +21,62 @@ namespace {
 
 constexpr const char* kPrefix = "parlanda-cli: ";
 
-const char kVoicesHelp[] =
-    "Usage: parlanda-cli voices [--json] [DEVICE]\n"
+const char kVoicesHelp[] = N_(
+    "Uso: parlanda-cli voices [--json] [NAVIGATORE]\n"
     "\n"
-    "Lists the voices in the voices folder of the navigation device DEVICE (a\n"
-    "folder holding voices/, or the voices folder itself), or of the one device\n"
-    "connected (mounted under /media, /run/media or /mnt with a voices folder or\n"
-    "ttgo.bif). For each data<N>.chk: N, what its .vif says (the label the device\n"
-    "lists, the voice name where it differs, gender, language and flag codes; an\n"
-    "older five-line .vif is said, and a warning given when the .vif names\n"
-    "another pack), its size, and whether it is a pack of 59 prompts whose index\n"
-    "agrees with its pages and its prompts share one sample rate. Voice N is the\n"
-    "pair data<N>.chk and data<N>.vif, names compared ignoring case and leading\n"
-    "zeros allowed (Data070.chk is voice 70), regular files only. A device with\n"
-    "ttgo.bif and no voices folder has 0 voices.\n"
-    "What an interrupted send left is first finished (the new voice complete) or\n"
-    "undone (the old voice back), and its temporary files removed; each repair\n"
-    "is said on standard error, with the bytes freed. send and remove do the same.\n"
-    "  --json   a JSON object with the device's voices instead of the table\n"
-    "Exit status: 0 listed; 1 when no device is named and none or several are\n"
-    "connected (they are listed, with --json as {\"candidates\": [...]}), or DEVICE\n"
-    "has no voices folder; 2 usage error.\n";
+    "Elenca le voci nella cartella voices del navigatore NAVIGATORE (una cartella\n"
+    "che contiene voices/, o la cartella voices stessa), o dell'unico navigatore\n"
+    "collegato (montato sotto /media, /run/media o /mnt con una cartella voices o\n"
+    "ttgo.bif). Per ogni data<N>.chk: N, che cosa dice il suo .vif (l'etichetta che\n"
+    "il navigatore elenca, il nome della voce dove è diverso, genere, codici di\n"
+    "lingua e di bandiera; un .vif vecchio di cinque righe è indicato, e c'è un\n"
+    "avviso quando il .vif nomina un altro pacchetto), la dimensione, e se è un\n"
+    "pacchetto di 59 messaggi il cui indice corrisponde alle pagine e i cui\n"
+    "messaggi hanno una sola frequenza di campionamento. La voce N è la coppia\n"
+    "data<N>.chk e data<N>.vif, nomi confrontati senza badare a maiuscole e\n"
+    "minuscole e con zeri iniziali ammessi (Data070.chk è la voce 70), solo file\n"
+    "normali. Un navigatore con ttgo.bif e senza cartella voices ha 0 voci.\n"
+    "Ciò che un invio interrotto ha lasciato viene prima completato (la nuova voce\n"
+    "è intera) o annullato (torna la voce vecchia), e i suoi file temporanei\n"
+    "rimossi; ogni riparazione è detta sull'errore standard, con i byte liberati.\n"
+    "send e remove fanno lo stesso.\n"
+    "  --json   un oggetto JSON con le voci del navigatore invece della tabella\n"
+    "Stato d'uscita: 0 elencate; 1 quando non è indicato un navigatore e non ce\n"
+    "n'è nessuno o ce ne sono diversi collegati (sono elencati, con --json come\n"
+    "{\"candidates\": [...]}), o NAVIGATORE non ha una cartella voices; 2 errore d'uso.\n");
 
-const char kSendHelp[] =
-    "Usage: parlanda-cli send [--chk N|next] [--overwrite] PACK DEVICE\n"
+const char kSendHelp[] = N_(
+    "Uso: parlanda-cli send [--chk N|next] [--overwrite] PACCHETTO NAVIGATORE\n"
     "\n"
-    "Copies the pack PACK and the .vif beside it (same name) into the voices\n"
-    "folder of DEVICE as data<N>.chk and data<N>.vif. N is the pack's own number\n"
-    "(the N of its name data<N>.chk) unless:\n"
-    "  --chk N       another number, 0 to 999 (devices' own voices use low ones)\n"
-    "  --chk next    the lowest number from 61 up that no voice on DEVICE uses\n"
-    "  --overwrite   replace the voice that already uses N (refused otherwise)\n"
-    "The pack must hold 59 complete prompts; a pack without index is indexed on\n"
-    "the way (its streams unchanged), one whose index disagrees is refused.\n"
-    "The .vif must be readable, and the prompts all at one sample rate. A .vif of\n"
-    "seven lines names its pack on line 2: that line becomes the name written.\n"
-    "A voice replaced keeps its file names (Data070.chk stays Data070.chk); a\n"
-    "folder or link using N is never moved or removed: the send is refused.\n"
-    "Free space is counted in the card's allocation units.\n"
-    "Each file is written under a temporary name, flushed to the device, read\n"
-    "back and compared before it takes its name: on any failure the device keeps\n"
-    "the voices it had; a send cut short is finished or undone by the next job\n"
-    "that opens the device. A stop during the final renames takes effect once\n"
-    "they are done. The closing line names the two files written.\n";
+    "Copia il pacchetto PACCHETTO e il .vif accanto (stesso nome) nella cartella\n"
+    "voices di NAVIGATORE come data<N>.chk e data<N>.vif. N è il numero del\n"
+    "pacchetto stesso (la N del suo nome data<N>.chk), salvo:\n"
+    "  --chk N       un altro numero, da 0 a 999 (le voci proprie dei navigatori\n"
+    "                usano quelli bassi)\n"
+    "  --chk next    il numero più basso da 61 in su che nessuna voce di NAVIGATORE usa\n"
+    "  --overwrite   sostituisce la voce che usa già N (altrimenti è rifiutato)\n"
+    "Il pacchetto deve avere 59 messaggi completi; un pacchetto senza indice è\n"
+    "indicizzato strada facendo (i suoi flussi restano quelli), uno il cui indice\n"
+    "non corrisponde è rifiutato. Il .vif deve essere leggibile, e i messaggi tutti\n"
+    "a una sola frequenza di campionamento. Un .vif di sette righe nomina il suo\n"
+    "pacchetto alla riga 2: quella riga diventa il nome scritto.\n"
+    "Una voce sostituita tiene i suoi nomi di file (Data070.chk resta Data070.chk);\n"
+    "una cartella o un collegamento che usa N non viene mai spostato né rimosso:\n"
+    "l'invio è rifiutato. Lo spazio libero è contato nelle unità di allocazione\n"
+    "della scheda.\n"
+    "Ogni file è scritto con un nome temporaneo, scaricato sul navigatore, riletto\n"
+    "e confrontato prima di prendere il suo nome: in caso di errore il navigatore\n"
+    "conserva le voci che aveva; un invio interrotto è completato o annullato dal\n"
+    "lavoro seguente che apre il navigatore. Un arresto durante le ridenominazioni\n"
+    "finali ha effetto quando sono finite. La riga finale nomina i due file scritti.\n");
 
-const char kRemoveHelp[] =
-    "Usage: parlanda-cli remove DEVICE N\n"
+const char kRemoveHelp[] = N_(
+    "Uso: parlanda-cli remove NAVIGATORE N\n"
     "\n"
-    "Removes voice N (data<N>.chk and data<N>.vif, any case, leading zeros\n"
-    "allowed) from the voices folder of DEVICE, and nothing else: a folder or\n"
-    "link of that name is left as it is. Exit status 1 when no file is removed.\n";
+    "Rimuove la voce N (data<N>.chk e data<N>.vif, maiuscole o minuscole, zeri\n"
+    "iniziali ammessi) dalla cartella voices di NAVIGATORE, e nient'altro: una\n"
+    "cartella o un collegamento con quel nome resta com'è. Stato d'uscita 1 quando\n"
+    "non viene rimosso nessun file.\n");
 
 bool IsHelp(const std::string& word) { return word == "--help" || word == "-h"; }
 
@@ -83,20 +90,28 @@ std::string Joined(const std::vector<std::string>& names, const char* between = 
 // on `err`, a line per thing done.
 device::RepairResult Repair(const std::string& folder, std::ostream& err) {
   const device::RepairResult repair = device::RepairVoicesFolder(folder);
-  const std::string names = Joined(repair.voiceNames, " and ");
+  const std::string names = Joined(repair.voiceNames, Tr(" e "));
   if (repair.send == device::RepairResult::Send::Finished)
-    err << kPrefix << "an interrupted send of " << names << " was finished\n";
+    err << kPrefix << Fill(Tr("%1: un invio interrotto di %2 è stato completato"), {folder, names}) << "\n";
   if (repair.send == device::RepairResult::Send::Undone)
-    err << kPrefix << "an interrupted send of " << names << " was undone\n";
+    err << kPrefix << Fill(Tr("%1: un invio interrotto di %2 è stato annullato"), {folder, names}) << "\n";
   if (!repair.restored.empty())
-    err << kPrefix << "files set aside by an interrupted send got their names back: "
-        << Joined(repair.restored) << "\n";
+    err << kPrefix
+        << Fill(Tr("%1: i file messi da parte da un invio interrotto hanno riavuto il loro nome: %2"),
+                {folder, Joined(repair.restored)})
+        << "\n";
   if (!repair.removed.empty())
-    err << kPrefix << "removed " << repair.removed.size()
-        << (repair.removed.size() == 1 ? " file" : " files") << " left by an interrupted send ("
-        << Joined(repair.removed) << "), " << repair.freedBytes << " bytes freed\n";
+    err << kPrefix
+        << Fill(TrN("%1: rimosso %2 file lasciato da un invio interrotto (%3), %4 byte liberati",
+                    "%1: rimossi %2 file lasciati da un invio interrotto (%3), %4 byte liberati",
+                    repair.removed.size()),
+                {folder, std::to_string(repair.removed.size()), Joined(repair.removed),
+                 std::to_string(repair.freedBytes)})
+        << "\n";
   if (!repair.error.empty())
-    err << kPrefix << "cannot repair what an interrupted send left: " << repair.error << "\n";
+    err << kPrefix
+        << Fill(Tr("%1: impossibile riparare ciò che un invio interrotto ha lasciato: %2"), {folder, repair.error})
+        << "\n";
   return repair;
 }
 
@@ -107,7 +122,7 @@ device::RepairResult Repair(const std::string& folder, std::ostream& err) {
 std::optional<std::string> NamedVoicesFolder(const std::string& device, bool fresh,
                                              std::ostream& err, int& status) {
   if (!IsFolder(device)) {
-    err << kPrefix << "DEVICE is not a folder: " << device << " (see --help)\n";
+    err << kPrefix << SeeHelp(Fill(Tr("%1: NAVIGATORE non è una cartella"), {device})) << "\n";
     status = 2;
     return std::nullopt;
   }
@@ -116,7 +131,7 @@ std::optional<std::string> NamedVoicesFolder(const std::string& device, bool fre
   const auto voices = device::VoicesFolderOf(folder, false);
   if (!voices && fresh && device::IsFreshDevice(folder)) return WithSlash(folder) + "voices/";
   if (!voices) {
-    err << kPrefix << "not a navigation device: " << device << " has no voices folder\n";
+    err << kPrefix << Fill(Tr("%1: non è un navigatore: non ha una cartella voices"), {device}) << "\n";
     status = 1;
   }
   return voices;
@@ -125,17 +140,18 @@ std::optional<std::string> NamedVoicesFolder(const std::string& device, bool fre
 std::string PackText(const device::PackCheck& check) {
   switch (check.state) {
     case device::PackState::Indexed:
-      return "59 prompts, index agrees";
+      return Tr("59 messaggi, l'indice corrisponde");
     case device::PackState::Plain:
-      return "59 prompts, no index (plain chained Ogg stream)";
+      return Tr("59 messaggi, senza indice (flusso Ogg concatenato semplice)");
     case device::PackState::Disagrees:
-      return "index does not agree with the Ogg pages";
+      return Tr("l'indice non corrisponde alle pagine Ogg");
     case device::PackState::MixedRates:
-      return "prompts not all at the same sample rate (" + check.reason + ")";
+      return Fill(Tr("messaggi non tutti alla stessa frequenza di campionamento (%1)"), {check.reason});
     case device::PackState::Bad:
       break;
   }
-  return "not a pack of 59 complete prompts" + (check.reason.empty() ? "" : " (" + check.reason + ")");
+  return check.reason.empty() ? std::string(Tr("non è un pacchetto di 59 messaggi completi"))
+                              : Fill(Tr("non è un pacchetto di 59 messaggi completi (%1)"), {check.reason});
 }
 
 const char* PackCode(device::PackState state) {
@@ -158,16 +174,17 @@ const char* PackCode(device::PackState state) {
 // it differs, gender and codes, and what may keep the device from finding
 // the pack.
 std::string VifText(const device::Voice& voice) {
-  if (voice.vifName.empty()) return "no .vif";
+  if (voice.vifName.empty()) return Tr("nessun .vif");
   const device::VifInfo& vif = voice.vif;
-  if (!vif.readable) return voice.vifName + " unreadable (" + vif.error + ")";
+  if (!vif.readable) return Fill(Tr("%1 illeggibile (%2)"), {voice.vifName, vif.error});
   std::string text = "\xc2\xab" + vif.label + "\xc2\xbb";
-  if (vif.name != vif.label) text += " (voice " + vif.name + ")";
-  text += ", " + device::GenderText(vif.gender) + ", language " + std::to_string(vif.language) + ", flag " +
-          std::to_string(vif.flag);
-  if (vif.lines == 5) text += ", older five-line .vif";
+  if (vif.name != vif.label) text += Fill(Tr(" (voce %1)"), {vif.name});
+  text += Fill(Tr(", %1, lingua %2, bandiera %3"),
+               {device::GenderText(vif.gender), std::to_string(vif.language), std::to_string(vif.flag)});
+  if (vif.lines == 5) text += Tr(", .vif vecchio di cinque righe");
   if (device::VifNamesOtherPack(vif, voice.number))
-    text += "; warning: " + voice.vifName + " names " + (vif.packName.empty() ? "no pack" : vif.packName);
+    text += Fill(Tr("; attenzione: %1 nomina %2"),
+                 {voice.vifName, vif.packName.empty() ? Tr("nessun pacchetto") : vif.packName});
   return text;
 }
 
@@ -213,32 +230,32 @@ void WriteListing(const std::string& folder, const std::vector<device::Voice>& v
     out << (voices.empty() ? "]}\n" : "\n]}\n");
     return;
   }
-  out << folder << ": " << voices.size() << (voices.size() == 1 ? " voice\n" : " voices\n");
+  out << Fill(TrN("%1: %2 voce", "%1: %2 voci", voices.size()), {folder, std::to_string(voices.size())}) << "\n";
   for (std::size_t i = 0; i < voices.size(); ++i) {
     const device::Voice& v = voices[i];
     char number[16];
     std::snprintf(number, sizeof number, "%3d", v.number);
-    out << number << "  " << v.chkName << "  " << VifText(v) << ";  " << v.size << " bytes;  "
+    out << number << "  " << v.chkName << "  " << VifText(v) << ";  "
+        << Fill(Tr("%1 byte"), {std::to_string(v.size)}) << ";  "
         << PackText(checks[i]) << "\n";
   }
 }
 
 }  // namespace
 
-const char kDeviceUsage[] =
-    "parlanda-cli voices [--json] [DEVICE]\n"
-    "       parlanda-cli send [--chk N|next] [--overwrite] PACK DEVICE\n"
-    "       parlanda-cli remove DEVICE N\n";
+const char kVoicesSynopsis[] = N_("parlanda-cli voices [--json] [NAVIGATORE]\n");
+const char kSendSynopsis[] = N_("parlanda-cli send [--chk N|next] [--overwrite] PACCHETTO NAVIGATORE\n");
+const char kRemoveSynopsis[] = N_("parlanda-cli remove NAVIGATORE N\n");
 
-const char kDeviceHelp[] =
+const char kDeviceHelp[] = N_(
     "voices\n"
-    "  Lists the voices on the navigation device DEVICE (or the one connected).\n"
+    "  Elenca le voci sul navigatore NAVIGATORE (o su quello collegato).\n"
     "send\n"
-    "  Copies PACK and its .vif into DEVICE's voices folder as data<N>.chk and\n"
-    "  data<N>.vif (N: the pack's own, --chk N or --chk next), verified; a used\n"
-    "  N is refused unless --overwrite.\n"
+    "  Copia PACCHETTO e il suo .vif nella cartella voices di NAVIGATORE come\n"
+    "  data<N>.chk e data<N>.vif (N: quello del pacchetto, --chk N o --chk next),\n"
+    "  verificati; una N già usata è rifiutata salvo --overwrite.\n"
     "remove\n"
-    "  Removes data<N>.chk and data<N>.vif from DEVICE's voices folder.\n";
+    "  Rimuove data<N>.chk e data<N>.vif dalla cartella voices di NAVIGATORE.\n");
 
 int RunVoices(const std::vector<std::string>& args, const std::string& viftool, std::ostream& out,
               std::ostream& err) {
@@ -249,20 +266,20 @@ int RunVoices(const std::vector<std::string>& args, const std::string& viftool, 
     if (!optionsDone && arg == "--") {
       optionsDone = true;
     } else if (!optionsDone && IsHelp(arg)) {
-      out << kVoicesHelp;
+      out << Tr(kVoicesHelp);
       return 0;
     } else if (!optionsDone && arg == "--json") {
       json = true;
     } else if (!optionsDone && arg == "--quiet") {
     } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-      err << kPrefix << "unknown option " << arg << " (see --help)\n";
+      err << kPrefix << SeeHelp(Fill(Tr("opzione sconosciuta %1"), {arg})) << "\n";
       return 2;
     } else {
       devices.push_back(arg);
     }
   }
   if (devices.size() > 1) {
-    err << kPrefix << "unexpected argument " << devices[1] << " (see --help)\n";
+    err << kPrefix << SeeHelp(Fill(Tr("argomento inatteso %1"), {devices[1]})) << "\n";
     return 2;
   }
   std::string device;
@@ -270,10 +287,12 @@ int RunVoices(const std::vector<std::string>& args, const std::string& viftool, 
     const std::vector<std::string> connected = device::ConnectedDevices();
     if (connected.size() != 1) {
       if (connected.empty())
-        err << kPrefix << "no navigation device connected: name its folder (voices DEVICE)\n";
+        err << kPrefix << Tr("nessun navigatore collegato: indicane la cartella (voices NAVIGATORE)") << "\n";
       else
-        err << kPrefix << connected.size()
-            << " navigation devices connected: name one of them (voices DEVICE)\n";
+        err << kPrefix
+            << Fill(Tr("%1 navigatori collegati: indicane uno (voices NAVIGATORE)"),
+                    {std::to_string(connected.size())})
+            << "\n";
       if (json) {
         out << "{\"candidates\": [";
         for (std::size_t i = 0; i < connected.size(); ++i)
@@ -307,26 +326,27 @@ int RunRemove(const std::vector<std::string>& args, bool quiet, std::ostream& ou
     if (!optionsDone && arg == "--") {
       optionsDone = true;
     } else if (!optionsDone && IsHelp(arg)) {
-      out << kRemoveHelp;
+      out << Tr(kRemoveHelp);
       return 0;
     } else if (!optionsDone && arg == "--quiet") {
       quiet = true;
     } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-      err << kPrefix << "unknown option " << arg << " (see --help)\n";
+      err << kPrefix << SeeHelp(Fill(Tr("opzione sconosciuta %1"), {arg})) << "\n";
       return 2;
     } else {
       words.push_back(arg);
     }
   }
   if (words.size() != 2) {
-    err << kPrefix << (words.size() < 2 ? "missing " + std::string(words.empty() ? "DEVICE" : "N")
-                                        : "unexpected argument " + words[2])
-        << " (see --help)\n";
+    err << kPrefix
+        << SeeHelp(words.size() < 2 ? Fill(Tr("manca %1"), {words.empty() ? Tr("NAVIGATORE") : "N"})
+                                    : Fill(Tr("argomento inatteso %1"), {words[2]}))
+        << "\n";
     return 2;
   }
   const auto number = NumberIn(words[1], 0, 999999999);
   if (!number) {
-    err << kPrefix << "N must be a whole number, not \"" << words[1] << "\" (see --help)\n";
+    err << kPrefix << SeeHelp(Fill(Tr("N dev'essere un numero intero, non \"%1\""), {words[1]})) << "\n";
     return 2;
   }
   int status = 0;
@@ -335,20 +355,22 @@ int RunRemove(const std::vector<std::string>& args, bool quiet, std::ostream& ou
   Repair(*folder, err);
   const device::RemoveResult result = device::RemoveVoice(*folder, *number);
   for (const std::string& kept : result.kept)
-    err << kPrefix << *folder << kept << " is not a regular file: left as it is\n";
+    err << kPrefix << Fill(Tr("%1: non è un file normale: resta com'è"), {*folder + kept}) << "\n";
   if (!result.error.empty()) {
-    err << kPrefix << "cannot remove " << result.error << "\n";
+    err << kPrefix << Fill(Tr("impossibile rimuovere %1"), {result.error}) << "\n";
     return 1;
   }
   if (result.removed.empty()) {
     if (result.kept.empty())
-      err << kPrefix << "no voice " << *number << " on the device: neither data" << *number
-          << ".chk nor data" << *number << ".vif is in " << *folder << "\n";
+      err << kPrefix
+          << Fill(Tr("%1: nessuna voce %2 sul navigatore: qui non c'è né data%2.chk né data%2.vif"),
+                  {*folder, std::to_string(*number)})
+          << "\n";
     return 1;
   }
   for (const std::string& missing : result.missing)
-    err << kPrefix << missing << " was missing\n";
-  if (!quiet) out << "Removed from " << *folder << ": " << Joined(result.removed) << "\n";
+    err << kPrefix << Fill(Tr("%1: mancava"), {missing}) << "\n";
+  if (!quiet) out << Fill(Tr("Rimossi da %1: %2"), {*folder, Joined(result.removed)}) << "\n";
   return 0;
 }
 
@@ -367,7 +389,7 @@ int ParseSendWords(const std::vector<std::string>& args, SendOptions& options, s
       continue;
     }
     if (IsHelp(arg)) {
-      out << kSendHelp;
+      out << Tr(kSendHelp);
       return 0;
     }
     if (arg == "--overwrite") {
@@ -383,12 +405,12 @@ int ParseSendWords(const std::vector<std::string>& args, SendOptions& options, s
       value = arg.substr(6);
     } else if (arg == "--chk") {
       if (i + 1 == args.size()) {
-        err << kPrefix << "missing value after --chk (see --help)\n";
+        err << kPrefix << SeeHelp(Fill(Tr("manca il valore dopo %1"), {"--chk"})) << "\n";
         return 2;
       }
       value = args[++i];
     } else {
-      err << kPrefix << "unknown option " << arg << " (see --help)\n";
+      err << kPrefix << SeeHelp(Fill(Tr("opzione sconosciuta %1"), {arg})) << "\n";
       return 2;
     }
     if (*value == "next") {
@@ -398,40 +420,49 @@ int ParseSendWords(const std::vector<std::string>& args, SendOptions& options, s
       options.chk = n;
       options.next = false;
     } else {
-      err << kPrefix << "--chk must be a number from 0 to 999 or next, not \"" << *value
-          << "\" (see --help)\n";
+      err << kPrefix << SeeHelp(Fill(Tr("--chk dev'essere un numero da 0 a 999 o next, non \"%1\""), {*value}))
+          << "\n";
       return 2;
     }
   }
   if (operands.size() != 2) {
     err << kPrefix
-        << (operands.empty() ? std::string("missing PACK")
-            : operands.size() == 1 ? std::string("missing DEVICE")
-                                   : "unexpected argument " + operands[2])
-        << " (see --help)\n";
+        << SeeHelp(operands.empty()        ? Fill(Tr("manca %1"), {Tr("PACCHETTO")})
+                   : operands.size() == 1 ? Fill(Tr("manca %1"), {Tr("NAVIGATORE")})
+                                          : Fill(Tr("argomento inatteso %1"), {operands[2]}))
+        << "\n";
     return 2;
   }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(operands[0], ec)) {
-    err << kPrefix << "PACK is not a file: " << operands[0] << " (see --help)\n";
+    err << kPrefix << SeeHelp(Fill(Tr("%1: PACCHETTO non è un file"), {operands[0]})) << "\n";
     return 2;
   }
   if (!IsFolder(operands[1])) {
-    err << kPrefix << "DEVICE is not a folder: " << operands[1] << " (see --help)\n";
+    err << kPrefix << SeeHelp(Fill(Tr("%1: NAVIGATORE non è una cartella"), {operands[1]})) << "\n";
     return 2;
   }
   options.pack = std::filesystem::absolute(operands[0], ec).lexically_normal().string();
   options.device = std::filesystem::absolute(operands[1], ec).lexically_normal().string();
+  // The pack, the files beside it (its .vif) and the device as they were given.
+  const std::string givenFolder = ExtractFilePath(operands[0]);
+  options.shownPaths = {{options.pack, operands[0]},
+                        {ExtractFilePath(options.pack), givenFolder},
+                        {options.device, operands[1]}};
   if (!options.chk && !options.next) {
     const auto own = device::ChkNumberOf(ExtractFileName(options.pack));
     if (!own) {
-      err << kPrefix << "the pack is not named data<N>.chk: give its number with --chk N or --chk next"
-          << " (see --help)\n";
+      err << kPrefix
+          << SeeHelp(Fill(Tr("%1: il pacchetto non si chiama data<N>.chk: indicane il numero con --chk N o --chk next"),
+                          {operands[0]}))
+          << "\n";
       return 2;
     }
     if (*own > 999) {
-      err << kPrefix << "the pack's number " << *own << " is above 999: give another with --chk N"
-          << " (see --help)\n";
+      err << kPrefix
+          << SeeHelp(Fill(Tr("%1: il numero del pacchetto, %2, è oltre 999: indicane un altro con --chk N"),
+                          {operands[0], std::to_string(*own)}))
+          << "\n";
       return 2;
     }
     options.chk = own;
@@ -448,24 +479,24 @@ Outcome RunSend(const SendOptions& o, Console& console) {
   int error = 0;
   const auto folder = device::VoicesFolderOf(o.device, true, &error);
   if (!folder && (error == EROFS || device::IsReadOnly(o.device)))
-    return fail("the device is read-only: " + o.device);
+    return fail(Fill(Tr("%1: il navigatore è in sola lettura"), {o.device}));
   if (!folder && error != 0)
-    return fail("cannot make the voices folder of " + o.device + ": " + std::strerror(error));
-  if (!folder) return fail("not a navigation device: " + o.device + " has no voices folder");
+    return fail(Fill(Tr("%1: impossibile creare la cartella voices: %2"), {o.device, std::strerror(error)}));
+  if (!folder) return fail(Fill(Tr("%1: non è un navigatore: non ha una cartella voices"), {o.device}));
   Repair(*folder, std::cerr);
 
   device::SendRequest request;
   request.pack = o.pack;
   request.vif = device::VifBeside(o.pack);
   if (request.vif.empty())
-    return fail("the pack's description is missing: " + ChangeFileExt(o.pack, ".vif"));
+    return fail(Fill(Tr("%1: manca la descrizione del pacchetto"), {ChangeFileExt(o.pack, ".vif")}));
   request.voicesFolder = *folder;
   request.replace = o.overwrite;
   request.viftool = DataFolder() + "viftool/viftool.exe";
   request.scratch = ScratchFolder();
   if (o.next) {
     const auto free = device::NextFreeNumber(*folder);
-    if (!free) return fail("no free number from 61 to 999 on the device");
+    if (!free) return fail(Fill(Tr("%1: nessun numero libero da 61 a 999 sul navigatore"), {o.device}));
     request.number = *free;
   } else {
     request.number = *o.chk;
@@ -477,54 +508,60 @@ Outcome RunSend(const SendOptions& o, Console& console) {
   const std::string n = std::to_string(request.number);
   switch (result.failure) {
     case device::SendFailure::None:
-      console.Result("Sent: " + result.written[0] + " " + result.written[1] +
-                     "; the device may now be removed");
+      console.Result(Fill(Tr("Inviati: %1 %2; ora si può scollegare il navigatore"),
+                          {result.written[0], result.written[1]}));
       return Outcome::Done;
     case device::SendFailure::Stopped:
       if (!result.written.empty())
-        std::fprintf(stderr, "%sstopped once the voice was in place: %s %s\n", kPrefix,
-                     result.written[0].c_str(), result.written[1].c_str());
+        std::fprintf(stderr, "%s%s\n", kPrefix,
+                     Fill(Tr("%1 %2: fermato quando la voce era già al suo posto"),
+                          {result.written[0], result.written[1]}).c_str());
       return Outcome::Interrupted;
     case device::SendFailure::ReadOnly:
-      return fail("the device is read-only: " + o.device);
+      return fail(Fill(Tr("%1: il navigatore è in sola lettura"), {o.device}));
     case device::SendFailure::InTheWay:
-      return fail(result.file + " uses number " + n +
-                  " and is not a regular file: it is neither moved nor removed; move it away first");
+      return fail(Fill(Tr("%1: usa il numero %2 e non è un file normale: non viene né spostato né rimosso; "
+                          "spostalo prima altrove"),
+                       {result.file, n}));
     case device::SendFailure::UnreadableVif:
-      return fail("the pack's description cannot be read: " + result.file + " (" + result.detail + ")");
+      return fail(Fill(Tr("%1: la descrizione del pacchetto non si legge (%2)"), {result.file, result.detail}));
     case device::SendFailure::MixedRates:
-      return fail("the prompts of " + o.pack + " are not all at the same sample rate (" + result.detail + ")");
+      return fail(Fill(Tr("%1: i messaggi non sono tutti alla stessa frequenza di campionamento (%2)"),
+                       {o.pack, result.detail}));
     case device::SendFailure::MissingVif:
-      return fail("the pack's description is missing: " + ChangeFileExt(o.pack, ".vif"));
+      return fail(Fill(Tr("%1: manca la descrizione del pacchetto"), {ChangeFileExt(o.pack, ".vif")}));
     case device::SendFailure::SameFile:
-      return fail("the pack would replace itself: " + result.file + " is voice " + n + " of the device");
+      return fail(Fill(Tr("%1: il pacchetto sostituirebbe se stesso: è la voce %2 del navigatore"), {result.file, n}));
     case device::SendFailure::NumberUsed: {
       const device::Voice& v = *result.usedBy;
-      return fail("number " + n + " is already used on the device by " +
-                  (v.chkName.empty() ? v.vifName : v.chkName) +
-                  (v.vif.readable ? " \xc2\xab" + v.vif.label + "\xc2\xbb" : std::string()) +
-                  " (--overwrite replaces it, --chk next takes a free number)");
+      const std::string user = (v.chkName.empty() ? v.vifName : v.chkName) +
+                               (v.vif.readable ? " \xc2\xab" + v.vif.label + "\xc2\xbb" : std::string());
+      return fail(Fill(Tr("%1: il numero %2 è già usato da %3 (--overwrite la sostituisce, --chk next prende "
+                          "un numero libero)"),
+                       {o.device, n, user}));
     }
     case device::SendFailure::BadPack:
-      return fail("not a pack of 59 complete prompts: " + o.pack, result.detail);
+      return fail(Fill(Tr("%1: non è un pacchetto di 59 messaggi completi"), {o.pack}), result.detail);
     case device::SendFailure::Disagrees:
-      return fail("the index of " + o.pack + " does not agree with its Ogg pages: convert the pack first",
+      return fail(Fill(Tr("%1: l'indice non corrisponde alle pagine Ogg: converti prima il pacchetto"), {o.pack}),
                   result.detail);
     case device::SendFailure::IndexFailed:
-      return fail("the pack could not be indexed: " + o.pack, result.detail);
+      return fail(Fill(Tr("%1: impossibile indicizzare il pacchetto"), {o.pack}), result.detail);
     case device::SendFailure::NoSpace:
-      return fail("too little free space on the device: the voice needs " + std::to_string(result.needed) +
-                  " bytes, " + std::to_string(result.available) + " are free" +
-                  (result.roomIfRemoved ? "; the voice " + n +
-                                              " being replaced makes room only once it is removed: run "
-                                              "parlanda-cli remove " + o.device + " " + n + " first"
-                                        : std::string()));
+      return fail(result.roomIfRemoved
+                      ? Fill(Tr("%1: spazio libero insufficiente: la voce richiede %2 byte, ne sono liberi %3; la "
+                                "voce %4 che viene sostituita fa spazio solo quando è rimossa: esegui prima "
+                                "parlanda-cli remove %1 %4"),
+                             {o.device, std::to_string(result.needed), std::to_string(result.available), n})
+                      : Fill(Tr("%1: spazio libero insufficiente: la voce richiede %2 byte, ne sono liberi %3"),
+                             {o.device, std::to_string(result.needed), std::to_string(result.available)}));
     case device::SendFailure::WriteFailed:
-      return fail("cannot write " + result.file + ": " + result.detail +
-                  "; the device keeps the voices it had");
+      return fail(Fill(Tr("%1: impossibile scrivere (%2); il navigatore conserva le voci che aveva"),
+                       {result.file, result.detail}));
     case device::SendFailure::ReadBackDiffers:
-      return fail(result.file + " read back from the device differs from what was written;"
-                  " the device keeps the voices it had");
+      return fail(Fill(Tr("%1: riletto dal navigatore differisce da ciò che è stato scritto; il navigatore "
+                          "conserva le voci che aveva"),
+                       {result.file}));
   }
   return Outcome::Failed;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "JobConsole.h"
@@ -25,6 +26,8 @@ struct SendOptions {
   bool next = false;
   bool overwrite = false;
   bool quiet = false;
+  // The pack and the device as the command line gave them, for messages.
+  std::vector<std::pair<std::string, std::string>> shownPaths;
 };
 
 // Reads the words after "send". Returns -1 when the job goes on; otherwise
@@ -37,5 +40,7 @@ int ParseSendWords(const std::vector<std::string>& args, SendOptions& options, s
 Outcome RunSend(const SendOptions& options, Console& console);
 
 // The usage lines and the help of the three jobs, for the program's --help.
-extern const char kDeviceUsage[];
+extern const char kVoicesSynopsis[];
+extern const char kSendSynopsis[];
+extern const char kRemoveSynopsis[];
 extern const char kDeviceHelp[];

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Catalogue.h"
+
 void Console::Result(const std::string& text) const {
   progress.Finish();
   if (quiet) return;
-  std::fputs((text + "\n").c_str(), stdout);
+  std::fputs((msgs.AsGiven(text) + "\n").c_str(), stdout);
   std::fflush(stdout);
 }
 
@@ -20,12 +22,12 @@ bool OutputsFree(const std::vector<std::string>& outputs, const std::vector<std:
     if (!fs::exists(fs::symlink_status(output, ec))) continue;
     for (const std::string& input : inputs) {
       if (fs::equivalent(output, input, ec)) {
-        console.msgs.Fail(output + ": is read by this job and is never replaced");
+        console.msgs.Fail(Fill(Tr("%1: è letto da questo lavoro e non viene mai sostituito"), {output}));
         return false;
       }
     }
     if (!overwrite) {
-      console.msgs.Fail(output + ": already exists (--overwrite replaces it)");
+      console.msgs.Fail(Fill(Tr("%1: esiste già (--overwrite lo sostituisce)"), {output}));
       return false;
     }
   }

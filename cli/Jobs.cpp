@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Catalogue.h"
 #include "CreateJob.h"
 #include "Delivery.h"
 #include "Pipeline.h"
@@ -21,7 +22,7 @@ namespace {
 const char kConvertQuality[] = "3";
 const char kConvertVoice[] = "ZariDU";
 // The split stage's words for a scratch folder that cannot be made.
-const char kScratchFailed[] = "Creazione Cartella temporanea fallita";
+const char kScratchFailed[] = N_("Creazione Cartella temporanea fallita");
 
 // The outcome of a stage that returned false: its failure, or the stop that
 // made it fail.
@@ -53,7 +54,7 @@ bool Deliver(const Console& console, const std::vector<std::pair<std::string, st
   try {
     DeliverPack(files);
   } catch (const std::exception& e) {
-    console.msgs.Fail(std::string(kDeliveryError) + ": " + e.what());
+    console.msgs.Fail(std::string(Tr(kDeliveryError)) + ": " + e.what());
     return false;
   }
   for (const std::string& copy : scratchCopies) DeleteFile(copy);
@@ -65,21 +66,21 @@ Outcome Create(const CliOptions& o, Console& console) {
   std::vector<std::string> read;
   if (!FindCreateRecordings(o.input, sets, read, console)) return Outcome::Failed;
   if (!sets.Complete()) {
-    console.msgs.Fail(kRecordingsMissing);
+    console.msgs.Fail(o.input + ": " + Tr(kRecordingsMissing));
     return Outcome::Failed;
   }
   const std::string target = o.dest + "data" + o.chkNumber;
   if (!OutputsFree({target + ".chk", target + ".vif"}, read, o.overwrite, console)) return Outcome::Failed;
   if (!EnsureFolder(ScratchFolder())) {
-    console.msgs.Fail(kScratchFailed);
+    console.msgs.Fail(Tr(kScratchFailed));
     return Outcome::Failed;
   }
   if (o.prepare.trim || o.prepare.normalize) {
     // Trimmed and level-matched copies instead of plain ones; a recording
     // that is missing or unreadable stops the job before any is staged.
     std::string error;
-    console.progress.Add("Preparazione file wav");
-    const auto shown = [&](int k) { stage::ShowCounter(console.progress, "Preparazione file wav ", k); };
+    console.progress.Add(Tr("Preparazione file wav"));
+    const auto shown = [&](int k) { stage::ShowCounter(console.progress, Tr("Preparazione file wav "), k); };
     const auto stop = [&console] { return console.host.QuitRequested(); };
     if (!StagePreparedRecordings(sets, ScratchFolder(), o.prepare, error, shown, stop)) {
       if (!console.host.QuitRequested()) console.msgs.Fail(error);
@@ -99,7 +100,7 @@ Outcome Create(const CliOptions& o, Console& console) {
   if (!Deliver(console, {{scratch + ".chk", target + ".chk"}, {scratch + ".vif", target + ".vif"}},
                {scratch + ".chk", scratch + ".vif"}))
     return Outcome::Failed;
-  console.Result("Processo completato con successo: " + target + ".chk " + target + ".vif");
+  console.Result(Fill(Tr("Processo completato con successo: %1"), {target + ".chk " + target + ".vif"}));
   return Outcome::Done;
 }
 
@@ -118,7 +119,7 @@ Outcome Convert(const CliOptions& o, Console& console) {
   const std::string scratch = ScratchFolder() + "data" + chkNumber;
   if (!Deliver(console, {{scratch + ".chk", target}}, {scratch + ".chk", scratch + ".vif"}))
     return Outcome::Failed;
-  console.Result("Processo completato con successo: " + target);
+  console.Result(Fill(Tr("Processo completato con successo: %1"), {target}));
   return Outcome::Done;
 }
 
@@ -136,11 +137,12 @@ Outcome Extract(const CliOptions& o, Console& console) {
   if (!exported) {
     // The Ogg export names its failure itself; one line says what failed.
     if (!console.msgs.Reported())
-      console.msgs.Fail(o.wav ? "Errore Spostamento File wav" : "Errore Spostamento File ogg");
+      console.msgs.Fail(o.wav ? Tr("Errore Spostamento File wav") : Tr("Errore Spostamento File ogg"));
     return Outcome::Failed;
   }
-  console.Result("Processo di esportazione terminato: " + std::to_string(kPromptCount) +
-                 (o.wav ? " file wav in " : " file ogg in ") + o.dest);
+  console.Result(Fill(o.wav ? Tr("Processo di esportazione terminato: %1 file wav in %2")
+                           : Tr("Processo di esportazione terminato: %1 file ogg in %2"),
+                     {std::to_string(kPromptCount), o.dest}));
   return Outcome::Done;
 }
 

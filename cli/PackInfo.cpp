@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Catalogue.h"
 #include "Device.h"
 #include "Jobs.h"
 #include "Process.h"
@@ -30,7 +31,7 @@ void Print(const std::string& text, std::FILE* to) {
 // found as replace and send find it (its name with .vif, in any case).
 void PrintDescription(const std::string& pack) {
   const std::string vif = device::VifBeside(pack);
-  Print("description: " + (vif.empty() ? std::string("none") : ExtractFileName(vif)) + "\n",
+  Print((vif.empty() ? std::string(Tr("descrizione: nessuna")) : Fill(Tr("descrizione: %1"), {ExtractFileName(vif)})) + "\n",
         stdout);
 }
 
@@ -67,7 +68,7 @@ struct Part {
 Outcome ListSplitterStreams(const std::string& pack, Console& console) {
   const std::string scratch = ScratchFolder();
   if (!EnsureFolder(scratch)) {
-    console.msgs.Fail("Creazione Cartella temporanea fallita");
+    console.msgs.Fail(Tr("Creazione Cartella temporanea fallita"));
     return Outcome::Failed;
   }
   const std::string input = scratch + "pack.ogg";
@@ -90,7 +91,7 @@ Outcome ListSplitterStreams(const std::string& pack, Console& console) {
 
   const std::string packName = ExtractFileName(pack);
   std::string listing =
-      packName + ": " + std::to_string(parts.size()) + " Ogg streams, as the splitter finds them\n";
+      Fill(TrN("%1: %2 flusso Ogg, come li trova lo splitter", "%1: %2 flussi Ogg, come li trova lo splitter", parts.size()), {packName, std::to_string(parts.size())}) + "\n";
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const int k = static_cast<int>(i) + 1;
     const std::string prompt = k <= kPromptCount ? OggName(k) : "-";
@@ -98,18 +99,18 @@ Outcome ListSplitterStreams(const std::string& pack, Console& console) {
     const auto bytes = fs::file_size(parts[i].path, ec);
     char line[256];
     if (format.vorbis)
-      std::snprintf(line, sizeof line, "%2d  %-18s %6u Hz  %d ch  %10llu bytes\n", k,
+      std::snprintf(line, sizeof line, Tr("%2d  %-18s %6u Hz  %d can.  %10llu byte\n"), k,
                     prompt.c_str(), format.rate, format.channels,
                     static_cast<unsigned long long>(ec ? 0 : bytes));
     else
-      std::snprintf(line, sizeof line, "%2d  %-18s not Vorbis  %10llu bytes\n", k, prompt.c_str(),
+      std::snprintf(line, sizeof line, Tr("%2d  %-18s non Vorbis  %10llu byte\n"), k, prompt.c_str(),
                     static_cast<unsigned long long>(ec ? 0 : bytes));
     listing += line;
   }
   Print(listing, stdout);
   if (parts.size() != static_cast<std::size_t>(kPromptCount)) {
-    console.msgs.Fail(packName + ": " + std::to_string(parts.size()) +
-                      " complete streams, a pack holds " + std::to_string(kPromptCount));
+    console.msgs.Fail(Fill(Tr("%1: %2 flussi completi, un pacchetto ne ha %3"),
+                           {packName, std::to_string(parts.size()), std::to_string(kPromptCount)}));
     return Outcome::Failed;
   }
   PrintDescription(pack);
@@ -125,7 +126,7 @@ Outcome SplitterListing(const std::string& pack, Console& console) {
     case ProgramLock::Result::Taken:
       break;
     case ProgramLock::Result::HeldElsewhere:
-      console.msgs.Fail(kAlreadyRunning);
+      console.msgs.Fail(Tr(kAlreadyRunning));
       return Outcome::Failed;
     case ProgramLock::Result::Failed:
       console.msgs.Fail(lock.Error());
@@ -159,8 +160,8 @@ Outcome RunInfo(const std::string& pack, Console& console) {
         return Outcome::Done;
       }
       if (tool.lastErrorLine.empty())
-        console.msgs.Fail(ExtractFileName(pack) + ": not a complete pack of " +
-                          std::to_string(kPromptCount) + " prompts");
+        console.msgs.Fail(Fill(Tr("%1: non è un pacchetto completo di %2 messaggi"),
+                               {ExtractFileName(pack), std::to_string(kPromptCount)}));
       return Outcome::Failed;
     }
   }

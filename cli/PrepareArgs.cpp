@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "Catalogue.h"
+
 namespace {
 
 constexpr double kLowestTarget = -50;
@@ -19,16 +21,16 @@ bool ParseLufs(const std::string& text, double& value) {
 
 }  // namespace
 
-const char* const kPrepareOptionsHelp =
-    "  --trim          cut the silence (as check counts it) at the start and at the\n"
-    "                  end of each recording down to 0.1 s\n"
-    "  --normalize     bring each recording to the target loudness (EBU R128), held\n"
-    "                  back so that no sample peak goes above -1 dBFS\n"
-    "  --target LUFS   the loudness --normalize aims at, from -50 to 0 (default -18)\n"
-    "  With --trim or --normalize the recordings are staged as prepared copies,\n"
-    "  16-bit WAV at their own rate and channels; a recording that is missing or\n"
-    "  unreadable stops the job before anything is staged, and one without sound\n"
-    "  (no 10 ms window above -80 dBFS) stops it when its turn comes.\n";
+const char* const kPrepareOptionsHelp = N_(
+    "  --trim          taglia il silenzio (come lo conta check) all'inizio e alla\n"
+    "                  fine di ogni registrazione fino a 0,1 s\n"
+    "  --normalize     porta ogni registrazione al volume voluto (EBU R128), tenuto\n"
+    "                  così che nessun picco superi -1 dBFS\n"
+    "  --target LUFS   il volume cui mira --normalize, da -50 a 0 (predefinito -18)\n"
+    "  Con --trim o --normalize le registrazioni sono preparate come copie, WAV a\n"
+    "  16 bit con la loro frequenza e i loro canali; una registrazione mancante o\n"
+    "  illeggibile ferma il lavoro prima di preparare qualcosa, e una senza suono\n"
+    "  (nessuna finestra di 10 ms sopra -80 dBFS) lo ferma quando tocca a lei.\n");
 
 PrepareArgs::Take PrepareArgs::TakeOption(const std::vector<std::string>& args, std::size_t& i,
                                           std::string& error) {
@@ -44,7 +46,7 @@ PrepareArgs::Take PrepareArgs::TakeOption(const std::vector<std::string>& args, 
   std::string value;
   if (arg == "--target") {
     if (i + 1 >= args.size()) {
-      error = "--target needs a loudness in LUFS";
+      error = Tr("--target vuole un volume in LUFS");
       return Take::Error;
     }
     value = args[++i];
@@ -55,7 +57,7 @@ PrepareArgs::Take PrepareArgs::TakeOption(const std::vector<std::string>& args, 
   }
   double lufs = 0;
   if (!ParseLufs(value, lufs) || lufs < kLowestTarget || lufs > kHighestTarget) {
-    error = "--target must be a loudness in LUFS from -50 to 0, not \"" + value + "\"";
+    error = Fill(Tr("--target dev'essere un volume in LUFS da -50 a 0, non \"%1\""), {value});
     return Take::Error;
   }
   options.targetLufs = lufs;
@@ -65,7 +67,7 @@ PrepareArgs::Take PrepareArgs::TakeOption(const std::vector<std::string>& args, 
 
 bool PrepareArgs::Finish(std::string& error) const {
   if (targetGiven && !options.normalize) {
-    error = "--target needs --normalize";
+    error = Tr("--target vuole --normalize");
     return false;
   }
   return true;

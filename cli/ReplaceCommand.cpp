@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "Catalogue.h"
 #include "Device.h"
 #include "JobConsole.h"
 #include "OperandPaths.h"
@@ -11,41 +12,42 @@
 #include "PromptTable.h"
 #include "Workspace.h"
 
-const char* const kReplaceSynopsis =
-    "parlanda-cli replace [--quality Q] [--label TEXT] [--trim] [--normalize [--target LUFS]]\n"
-    "                            [--overwrite] PACK PROMPT RECORDING DEST\n";
-const char* const kReplaceSummary =
-    "  Writes into the folder DEST the pack PACK, under its own file name, with\n"
-    "  the prompt PROMPT replaced by the recording RECORDING; the other 58\n"
-    "  prompts are copied byte for byte.\n";
+const char* const kReplaceSynopsis = N_(
+    "parlanda-cli replace [--quality Q] [--label TESTO] [--trim] [--normalize [--target LUFS]]\n"
+    "                          [--overwrite] PACCHETTO MESSAGGIO REGISTRAZIONE DEST\n");
+const char* const kReplaceSummary = N_(
+    "  Scrive nella cartella DEST il pacchetto PACCHETTO, con il suo nome, con il\n"
+    "  messaggio MESSAGGIO sostituito dalla registrazione REGISTRAZIONE; gli altri 58\n"
+    "  messaggi sono copiati byte per byte.\n");
 
 namespace {
 
-const char kReplaceDetails[] =
-    "    PROMPT            a prompt name as the table spells it (Arrive, 50,\n"
-    "                      RbExit3), or @K for the prompt at position K, 1 to 59\n"
-    "                      (@50 is RoadEnd, 50 is the prompt named 50)\n"
-    "    RECORDING         any sound file that libsndfile reads; it is encoded\n"
-    "                      at the rate of the pack's own prompts, mono\n"
-    "    --quality Q       the Ogg Vorbis quality, 1 to 10 (default 3)\n"
-    "    --label TEXT      a new label (what the device lists) for the .vif written\n"
-    "                      beside the pack, in the seven-line form; PACK must have\n"
-    "                      a readable .vif\n"
-    "    --overwrite       replace the files already in DEST (never PACK itself)\n";
-const char kReplaceNotes[] =
-    "  Without --target, --normalize aims at the median loudness of the pack's\n"
-    "  other prompts. The pack written carries the device index; a stream that\n"
-    "  shares its serial number with an earlier one gets one that no stream of\n"
-    "  the pack uses (the closing line says how many). The pack's .vif (its name\n"
-    "  with .vif in any case), when there is one, is copied beside.\n"
-    "  A pack that does not hold 59 prompts at one rate, or a recording that\n"
-    "  cannot be read, is a failure (exit 1); nothing is written then.\n";
+const char kReplaceDetails[] = N_(
+    "    MESSAGGIO         il nome di un messaggio come lo scrive la tabella (Arrive,\n"
+    "                      50, RbExit3), o @K per il messaggio alla posizione K, da\n"
+    "                      1 a 59 (@50 è RoadEnd, 50 è il messaggio di nome 50)\n"
+    "    REGISTRAZIONE     un file audio qualsiasi che libsndfile legge; è codificato\n"
+    "                      alla frequenza dei messaggi del pacchetto, mono\n"
+    "    --quality Q       la qualità Ogg Vorbis, da 1 a 10 (predefinita 3)\n"
+    "    --label TESTO     una nuova etichetta (come la elenca il navigatore) per il\n"
+    "                      .vif scritto accanto al pacchetto, nella forma di sette\n"
+    "                      righe; PACCHETTO deve avere un .vif leggibile\n"
+    "    --overwrite       sostituisce i file già in DEST (mai PACCHETTO stesso)\n");
+const char kReplaceNotes[] = N_(
+    "  Senza --target, --normalize mira al volume mediano degli altri messaggi del\n"
+    "  pacchetto. Il pacchetto scritto porta l'indice per il navigatore; un flusso\n"
+    "  che ha lo stesso numero di serie di uno precedente ne riceve uno che nessun\n"
+    "  flusso del pacchetto usa (la riga finale dice quanti). Il .vif del pacchetto\n"
+    "  (il suo nome con .vif in maiuscole o minuscole), se c'è, è copiato accanto.\n"
+    "  Un pacchetto che non ha 59 messaggi a una sola frequenza, o una\n"
+    "  registrazione che non si legge, è un errore (stato 1); allora non si scrive\n"
+    "  nulla.\n");
 
 }  // namespace
 
 std::string ReplaceUsageText() {
-  return std::string("Usage: ") + kReplaceSynopsis + kReplaceSummary + kReplaceDetails +
-         kPrepareOptionsHelp + kReplaceNotes;
+  return UsagePrefix() + Tr(kReplaceSynopsis) + Tr(kReplaceSummary) + Tr(kReplaceDetails) +
+         Tr(kPrepareOptionsHelp) + Tr(kReplaceNotes);
 }
 
 ReplaceParse ParseReplaceArguments(const std::vector<std::string>& args, ReplaceRequest& request,
@@ -71,19 +73,19 @@ ReplaceParse ParseReplaceArguments(const std::vector<std::string>& args, Replace
       request.overwrite = true;
     } else if (arg == "--label" || arg.rfind("--label=", 0) == 0) {
       if (arg == "--label" && i + 1 == args.size()) {
-        error = "missing value after --label";
+        error = Fill(Tr("manca il valore dopo %1"), {"--label"});
         return ReplaceParse::UsageError;
       }
       request.options.label = arg == "--label" ? args[++i] : arg.substr(8);
       if (request.options.label.empty()) {
-        error = "empty label (--label)";
+        error = Tr("etichetta vuota (--label)");
         return ReplaceParse::UsageError;
       }
     } else if (arg == "--quality" || arg.rfind("--quality=", 0) == 0) {
       std::string value;
       if (arg == "--quality") {
         if (i + 1 == args.size()) {
-          error = "missing value after --quality";
+          error = Fill(Tr("manca il valore dopo %1"), {"--quality"});
           return ReplaceParse::UsageError;
         }
         value = args[++i];
@@ -94,7 +96,7 @@ ReplaceParse ParseReplaceArguments(const std::vector<std::string>& args, Replace
                           value.find_first_not_of("0123456789") == std::string::npos;
       const int q = digits ? std::stoi(value) : 0;
       if (q < 1 || q > 10) {
-        error = "--quality must be a number from 1 to 10, not \"" + value + "\"";
+        error = Fill(Tr("--quality dev'essere un numero da 1 a 10, non \"%1\""), {value});
         return ReplaceParse::UsageError;
       }
       request.options.quality = std::to_string(q);
@@ -102,7 +104,7 @@ ReplaceParse ParseReplaceArguments(const std::vector<std::string>& args, Replace
       const PrepareArgs::Take taken = prepare.TakeOption(args, i, error);
       if (taken == PrepareArgs::Take::Error) return ReplaceParse::UsageError;
       if (taken == PrepareArgs::Take::NotMine) {
-        error = "unknown option " + arg.substr(0, arg.find('='));
+        error = Fill(Tr("opzione sconosciuta %1"), {arg.substr(0, arg.find('='))});
         return ReplaceParse::UsageError;
       }
     }
@@ -111,30 +113,29 @@ ReplaceParse ParseReplaceArguments(const std::vector<std::string>& args, Replace
   request.options.prepare = prepare.options;
   request.options.targetGiven = prepare.targetGiven;
 
-  static const char* const kNames[] = {"PACK", "PROMPT", "RECORDING", "DEST"};
+  static const char* const kNames[] = {N_("PACCHETTO"), N_("MESSAGGIO"), N_("REGISTRAZIONE"), "DEST"};
   if (operands.size() < 4) {
-    error = std::string("missing ") + kNames[operands.size()];
+    error = Fill(Tr("manca %1"), {Tr(kNames[operands.size()])});
     return ReplaceParse::UsageError;
   }
   if (operands.size() > 4) {
-    error = "unexpected argument " + operands[4];
+    error = Fill(Tr("argomento inatteso %1"), {operands[4]});
     return ReplaceParse::UsageError;
   }
   if (!IsFile(operands[0])) {
-    error = "PACK is not a file: " + operands[0];
+    error = Fill(Tr("%1: PACCHETTO non è un file"), {operands[0]});
     return ReplaceParse::UsageError;
   }
   request.pack = FilePath(operands[0]);
   request.position = PromptPosition(operands[1]);
   if (request.position == 0) {
-    error = "unknown prompt \"" + operands[1] +
-            "\" (a prompt name such as Arrive or RbExit3, or @1 to @" +
-            std::to_string(kPromptCount) + ")";
+    error = Fill(Tr("messaggio sconosciuto \"%1\" (un nome come Arrive o RbExit3, o da @1 a @%2)"),
+                 {operands[1], std::to_string(kPromptCount)});
     return ReplaceParse::UsageError;
   }
   request.recording = operands[2];
   if (!IsFolder(operands[3])) {
-    error = "DEST is not an existing folder: " + operands[3];
+    error = Fill(Tr("%1: DEST non è una cartella esistente"), {operands[3]});
     return ReplaceParse::UsageError;
   }
   request.dest = FolderPath(operands[3]);
@@ -157,25 +158,25 @@ Outcome RunReplace(const ReplaceRequest& r, Console& console) {
   if (!OutputsFree(targets, read, r.overwrite, console)) return Outcome::Failed;
 
   if (!EnsureFolder(ScratchFolder())) {
-    console.msgs.Fail("Creazione Cartella temporanea fallita");
+    console.msgs.Fail(Tr("Creazione Cartella temporanea fallita"));
     return Outcome::Failed;
   }
   const auto shown = [&](ReplaceStep step) {
     switch (step) {
       case ReplaceStep::ReadPack:
-        console.progress.Add("Lettura voce " + packName);
+        console.progress.Add(Fill(Tr("Lettura voce %1"), {packName}));
         break;
       case ReplaceStep::MeasurePack:
-        console.progress.Add("Misura del volume degli altri prompt");
+        console.progress.Add(Tr("Misura del volume degli altri messaggi"));
         break;
       case ReplaceStep::PrepareRecording:
-        console.progress.Add("Preparazione file wav");
+        console.progress.Add(Tr("Preparazione file wav"));
         break;
       case ReplaceStep::Encode:
-        console.progress.Add("Conversione wav in ogg");
+        console.progress.Add(Tr("Conversione wav in ogg"));
         break;
       case ReplaceStep::WritePack:
-        console.progress.Add("Creazione File " + packName);
+        console.progress.Add(Fill(Tr("Creazione File %1"), {packName}));
         break;
     }
   };
@@ -188,12 +189,14 @@ Outcome RunReplace(const ReplaceRequest& r, Console& console) {
     if (!report.toolError.empty()) console.msgs.ToolErrorLine(report.toolError);
     return Outcome::Failed;
   }
-  std::string line = "Processo completato con successo: " + target;
-  if (report.descriptionCopied) line += " " + targetVif;
+  std::string files = target;
+  if (report.descriptionCopied) files += " " + targetVif;
+  std::string line = Fill(Tr("Processo completato con successo: %1"), {files});
   if (report.renumbered > 0)
-    line += " (" + std::to_string(report.renumbered) +
-            (report.renumbered == 1 ? " flusso rinumerato: aveva" : " flussi rinumerati: avevano") +
-            " il numero di serie di un altro)";
+    line += " " + Fill(TrN("(%1 flusso rinumerato: aveva il numero di serie di un altro)",
+                           "(%1 flussi rinumerati: avevano il numero di serie di un altro)",
+                           static_cast<unsigned long>(report.renumbered)),
+                       {std::to_string(report.renumbered)});
   console.Result(line);
   return Outcome::Done;
 }

@@ -12,57 +12,62 @@
 #include <iostream>
 #include <system_error>
 
+#include "Catalogue.h"
 #include "CheckCommand.h"
 #include "JobConsole.h"
 #include "PromptReplace.h"
 #include "RecordingSet.h"
+#include "Usage.h"
 #include "Workspace.h"
 
-const char* const kSaySynopsis = "parlanda-cli say [--out FILE] [--overwrite] SOURCE PROMPT...\n";
-const char* const kDriveSynopsis = "parlanda-cli drive [--out FILE] [--json] [--overwrite] SOURCE\n";
-const char* const kSaySummary =
-    "  Writes the sentence of the prompts PROMPT... of the voice SOURCE as a WAV\n"
-    "  file (standard output unless --out FILE), the prompts back to back.\n";
-const char* const kDriveSummary =
-    "  Plays the test drive's route with the voice SOURCE: prints its sentences\n"
-    "  and the loudness step and silence of every join; --out writes the route\n"
-    "  as a WAV file. Exit status 1 when a join has a problem.\n";
+const char* const kSaySynopsis = N_(
+    "parlanda-cli say [--out FILE] [--overwrite] SORGENTE MESSAGGIO...\n");
+const char* const kDriveSynopsis = N_(
+    "parlanda-cli drive [--out FILE] [--json] [--overwrite] SORGENTE\n");
+const char* const kSaySummary = N_(
+    "  Scrive la frase dei messaggi MESSAGGIO... della voce SORGENTE come file WAV\n"
+    "  (l'uscita standard, salvo --out FILE), i messaggi uno dopo l'altro.\n");
+const char* const kDriveSummary = N_(
+    "  Percorre il giro di prova con la voce SORGENTE: ne scrive le frasi e il salto\n"
+    "  di volume e il silenzio di ogni giunzione; --out scrive il giro come file\n"
+    "  WAV. Stato d'uscita 1 quando una giunzione ha un problema.\n");
 
 namespace {
 
-const char kSourceHelp[] =
-    "    SOURCE            a recordings folder (After.wav ... Yards.wav or\n"
-    "                      01.wav ... 59.wav), a pack (.chk), or DEVICE:N, the\n"
-    "                      voice N on the navigation device DEVICE\n"
-    "    --out FILE        the WAV file to write; - for standard output\n"
-    "    --overwrite       replace FILE when it exists (never a file read)\n";
-const char kSayDetails[] =
-    "    PROMPT            a prompt name as the table spells it (After, 200,\n"
-    "                      Meters, TurnLeft), or @K for the prompt at position K\n"
-    "  The WAV is 16-bit mono at the voice's rate (the rate most recordings\n"
-    "  have); each prompt is brought to that rate and one channel without\n"
-    "  changing its level, and nothing is put between prompts. Without --out\n"
-    "  the WAV goes to standard output, which must not be a terminal:\n"
+const char kSourceHelp[] = N_(
+    "    SORGENTE          una cartella di registrazioni (After.wav ... Yards.wav o\n"
+    "                      01.wav ... 59.wav), un pacchetto (.chk), o NAVIGATORE:N,\n"
+    "                      la voce N sul navigatore NAVIGATORE\n"
+    "    --out FILE        il file WAV da scrivere; - per l'uscita standard\n"
+    "    --overwrite       sostituisce FILE se esiste (mai un file letto)\n");
+const char kSayDetails[] = N_(
+    "    MESSAGGIO         il nome di un messaggio come lo scrive la tabella (After,\n"
+    "                      200, Meters, TurnLeft), o @K per il messaggio alla\n"
+    "                      posizione K\n"
+    "  Il WAV è mono a 16 bit alla frequenza della voce (quella che ha la maggior\n"
+    "  parte delle registrazioni); ogni messaggio è portato a quella frequenza e a\n"
+    "  un canale senza cambiarne il livello, e tra i messaggi non si mette nulla.\n"
+    "  Senza --out il WAV va sull'uscita standard, che non dev'essere un terminale:\n"
     "    parlanda-cli say data61.chk After 200 Meters TurnLeft | aplay\n"
-    "  A prompt the voice lacks (missing, unreadable, an incomplete stream) is a\n"
-    "  failure, named; nothing is written then.\n";
-const char kDriveDetails[] =
-    "    --json            the report as one JSON object\n"
-    "  The route is a fixed list of sentences, as a navigator builds them, that\n"
-    "  says every one of the 59 prompts at least once: above 800 m a manoeuvre's\n"
-    "  \"more ahead\" prompt, from 800 m to 50 m After, the nearest distance,\n"
-    "  Meters (Yards once across the ferry) and the manoeuvre, then the\n"
-    "  manoeuvre alone; two manoeuvres close together joined by Then.\n"
-    "  For every join within a sentence it prints the loudness step from the\n"
-    "  first prompt to the second (LU, each prompt's loudness measured as check\n"
-    "  measures it) and the silence at the join (the first's silence at its end\n"
-    "  plus the second's at its start, by check's silence rule). A step of more\n"
-    "  than 4 LU or a silence of more than 0.35 s is a problem, named with what\n"
-    "  to do. A sentence that needs a prompt the voice lacks is skipped and\n"
-    "  counted. In the WAV, 1.5 s of silence lies between sentences; with\n"
-    "  --out - the report goes to standard error.\n"
-    "  Exit status: 0 when no join has a problem and no sentence is skipped, 1\n"
-    "  otherwise, 2 on a usage error.\n";
+    "  Un messaggio che manca alla voce (mancante, illeggibile, un flusso\n"
+    "  incompleto) è un errore, nominato; allora non si scrive nulla.\n");
+const char kDriveDetails[] = N_(
+    "    --json            il resoconto come un oggetto JSON\n"
+    "  Il giro è un elenco fisso di frasi, come le compone un navigatore, che dice\n"
+    "  ognuno dei 59 messaggi almeno una volta: sopra 800 m il messaggio \"più\n"
+    "  avanti\" di una manovra, da 800 m a 50 m After, la distanza più vicina,\n"
+    "  Meters (Yards una volta passato il traghetto) e la manovra, poi la manovra\n"
+    "  da sola; due manovre vicine unite da Then.\n"
+    "  Per ogni giunzione dentro una frase scrive il salto di volume dal primo\n"
+    "  messaggio al secondo (LU, il volume di ogni messaggio misurato come lo\n"
+    "  misura check) e il silenzio alla giunzione (il silenzio finale del primo più\n"
+    "  quello iniziale del secondo, con la regola del silenzio di check). Un salto\n"
+    "  di più di 4 LU o un silenzio di più di 0,35 s è un problema, nominato con\n"
+    "  che cosa fare. Una frase che richiede un messaggio che manca alla voce è\n"
+    "  saltata e contata. Nel WAV tra le frasi ci sono 1,5 s di silenzio; con\n"
+    "  --out - il resoconto va sull'errore standard.\n"
+    "  Stato d'uscita: 0 quando nessuna giunzione ha problemi e nessuna frase è\n"
+    "  saltata, 1 altrimenti, 2 per un errore d'uso.\n");
 
 std::string Fixed(double value, int decimals) {
   char buffer[64];
@@ -88,7 +93,7 @@ bool WriteWav(const SentenceRequest& r, Console& console, int rate, int64_t fram
     write(std::cout);
     std::cout.flush();
     if (!std::cout) {
-      console.msgs.Fail("Impossibile scrivere sullo standard output");
+      console.msgs.Fail(Tr("Impossibile scrivere sullo standard output"));
       return false;
     }
     return true;
@@ -103,13 +108,13 @@ bool WriteWav(const SentenceRequest& r, Console& console, int rate, int64_t fram
     }
     if (!file) {
       ::unlink(temporary.c_str());
-      console.msgs.Fail("Impossibile scrivere il file " + r.out);
+      console.msgs.Fail(Fill(Tr("%1: impossibile scrivere il file"), {r.out}));
       return false;
     }
   }
   if (std::rename(temporary.c_str(), r.out.c_str()) != 0) {
     ::unlink(temporary.c_str());
-    console.msgs.Fail("Impossibile scrivere il file " + r.out);
+    console.msgs.Fail(Fill(Tr("%1: impossibile scrivere il file"), {r.out}));
     return false;
   }
   return true;
@@ -118,10 +123,10 @@ bool WriteWav(const SentenceRequest& r, Console& console, int rate, int64_t fram
 bool LoadVoice(const SentenceRequest& r, Console& console, const std::vector<int>& positions,
                VoiceSound& voice) {
   if (!EnsureFolder(ScratchFolder())) {
-    console.msgs.Fail("Creazione Cartella temporanea fallita");
+    console.msgs.Fail(Tr("Creazione Cartella temporanea fallita"));
     return false;
   }
-  console.progress.Add("Lettura voce " + r.source.label);
+  console.progress.Add(Fill(Tr("Lettura voce %1"), {r.source.label}));
   std::string error;
   if (!voice.Load(r.source, positions, ScratchFolder(), error,
                   [&console] { return console.host.QuitRequested(); })) {
@@ -129,7 +134,7 @@ bool LoadVoice(const SentenceRequest& r, Console& console, const std::vector<int
     return false;
   }
   if (voice.Rate() <= 0) {
-    console.msgs.Fail("la voce " + r.source.label + " non ha nessun prompt leggibile");
+    console.msgs.Fail(Fill(Tr("%1: la voce non ha nessun messaggio leggibile"), {r.source.label}));
     return false;
   }
   return true;
@@ -138,11 +143,11 @@ bool LoadVoice(const SentenceRequest& r, Console& console, const std::vector<int
 }  // namespace
 
 std::string SayUsageText() {
-  return std::string("Usage: ") + kSaySynopsis + kSaySummary + kSourceHelp + kSayDetails;
+  return UsagePrefix() + Tr(kSaySynopsis) + Tr(kSaySummary) + Tr(kSourceHelp) + Tr(kSayDetails);
 }
 
 std::string DriveUsageText() {
-  return std::string("Usage: ") + kDriveSynopsis + kDriveSummary + kSourceHelp + kDriveDetails;
+  return UsagePrefix() + Tr(kDriveSynopsis) + Tr(kDriveSummary) + Tr(kSourceHelp) + Tr(kDriveDetails);
 }
 
 SentenceParse ParseSentenceArguments(bool drive, const std::vector<std::string>& args,
@@ -172,7 +177,7 @@ SentenceParse ParseSentenceArguments(bool drive, const std::vector<std::string>&
     } else if (arg == "--out" || arg.rfind("--out=", 0) == 0) {
       if (arg == "--out") {
         if (i + 1 == args.size()) {
-          error = "missing value after --out";
+          error = Fill(Tr("manca il valore dopo %1"), {"--out"});
           return SentenceParse::UsageError;
         }
         request.out = args[++i];
@@ -180,39 +185,38 @@ SentenceParse ParseSentenceArguments(bool drive, const std::vector<std::string>&
         request.out = arg.substr(6);
       }
       if (request.out.empty()) {
-        error = "empty file name after --out";
+        error = Tr("nome di file vuoto dopo --out");
         return SentenceParse::UsageError;
       }
     } else {
-      error = "unknown option " + arg.substr(0, arg.find('='));
+      error = Fill(Tr("opzione sconosciuta %1"), {arg.substr(0, arg.find('='))});
       return SentenceParse::UsageError;
     }
   }
   if (operands.empty()) {
-    error = "missing SOURCE";
+    error = Fill(Tr("manca %1"), {Tr("SORGENTE")});
     return SentenceParse::UsageError;
   }
   if (drive && operands.size() > 1) {
-    error = "unexpected argument " + operands[1];
+    error = Fill(Tr("argomento inatteso %1"), {operands[1]});
     return SentenceParse::UsageError;
   }
   if (!drive && operands.size() < 2) {
-    error = "missing PROMPT";
+    error = Fill(Tr("manca %1"), {Tr("MESSAGGIO")});
     return SentenceParse::UsageError;
   }
   for (size_t i = 1; i < operands.size(); ++i) {
     const int k = PromptPosition(operands[i]);
     if (k == 0) {
-      error = "unknown prompt \"" + operands[i] +
-              "\" (a prompt name such as After, 200 or TurnLeft, or @1 to @" +
-              std::to_string(kPromptCount) + ")";
+      error = Fill(Tr("messaggio sconosciuto \"%1\" (un nome come After, 200 o TurnLeft, o da @1 a @%2)"),
+                   {operands[i], std::to_string(kPromptCount)});
       return SentenceParse::UsageError;
     }
     request.prompts.push_back(k);
   }
   if (!FindVoiceSource(operands[0], request.source, error)) return SentenceParse::UsageError;
   if (request.out == "-" && ::isatty(STDOUT_FILENO) == 1) {
-    error = "the WAV would go to a terminal: give --out FILE or send standard output to a pipe";
+    error = Tr("il WAV andrebbe su un terminale: indica --out FILE o manda l'uscita standard in una pipe");
     return SentenceParse::UsageError;
   }
   if (!request.out.empty() && request.out != "-") {
@@ -230,7 +234,7 @@ Outcome RunSay(const SentenceRequest& r, Console& console) {
     return console.host.QuitRequested() ? Outcome::Interrupted : Outcome::Failed;
   const Sentence sentence{r.prompts};
   if (const int k = voice.MissingIn(sentence)) {
-    console.msgs.Fail("la voce non ha il prompt " + PromptName(k) + " (" + voice.Prompt(k).why + ")");
+    console.msgs.Fail(Fill(Tr("%1: la voce non ha il messaggio %2 (%3)"), {r.source.label, PromptName(k), voice.Prompt(k).why}));
     return Outcome::Failed;
   }
   const std::vector<float> samples = voice.Render(sentence);
@@ -238,7 +242,7 @@ Outcome RunSay(const SentenceRequest& r, Console& console) {
   if (!WriteWav(r, console, voice.Rate(), static_cast<int64_t>(samples.size()),
                 [&](std::ostream& out) { WriteWavSamples(out, samples); }))
     return Outcome::Failed;
-  if (r.out != "-") console.Result("Processo completato con successo: " + r.out);
+  if (r.out != "-") console.Result(Fill(Tr("Processo completato con successo: %1"), {r.out}));
   return Outcome::Done;
 }
 
@@ -255,9 +259,13 @@ Outcome RunDrive(const SentenceRequest& r, Console& console, std::ostream& repor
   const std::vector<RouteSentence>& route = plan.sentences;
   const double rate = voice.Rate();
 
+  // The kind by its code in the JSON, in words in the text.
   const char* kind = r.source.kind == SourceKind::Recordings ? "recordings"
                      : r.source.kind == SourceKind::Pack     ? "pack"
                                                              : "device voice";
+  const char* kindText = r.source.kind == SourceKind::Recordings ? Tr("registrazioni")
+                         : r.source.kind == SourceKind::Pack     ? Tr("pacchetto")
+                                                                 : Tr("voce sul navigatore");
   if (r.json) {
     report << "{\"source\": " << JsonString(r.source.path) << ", \"kind\": \"" << kind
            << "\", \"rate\": " << voice.Rate() << ", \"sentences\": [\n";
@@ -283,30 +291,33 @@ Outcome RunDrive(const SentenceRequest& r, Console& console, std::ostream& repor
     report << "], \"joins\": " << plan.joins << ", \"problems\": " << plan.problems
            << ", \"skipped\": " << plan.skipped << "}\n";
   } else {
-    report << "Voice: " << r.source.path << " (" << kind << ", " << voice.Rate() << " Hz)\n\n";
+    report << Fill(Tr("Voce: %1 (%2, %3 Hz)"), {r.source.path, kindText, std::to_string(voice.Rate())}) << "\n\n";
     for (size_t i = 0; i < route.size(); ++i) {
       const RouteSentence& s = route[i];
       report << (i + 1 < 10 ? " " : "") << i + 1 << "  " << SentenceNames(s.sentence) << "  «"
              << SentenceWords(s.sentence) << "»\n";
       if (s.missing) {
-        report << "      skipped: " << PromptName(s.missing) << " is missing ("
-               << voice.Prompt(s.missing).why << ")\n";
+        report << "      "
+               << Fill(Tr("saltata: manca %1 (%2)"), {PromptName(s.missing), voice.Prompt(s.missing).why}) << "\n";
         continue;
       }
       for (const Join& j : s.joins) {
         report << "      " << PromptName(j.first) << " + " << PromptName(j.second) << ": "
-               << (std::isfinite(j.stepLu) ? Signed(j.stepLu) + " LU" : std::string("no loudness"))
-               << ", silence " << Fixed(j.silence, 2) << " s";
-        if (j.Problem()) report << ";  problem: " << j.advice;
+               << (std::isfinite(j.stepLu) ? Signed(j.stepLu) + " LU" : std::string(Tr("nessun volume")))
+               << Fill(Tr(", silenzio %1 s"), {Fixed(j.silence, 2)});
+        if (j.Problem()) report << Fill(Tr(";  problema: %1"), {j.advice});
         report << "\n";
       }
     }
-    report << "\n" << route.size() << " sentences, " << plan.joins << " joins: ";
+    report << "\n"
+           << Fill(Tr("%1 frasi, %2 giunzioni: "), {std::to_string(route.size()), std::to_string(plan.joins)});
     if (plan.problems == 0 && plan.skipped == 0)
-      report << "no problems";
+      report << Tr("nessun problema");
     else
-      report << plan.problems << (plan.problems == 1 ? " join" : " joins") << " with problems, "
-             << plan.skipped << (plan.skipped == 1 ? " sentence" : " sentences") << " skipped";
+      report << Fill(TrN("%1 giunzione con problemi", "%1 giunzioni con problemi", plan.problems),
+                     {std::to_string(plan.problems)})
+             << ", "
+             << Fill(TrN("%1 frase saltata", "%1 frasi saltate", plan.skipped), {std::to_string(plan.skipped)});
     report << "\n";
   }
   report.flush();

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "Arguments.h"
+#include "Catalogue.h"
 #include "CheckCommand.h"
 #include "Console.h"
 #include "DeviceCommands.h"
@@ -38,7 +39,7 @@ int Run(int argc, char** argv, ConsoleHost& host, int& stoppedBy) {
   CliOptions options;
   std::string error;
   if (!ParseArguments(argc, argv, options, error)) {
-    std::fprintf(stderr, "%s: %s (see --help)\n", kProgramName, error.c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgramName, SeeHelp(error).c_str());
     return kUsageError;
   }
   if (options.help) {
@@ -80,7 +81,7 @@ int Run(int argc, char** argv, ConsoleHost& host, int& stoppedBy) {
       case ProgramLock::Result::Taken:
         break;
       case ProgramLock::Result::HeldElsewhere:
-        return Fail(kAlreadyRunning);
+        return Fail(Tr(kAlreadyRunning));
       case ProgramLock::Result::Failed:
         return Fail(lock.Error());
     }
@@ -90,6 +91,7 @@ int Run(int argc, char** argv, ConsoleHost& host, int& stoppedBy) {
   SetRunnerHost(&host);
   ConsoleProgress progress(options.quiet, ::isatty(STDERR_FILENO) == 1);
   ConsoleMessages msgs(progress, host);
+  msgs.ShowPathsAs(options.job == Job::Send ? send.shownPaths : options.shownPaths);
   host.SetMessages(&msgs);
   Console console{progress, msgs, host, options.quiet};
 
@@ -135,6 +137,7 @@ int main(int argc, char** argv) {
   sys::PrepareStandardStreams();
   int stoppedBy = 0;
   int status = 0;
+  SetUpCatalogue(InstalledFolder());
   {
     // First, so that a signal from now on is seen by the job, never lost.
     ConsoleHost host;

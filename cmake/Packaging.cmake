@@ -28,14 +28,22 @@ file(MAKE_DIRECTORY "${generated}")
 # Manual pages and the changelog, compressed as Debian wants them.
 configure_file("${packaging}/changelog.in" "${generated}/changelog" @ONLY)
 set(compressed)
-foreach(source "${generated}/changelog" "${packaging}/parlanda.1" "${packaging}/parlanda-cli.1")
+# The Italian manual pages go to generated/it/, beside the English ones.
+file(MAKE_DIRECTORY "${generated}/it")
+foreach(source "${generated}/changelog" "${packaging}/parlanda.1" "${packaging}/parlanda-cli.1"
+        "${packaging}/it/parlanda.1" "${packaging}/it/parlanda-cli.1")
   get_filename_component(name "${source}" NAME)
+  get_filename_component(folder "${source}" DIRECTORY)
+  set(output "${generated}/${name}.gz")
+  if(folder STREQUAL "${packaging}/it")
+    set(output "${generated}/it/${name}.gz")
+  endif()
   add_custom_command(
-    OUTPUT "${generated}/${name}.gz"
-    COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" sh "${source}" "${generated}/${name}.gz"
+    OUTPUT "${output}"
+    COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" sh "${source}" "${output}"
     DEPENDS "${source}"
     VERBATIM)
-  list(APPEND compressed "${generated}/${name}.gz")
+  list(APPEND compressed "${output}")
 endforeach()
 add_custom_target(parlanda_packaging_files ALL DEPENDS ${compressed})
 
@@ -52,6 +60,8 @@ install(CODE "
   file(CREATE_LINK ../lib/parlanda/Parlanda \"\$ENV{DESTDIR}/usr/bin/parlanda\" SYMBOLIC)
 " ${system})
 install(FILES "${generated}/parlanda-cli.1.gz" DESTINATION /usr/share/man/man1 ${system})
+install(FILES "${generated}/it/parlanda.1.gz" "${generated}/it/parlanda-cli.1.gz"
+        DESTINATION /usr/share/man/it/man1 ${system})
 install(FILES "${packaging}/debian-package" DESTINATION . COMPONENT package EXCLUDE_FROM_ALL)
 
 # In the package's program folder the links of Data/ to the encoder and
@@ -81,7 +91,7 @@ set(CPACK_PACKAGE_DESCRIPTION [[
 Parlanda makes a voice pack for TomTom navigation devices (data<N>.chk
 and data<N>.vif) from 59 WAV recordings, converts a pack for TomTom
 GO/Navigator or TomTom Mobile, and extracts the prompts of a pack as Ogg
-or WAV files. Its window is in Italian.]])
+or WAV files. It speaks Italian, or English under any other language.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX "${PARLANDA_PACKAGE_PROGRAM_DIR}")
 set(CPACK_STRIP_FILES ON)
 # The program folder (no component) and the system files, in one package.
@@ -94,8 +104,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://parlanda.example.org/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The encoder and decoder that Data/ links to, and the window's font; the
-# libraries come from dpkg-shlibdeps.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "vorbis-tools, fonts-dejavu-extra")
+# The encoder and decoder that Data/ links to, the window's font and Qt's own
+# Italian texts for its dialogs; the libraries come from dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "vorbis-tools, fonts-dejavu-extra, qt6-translations-l10n")
 
 include(CPack)

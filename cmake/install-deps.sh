@@ -25,8 +25,12 @@ packages+=(dpkg-dev fakeroot lintian desktop-file-utils appstream)
 packages+=(dosfstools exfatprogs exfat-fuse)
 # The recording studio: Qt Multimedia, and a private PulseAudio server for its tests and bench.
 packages+=(qt6-multimedia-dev pulseaudio pulseaudio-utils)
+# Qt's own dialogs in Italian (qtbase_it.qm).
+packages+=(qt6-translations-l10n)
 # Our own Ogg Vorbis encoder and decoder: libvorbis and a resampler.
 packages+=(libvorbis-dev libsamplerate0-dev)
+# The program's catalogues (xgettext, msgfmt), and the locales its language is tested under.
+packages+=(gettext locales)
 if [ "${1:-}" = "--windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64 dpkg-dev zip)
@@ -38,17 +42,36 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
-if [ "$(id -u)" -eq 0 ]; then
-  sudo=()
-elif command -v sudo >/dev/null 2>&1; then
-  sudo=(sudo)
-else
-  echo "These packages are missing and there is neither root nor sudo: ${missing[*]}" >&2
-  exit 1
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"
+  elif command -v sudo >/dev/null 2>&1; then sudo "$@"
+  else echo "'$*' needs root or sudo, and there is neither" >&2; exit 1
+  fi
+}
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  as_root apt-get update -q
+  as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# Locales the tests of the program's language run under, generated once.
+locales=(it_IT.UTF-8 en_GB.UTF-8 de_DE.UTF-8)
+ungenerated=()
+for l in "${locales[@]}"; do
+  locale -a 2>/dev/null | grep -qix "${l/UTF-8/utf8}" || ungenerated+=("$l")
+done
+if [ ${#ungenerated[@]} -gt 0 ]; then
+  echo "Generating locales: ${ungenerated[*]}"
+  for l in "${ungenerated[@]}"; do
+    # Uncomment the locale's line in /etc/locale.gen, or add it.
+    if grep -q "^# *$l UTF-8" /etc/locale.gen 2>/dev/null; then
+      as_root sed -i "s/^# *$l UTF-8/$l UTF-8/" /etc/locale.gen
+    elif ! grep -q "^$l UTF-8" /etc/locale.gen 2>/dev/null; then
+      echo "$l UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
+    fi
+  done
+  as_root locale-gen >/dev/null
+fi

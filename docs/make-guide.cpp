@@ -5,7 +5,9 @@
 // The HTML holds the marker <!--TABELLA-FRASI-->, which is replaced by the
 // table of the 59 prompts built from the program's own prompt table, so the
 // guide always lists the names the program expects and the phrases that the
-// recordings check prints.
+// recordings check prints. Where it holds <!--FRASI-ALTRE-LINGUE-->, that is
+// replaced by the phrases of every other voice language, one table each,
+// from the same phrase tables the studio and the check read.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +26,7 @@
 #include <cstdio>
 
 #include "PromptTable.h"
+#include "VoiceLanguage.h"
 
 namespace {
 
@@ -46,6 +49,32 @@ QString PromptTableHtml() {
   return html + "</table>";
 }
 
+// The phrases of the voice languages other than Italian: a heading and a
+// table of name and phrase for each.
+QString OtherLanguagesHtml() {
+  QString html;
+  for (VoiceLanguage language : kVoiceLanguages) {
+    if (language == VoiceLanguage::Italian) continue;
+    const std::string_view name = VoiceLanguageName(language);
+    const std::string_view code = VoiceLanguageCode(language);
+    html += QStringLiteral("<h3>%1 (%2)</h3>")
+                .arg(Html(std::string(name)), Html(std::string(code)));
+    html +=
+        "<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"97%\">"
+        "<thead><tr><th width=\"5%\">N.</th><th width=\"25%\">Frase</th>"
+        "<th width=\"70%\">Che cosa deve dire</th></tr></thead>";
+    for (int k = 1; k <= kPromptCount; ++k) {
+      const std::string ogg = OggName(k);
+      html += QStringLiteral("<tr><td align=\"right\" width=\"5%\">%1</td><td width=\"25%\">%2</td>"
+                             "<td width=\"70%\">%3</td></tr>")
+                  .arg(k)
+                  .arg(Html(ogg.substr(0, ogg.rfind('.'))), Html("«" + PromptPhrase(language, k) + "»"));
+    }
+    html += "</table>";
+  }
+  return html;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,6 +95,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   html.replace(marker, PromptTableHtml());
+  html.replace(QStringLiteral("<!--FRASI-ALTRE-LINGUE-->"), OtherLanguagesHtml());
 
   // A picture that cannot be read would leave the guide blank: refused instead.
   const QDir folder = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteDir();

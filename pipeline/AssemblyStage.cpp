@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "Catalogue.h"
 #include "Pipeline.h"
 #include "PromptTable.h"
 #include "Runner.h"
@@ -67,11 +68,19 @@ bool WriteJoinScript(const std::string& voiceName, const std::string& chkNumber,
   return script.Close() && written;
 }
 
+std::string DeletionNote(int k) { return Fill(Tr("cancellato%1"), {std::to_string(k)}); }
+
+bool IsDeletionNote(const std::string& text) {
+  for (int k = 1; k <= kPromptCount; ++k)
+    if (text == DeletionNote(k)) return true;
+  return false;
+}
+
 bool AssembleVoicePack(const std::string& voiceName, const std::string& chkNumber,
                        ProgressList& list, Messages& msgs, const std::string& label) {
   const std::string scratch = ScratchFolder();
   const std::string chkName = "data" + chkNumber + ".chk";
-  list.Add("Creazione File " + chkName);
+  list.Add(Fill(Tr("Creazione File %1"), {chkName}));
 
   // A tool file that cannot be copied raises FileError, left to the caller.
   for (const ToolFile& file : ToolFilesBy([](const ToolFile& f) { return f.copyOrder; })) {
@@ -84,22 +93,22 @@ bool AssembleVoicePack(const std::string& voiceName, const std::string& chkNumbe
   if (scriptWritten) join = RunHidden({scratch + "crea.bat", ""});
   list.Refresh();
   if (!scriptWritten || join.Failed() || !FileExists(scratch + chkName)) {
-    msgs.ShowMessage("Errore durante la creazione del file " + chkName);
+    msgs.ShowMessage(Fill(Tr("Errore durante la creazione del file %1"), {chkName}));
     if (join.Failed() && !join.lastErrorLine.empty()) msgs.ToolErrorLine(join.lastErrorLine);
     return false;
   }
 
-  list.ReplaceLast("File " + chkName + " creato");
+  list.ReplaceLast(Fill(Tr("File %1 creato"), {chkName}));
   list.Refresh();
-  list.Add("Eliminazione dei file temporanei");
+  list.Add(Tr("Eliminazione dei file temporanei"));
   try {
     for (const ToolFile& file : ToolFilesBy([](const ToolFile& f) { return f.deleteOrder; }))
       DeleteFile(scratch + file.name);
     DeleteFile(scratch + "crea.bat");
     for (int k = 1; k <= kPromptCount; ++k)
-      if (DeleteFile(scratch + OggName(k))) msgs.ShowMessage("cancellato" + std::to_string(k));
+      if (DeleteFile(scratch + OggName(k))) msgs.ShowMessage(DeletionNote(k));
   } catch (const std::exception&) {
-    msgs.ShowMessage("Errore durante eliminazione dei file temporanei");
+    msgs.ShowMessage(Tr("Errore durante eliminazione dei file temporanei"));
   }
   return true;
 }

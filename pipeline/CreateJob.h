@@ -5,10 +5,11 @@
 
 #include <string>
 
+#include "Catalogue.h"
 #include "RecordingSet.h"
 
 // Shown when neither set of recordings is complete.
-inline constexpr char kRecordingsMissing[] = "Uno o più dei 59 file wav sono mancanti";
+inline constexpr char kRecordingsMissing[] = N_("Uno o più dei 59 file wav sono mancanti");
 
 // The recordings in `folder` as FindRecordingSet finds them. A recording that
 // is there but cannot be opened, the numbered set before the named one,

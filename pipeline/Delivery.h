@@ -5,8 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "Catalogue.h"
+
 // Shown when a finished pack cannot be delivered.
-inline constexpr char kDeliveryError[] = "Errore durante lo spostamento del file";
+inline constexpr char kDeliveryError[] = N_("Errore durante lo spostamento del file");
 
 // Delivers the files of one pack so that a pack already at the targets is
 // either replaced as a whole or left as it was: every source is first copied

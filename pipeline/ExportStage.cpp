@@ -1,6 +1,7 @@
 // Moving the 59 prompt files from the scratch folder into a chosen folder.
 #include <string>
 
+#include "Catalogue.h"
 #include "Pipeline.h"
 #include "PromptTable.h"
 #include "StageSupport.h"
@@ -22,7 +23,7 @@ bool ExportPrompts(const std::string& destFolder, NameOf nameOf,
       if (!failureMessage.empty()) msgs.ShowMessage(failureMessage);
       return false;
     }
-    stage::ShowCounter(list, "Spostamento file ", k);
+    stage::ShowCounter(list, Tr("Spostamento file "), k);
     DeleteFile(scratch + name);
     list.Refresh();
   }
@@ -32,7 +33,7 @@ bool ExportPrompts(const std::string& destFolder, NameOf nameOf,
 }  // namespace
 
 bool ExportPromptsOgg(const std::string& destFolder, ProgressList& list, Messages& msgs) {
-  return ExportPrompts(destFolder, OggName, "Errore durante la copia", list, msgs);
+  return ExportPrompts(destFolder, OggName, Tr("Errore durante la copia"), list, msgs);
 }
 
 bool ExportPromptsWav(const std::string& destFolder, ProgressList& list, Messages& msgs) {

@@ -20,6 +20,11 @@ bool EncodeAllPrompts(const std::string& sampleRate, const std::string& quality,
 // Decodes the 59 prompt Ogg files in the scratch folder, deleting each once done.
 bool DecodeAllPrompts(ProgressList& list, Messages& msgs);
 
+// The note shown for the k-th prompt file the assembly deletes
+// ("cancellato<k>"), and whether a text is one.
+std::string DeletionNote(int k);
+bool IsDeletionNote(const std::string& text);
+
 // Joins the 59 prompt Ogg files into data<N>.chk and data<N>.vif in the scratch folder.
 // `label` is what the device lists for the voice; empty (or the voice name):
 // the voice name, and crea.bat holds its three usual lines.

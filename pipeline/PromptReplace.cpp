@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 
+#include "Catalogue.h"
 #include "Delivery.h"
 #include "Device.h"
 #include "Files.h"
@@ -170,9 +171,11 @@ std::string ReadWholeFile(const std::string& path, std::string& error) {
 bool WritePack(const std::string& path, const std::vector<std::string>& streams,
                const std::vector<uint32_t>& serials, std::string& error) {
   Fd out(sys::CreateEmpty(path));
-  const std::string cannotWrite = "Impossibile creare il file " + path + ": ";
+  const auto cannotWrite = [&path](int err) {
+    return Fill(Tr("Impossibile creare il file %1: %2"), {path, std::strerror(err)});
+  };
   if (out.get() < 0) {
-    error = cannotWrite + std::strerror(errno);
+    error = cannotWrite(errno);
     return false;
   }
   PageWriter writer(out.get());
@@ -181,22 +184,21 @@ bool WritePack(const std::string& path, const std::vector<std::string>& streams,
   PutBigEndian32(index, kPackPrompts);
   uint64_t offset = kPackIndexBytes;
   if (!writer.WriteBytes(zeros, kPackIndexBytes)) {
-    error = cannotWrite + std::strerror(errno);
+    error = cannotWrite(errno);
     return false;
   }
   for (int k = 1; k <= kPromptCount; ++k) {
     const std::string& bytes = streams[k - 1];
     const uint64_t recordBytes = RecordBytes(bytes.size());
     if (recordBytes > kMaxRecordBytes || offset + recordBytes > UINT32_MAX) {
-      error =
-          "La voce sarebbe troppo grande per il formato dei dispositivi (" + PromptLabel(k) + ")";
+      error = Fill(Tr("La voce sarebbe troppo grande per il formato dei dispositivi (%1)"), {PromptLabel(k)});
       return false;
     }
     PutBigEndian32(index + 4 + 4 * (k - 1), static_cast<uint32_t>(offset));
     unsigned char head[kRecordHeadBytes];
     MakeRecordHead(head, recordBytes, bytes.size());
     if (!writer.WriteBytes(head, sizeof head)) {
-      error = cannotWrite + std::strerror(errno);
+      error = cannotWrite(errno);
       return false;
     }
     MemorySource source(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -209,7 +211,7 @@ bool WritePack(const std::string& path, const std::vector<std::string>& streams,
       return false;
     });
     if (check.status == StreamCheck::Status::OutputError) {
-      error = cannotWrite + std::strerror(writeErrno);
+      error = cannotWrite(writeErrno);
       return false;
     }
     if (check.status != StreamCheck::Status::Ok) {
@@ -217,14 +219,14 @@ bool WritePack(const std::string& path, const std::vector<std::string>& streams,
       return false;
     }
     if (!writer.WriteBytes(zeros, recordBytes - kRecordHeadBytes - bytes.size())) {
-      error = cannotWrite + std::strerror(errno);
+      error = cannotWrite(errno);
       return false;
     }
     offset += recordBytes;
   }
   PutBigEndian32(index + 4 + 4 * kPromptCount, static_cast<uint32_t>(offset));
   if (!writer.Flush() || !WriteAllAt(out.get(), index, sizeof index, 0) || !out.close()) {
-    error = cannotWrite + std::strerror(errno);
+    error = cannotWrite(errno);
     return false;
   }
   return true;
@@ -269,12 +271,12 @@ bool ReadPackPrompts(const std::string& path, PackPrompts& pack, std::string& er
     errno = EISDIR;
   }
   if (in.get() < 0) {
-    error = "Impossibile leggere la voce " + path + ": " + std::strerror(errno);
+    error = Fill(Tr("Impossibile leggere la voce %1: %2"), {path, std::strerror(errno)});
     return false;
   }
   // The pack is held in memory; no pack that devices read is larger.
   if (st.size > UINT32_MAX) {
-    error = name + ": troppo grande per una voce (" + std::to_string(st.size) + " byte)";
+    error = Fill(Tr("%1: troppo grande per una voce (%2 byte)"), {name, std::to_string(st.size)});
     return false;
   }
   FdSource source(in.get());
@@ -302,18 +304,18 @@ bool ReadPackPrompts(const std::string& path, PackPrompts& pack, std::string& er
   const SplitResult split = SplitChain(reader, capped);
   switch (split.status) {
     case SplitResult::Status::ReadError:
-      error = "Impossibile leggere la voce " + path + ": " + std::strerror(split.readErrno);
+      error = Fill(Tr("Impossibile leggere la voce %1: %2"), {path, std::strerror(split.readErrno)});
       return false;
     case SplitResult::Status::TooManyStreams:
-      error = name + ": non è una voce (troppi flussi Ogg insieme)";
+      error = Fill(Tr("%1: non è una voce (troppi flussi Ogg insieme)"), {name});
       return false;
     case SplitResult::Status::OutputError:
     case SplitResult::Status::Ok:
       break;
   }
   if (capped.count != kPromptCount) {
-    error = name + ": " + std::to_string(capped.count) + " flussi Ogg, una voce ne ha " +
-            std::to_string(kPromptCount);
+    error = Fill(Tr("%1: %2 flussi Ogg, una voce ne ha %3"),
+                 {name, std::to_string(capped.count), std::to_string(kPromptCount)});
     return false;
   }
 
@@ -322,13 +324,12 @@ bool ReadPackPrompts(const std::string& path, PackPrompts& pack, std::string& er
     MemoryStreams::Stream& stream = found.streams[k - 1];
     const StreamFacts facts = ReadFacts(stream.bytes);
     if (!stream.complete) {
-      error = name + ": il flusso " + std::to_string(k) + " (" + PromptLabel(k) +
-              ") è incompleto (voce danneggiata o troncata)";
+      error = Fill(Tr("%1: il flusso %2 (%3) è incompleto (voce danneggiata o troncata)"),
+                   {name, std::to_string(k), PromptLabel(k)});
       return false;
     }
     if (!facts.vorbis) {
-      error =
-          name + ": il flusso " + std::to_string(k) + " (" + PromptLabel(k) + ") non è Ogg Vorbis";
+      error = Fill(Tr("%1: il flusso %2 (%3) non è Ogg Vorbis"), {name, std::to_string(k), PromptLabel(k)});
       return false;
     }
     // What the pack is written from must pass the same check as join's prompts.
@@ -336,17 +337,15 @@ bool ReadPackPrompts(const std::string& path, PackPrompts& pack, std::string& er
     PageReader pages(bytes);
     const StreamCheck check = ReadVorbisStream(pages, [](ogg_page&) { return true; });
     if (check.status != StreamCheck::Status::Ok) {
-      error =
-          name + ": il flusso " + std::to_string(k) + " (" + PromptLabel(k) + "): " + check.reason;
+      error = Fill(Tr("%1: il flusso %2 (%3): %4"), {name, std::to_string(k), PromptLabel(k), check.reason});
       return false;
     }
     if (k == 1) {
       pack.rate = facts.rate;
       pack.channels = facts.channels;
     } else if (facts.rate != pack.rate) {
-      error = name + ": i prompt non hanno tutti la stessa frequenza (" + PromptLabel(1) + " " +
-              std::to_string(pack.rate) + " Hz, " + PromptLabel(k) + " " +
-              std::to_string(facts.rate) + " Hz)";
+      error = Fill(Tr("%1: i messaggi non hanno tutti la stessa frequenza (%2 %3 Hz, %4 %5 Hz)"),
+                   {name, PromptLabel(1), std::to_string(pack.rate), PromptLabel(k), std::to_string(facts.rate)});
       return false;
     }
     pack.serials.push_back(facts.serial);
@@ -366,13 +365,13 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
   report = ReplaceReport{};
   for (const auto& [k, recording] : recordings) {
     if (k < 1 || k > kPromptCount) {
-      error = "Posizione di prompt inesistente: " + std::to_string(k);
+      error = Fill(Tr("Posizione di messaggio inesistente: %1"), {std::to_string(k)});
       return false;
     }
   }
   // The encoder takes its paths in double quotes.
   if (!QuoteSafe(workFolder)) {
-    error = "Cartella di lavoro non utilizzabile: " + workFolder;
+    error = Fill(Tr("%1: cartella di lavoro non utilizzabile"), {workFolder});
     return false;
   }
 
@@ -394,18 +393,19 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
     std::string why;
     vif = ReadWholeFile(vifSource, why);
     if (!why.empty()) {
-      error = "Impossibile leggere il file " + vifSource + ": " + why;
+      error = Fill(Tr("Impossibile leggere il file %1: %2"), {vifSource, why});
       return false;
     }
   }
   if (!options.label.empty()) {
     std::string why;
     if (!hasVif) {
-      error = "Manca la descrizione della voce: " + (vifSource.empty() ? ChangeFileExt(packPath, ".vif") : vifSource);
+      error = Fill(Tr("%1: manca la descrizione della voce"),
+                   {vifSource.empty() ? ChangeFileExt(packPath, ".vif") : vifSource});
       return false;
     }
     if (!RelabelDescription(vif, options.label, ExtractFileName(outPath), why)) {
-      error = "Descrizione della voce non leggibile: " + vifSource + " (" + why + ")";
+      error = Fill(Tr("%1: descrizione della voce non leggibile (%2)"), {vifSource, why});
       return false;
     }
   }
@@ -428,7 +428,7 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
         {
           Fd out(sys::CreateEmpty(probe));
           if (out.get() < 0 || !WriteAll(out.get(), bytes.data(), bytes.size()) || !out.close()) {
-            error = "Impossibile creare il file " + probe + ": " + std::strerror(errno);
+            error = Fill(Tr("Impossibile creare il file %1: %2"), {probe, std::strerror(errno)});
             return false;
           }
         }
@@ -451,18 +451,18 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
       if (!PrepareRecording(recording, wav, prepare, error)) return false;
       step(ReplaceStep::Encode);
       if (!Encode(wav, pack.rate, options.quality, report.toolError)) {
-        error = "Errore durante la conversione del file " + ExtractFileName(recording);
+        error = Fill(Tr("Errore durante la conversione del file %1"), {ExtractFileName(recording)});
         return false;
       }
       std::string readError;
       streams[k - 1] = ReadWholeFile(ogg, readError);
       if (!readError.empty()) {
-        error = "Impossibile leggere il file " + ogg + ": " + readError;
+        error = Fill(Tr("Impossibile leggere il file %1: %2"), {ogg, readError});
         return false;
       }
       const StreamFacts facts = ReadFacts(streams[k - 1]);
       if (!facts.vorbis || facts.rate != pack.rate || facts.channels != 1) {
-        error = "Errore durante la conversione del file " + ExtractFileName(recording);
+        error = Fill(Tr("Errore durante la conversione del file %1"), {ExtractFileName(recording)});
         return false;
       }
       pack.serials[k - 1] = facts.serial;
@@ -510,7 +510,7 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
     if (hasVif) {
       Fd out(sys::CreateEmpty(vifCopy));
       if (out.get() < 0 || !WriteAll(out.get(), vif.data(), vif.size()) || !out.close()) {
-        error = "Impossibile creare il file " + vifCopy + ": " + std::strerror(errno);
+        error = Fill(Tr("Impossibile creare il file %1: %2"), {vifCopy, std::strerror(errno)});
         return false;
       }
       files.emplace_back(vifCopy, ChangeFileExt(outPath, ".vif"));

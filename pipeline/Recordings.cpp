@@ -5,6 +5,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <system_error>
 
+#include "Catalogue.h"
 #include "Workspace.h"
 
 namespace {
@@ -24,6 +27,24 @@ constexpr sf_count_t kBlockSamples = 16384;
 
 double Db(double linear) { return linear > 0 ? 20 * std::log10(linear) : kNoLevel; }
 double Linear(double db) { return std::pow(10.0, db / 20); }
+
+// libsndfile's reason for `code` in the user's words; its own text, which is
+// English, only where it tells more than the kind of fault (which fault a
+// damaged file has).
+std::string SoundFileReason(int code, const char* libraryText) {
+  switch (code) {
+    case SF_ERR_UNRECOGNISED_FORMAT:
+      return Tr("formato non riconosciuto");
+    case SF_ERR_SYSTEM:
+      return errno != 0 ? std::string(std::strerror(errno)) : std::string(Tr("errore di sistema"));
+    case SF_ERR_MALFORMED_FILE:
+      return Tr("file danneggiato");
+    case SF_ERR_UNSUPPORTED_ENCODING:
+      return Tr("codifica non supportata");
+    default:
+      return Fill(Tr("file audio danneggiato (%1)"), {libraryText});
+  }
+}
 
 // An open sound file; closed when it goes.
 class SoundFile {
@@ -38,13 +59,14 @@ class SoundFile {
   // False with libsndfile's reason.
   bool OpenRead(const std::string& path, std::string& error) {
     info_ = {};
+    errno = 0;
     file_ = sf_open(path.c_str(), SFM_READ, &info_);
     if (!file_) {
-      error = sf_strerror(nullptr);
+      error = SoundFileReason(sf_error(nullptr), sf_strerror(nullptr));
       return false;
     }
     if (info_.channels < 1 || info_.samplerate < 1) {
-      error = "no audio channels or no sample rate";
+      error = Tr("nessun canale audio o nessuna frequenza di campionamento");
       return false;
     }
     return true;
@@ -55,8 +77,9 @@ class SoundFile {
     info_.samplerate = rate;
     info_.channels = channels;
     info_.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    errno = 0;
     file_ = sf_open(path.c_str(), SFM_WRITE, &info_);
-    if (!file_) error = sf_strerror(nullptr);
+    if (!file_) error = SoundFileReason(sf_error(nullptr), sf_strerror(nullptr));
     return file_ != nullptr;
   }
 
@@ -64,13 +87,13 @@ class SoundFile {
   bool Close(std::string& error) {
     const int rc = sf_close(file_);
     file_ = nullptr;
-    if (rc != 0) error = sf_error_number(rc);
+    if (rc != 0) error = SoundFileReason(rc, sf_error_number(rc));
     return rc == 0;
   }
 
   SNDFILE* get() const { return file_; }
   const SF_INFO& info() const { return info_; }
-  std::string Error() const { return sf_strerror(file_); }
+  std::string Error() const { return SoundFileReason(sf_error(file_), sf_strerror(file_)); }
 
  private:
   SNDFILE* file_ = nullptr;
@@ -176,8 +199,8 @@ class Meter {
 // Starts `meter` for a file of `rate` and `channels`; false with the reason.
 bool StartMeter(Meter& meter, int rate, int channels, std::string& error) {
   if (meter.Start(rate, channels)) return true;
-  error = "cannot measure loudness at " + std::to_string(rate) + " Hz with " +
-          std::to_string(channels) + " channels";
+  error = Fill(Tr("impossibile misurare la loudness a %1 Hz con %2 canali"),
+               {std::to_string(rate), std::to_string(channels)});
   return false;
 }
 
@@ -198,7 +221,7 @@ bool MeterFrames(SoundFile& file, Meter& meter, int64_t count, std::string& erro
     }
     if (got == 0) break;
     if (!meter.Add(block.data(), got)) {
-      error = "loudness measurement failed";
+      error = Tr("misura della loudness fallita");
       return false;
     }
     if (count >= 0) count -= got;
@@ -217,6 +240,10 @@ bool MeasureFile(const std::string& path, SoundFile& file, Meter& meter, Recordi
   if (!MeterFrames(file, meter, -1, m.error)) return false;
   meter.Finish(m);
   return true;
+}
+
+std::string Unreadable(const std::string& path, const std::string& reason) {
+  return Fill(Tr("%1: file wav illeggibile (%2)"), {path, reason});
 }
 
 double Median(std::vector<double> values) {
@@ -311,10 +338,10 @@ bool PrepareRecording(const std::string& source, const std::string& target,
   SoundFile in;
   Meter whole;
   RecordingMeasure m;
-  if (!MeasureFile(source, in, whole, m)) return fail("File wav illeggibile: " + source + " (" + m.error + ")");
+  if (!MeasureFile(source, in, whole, m)) return fail(Unreadable(source, m.error));
 
   // Neither trimming nor a loudness can be had from a recording without sound.
-  if ((options.trim || options.normalize) && m.sound.Empty()) return fail("File wav senza suono: " + source);
+  if ((options.trim || options.normalize) && m.sound.Empty()) return fail(Fill(Tr("%1: file wav senza suono"), {source}));
 
   int64_t start = 0;
   int64_t end = m.frames;
@@ -336,14 +363,14 @@ bool PrepareRecording(const std::string& source, const std::string& target,
       RecordingMeasure k;
       if (!StartMeter(kept, m.rate, m.channels, k.error) || sf_seek(in.get(), start, SEEK_SET) != start ||
           !MeterFrames(in, kept, end - start, k.error))
-        return fail("File wav illeggibile: " + source + " (" + (k.error.empty() ? in.Error() : k.error) + ")");
+        return fail(Unreadable(source, k.error.empty() ? in.Error() : k.error));
       kept.Finish(k);
       lufs = k.loudnessLufs;
       peak = Linear(k.peakDbfs);
     }
     // Sound so faint that every block falls under the loudness gate
     // (-70 LUFS) would be left as it is, far below the others.
-    if (!std::isfinite(lufs)) return fail("File wav troppo basso per misurarne la loudness: " + source);
+    if (!std::isfinite(lufs)) return fail(Fill(Tr("%1: file wav troppo basso per misurarne la loudness"), {source}));
     gain = Linear(options.targetLufs - lufs);
     // The loudest sample, once rounded to 16 bits, stays at or below the ceiling.
     const double ceiling = std::floor(Linear(kPeakCeilingDbfs) * 32768) / 32768;
@@ -355,7 +382,7 @@ bool PrepareRecording(const std::string& source, const std::string& target,
   std::error_code ec;
   SoundFile out;
   if (!out.OpenWrite(partial, m.rate, options.mono ? 1 : m.channels, error))
-    return fail("Impossibile creare il file " + target + " (" + error + ")");
+    return fail(Fill(Tr("%1: impossibile creare il file (%2)"), {target, error}));
   auto abandon = [&](const std::string& what) {
     std::string ignored;
     out.Close(ignored);
@@ -363,14 +390,14 @@ bool PrepareRecording(const std::string& source, const std::string& target,
     return fail(what);
   };
   if (sf_seek(in.get(), start, SEEK_SET) != start)
-    return abandon("File wav illeggibile: " + source + " (" + in.Error() + ")");
+    return abandon(Unreadable(source, in.Error()));
   const int channels = m.channels;
   const sf_count_t blockFrames = std::max<sf_count_t>(1, kBlockSamples / channels);
   std::vector<float> block(static_cast<size_t>(blockFrames * channels));
   std::vector<short> pcm(block.size());
   for (int64_t left = end - start; left > 0;) {
     const sf_count_t got = sf_readf_float(in.get(), block.data(), std::min<sf_count_t>(blockFrames, left));
-    if (got <= 0) return abandon("File wav illeggibile: " + source + " (" + in.Error() + ")");
+    if (got <= 0) return abandon(Unreadable(source, in.Error()));
     const size_t samples = static_cast<size_t>(got * channels);
     if (options.mono && channels > 1) {
       // Each frame's mean takes the place of its first sample.
@@ -386,17 +413,17 @@ bool PrepareRecording(const std::string& source, const std::string& target,
       pcm[i] = static_cast<short>(std::clamp(value, -32768.0, 32767.0));
     }
     if (sf_writef_short(out.get(), pcm.data(), got) != got)
-      return abandon("Errore di scrittura del file " + target + " (" + out.Error() + ")");
+      return abandon(Fill(Tr("%1: errore di scrittura (%2)"), {target, out.Error()}));
     left -= got;
   }
   if (!out.Close(error)) {
     std::filesystem::remove(partial, ec);
-    return fail("Errore di scrittura del file " + target + " (" + error + ")");
+    return fail(Fill(Tr("%1: errore di scrittura (%2)"), {target, error}));
   }
   std::filesystem::rename(partial, target, ec);
   if (ec) {
     std::filesystem::remove(partial, ec);
-    return fail("Impossibile creare il file " + target + " (" + ec.message() + ")");
+    return fail(Fill(Tr("%1: impossibile creare il file (%2)"), {target, ec.message()}));
   }
   return true;
 }
@@ -414,13 +441,13 @@ bool StagePreparedRecordings(const RecordingSet& set, const std::string& scratch
     if (stopNow()) return false;
     const std::string& path = set.paths[k - 1];
     if (!RecordingPresent(path)) {
-      error = "File wav mancante o vuoto: " + path;
+      error = Fill(Tr("%1: file wav mancante o vuoto"), {path});
       return false;
     }
     SoundFile file;
     std::string reason;
     if (!file.OpenRead(path, reason)) {
-      error = "File wav illeggibile: " + path + " (" + reason + ")";
+      error = Unreadable(path, reason);
       return false;
     }
   }

@@ -124,8 +124,8 @@ std::string SentenceNames(const Sentence& sentence) {
   return text;
 }
 
-std::string SentenceWords(const Sentence& sentence) {
+std::string SentenceWords(const Sentence& sentence, VoiceLanguage language) {
   std::string text;
-  for (const int k : sentence.prompts) text += (text.empty() ? "" : " ") + PromptPhrase(k);
+  for (const int k : sentence.prompts) text += (text.empty() ? "" : " ") + PromptPhrase(language, k);
   return text;
 }

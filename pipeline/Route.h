@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "VoiceLanguage.h"
+
 enum class DistanceUnit { Meters, Yards };
 
 // The distances a voice can say, in its unit.
@@ -57,7 +59,8 @@ std::vector<Sentence> DriveSentences();
 
 // "After 200 Meters TurnLeft".
 std::string SentenceNames(const Sentence& sentence);
-// The words the prompts say, joined: "dopo duecento metri svolta a sinistra".
-std::string SentenceWords(const Sentence& sentence);
+// The words the prompts say in `language`, joined: "dopo duecento metri
+// svolta a sinistra".
+std::string SentenceWords(const Sentence& sentence, VoiceLanguage language = VoiceLanguage::Italian);
 // A prompt's name as the table spells it, without extension: "After", "200".
 std::string PromptName(int position);

@@ -17,6 +17,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "Catalogue.h"
 #include "Device.h"
 #include "Files.h"
 #include "OggPages.h"
@@ -194,17 +195,19 @@ bool FindVoiceSource(const std::string& text, VoiceSource& source, std::string& 
       std::string numbers;
       for (const device::Voice& v : device::ListVoices(*voices))
         if (!v.chkName.empty()) numbers += (numbers.empty() ? "" : ", ") + std::to_string(v.number);
-      error = text + " is a navigation device: name one of its voices as " + text + ":N" +
-              (numbers.empty() ? std::string(" (it holds none)") : " (N: " + numbers + ")");
+      error = numbers.empty()
+                  ? Fill(Tr("%1: è un navigatore: indicane una voce come %1:N (non ne ha nessuna)"), {text})
+                  : Fill(Tr("%1: è un navigatore: indicane una voce come %1:N (N: %2)"), {text, numbers});
       return false;
     }
-    error = text + " is neither a recordings folder (no After.wav ... Yards.wav, no 01.wav ... "
-                   "59.wav), a pack nor a device voice";
+    error = Fill(Tr("%1: non è né una cartella di registrazioni (niente After.wav ... Yards.wav, niente "
+                    "01.wav ... 59.wav), né un pacchetto, né una voce sul navigatore"),
+                 {text});
     return false;
   }
   if (!text.empty() && std::filesystem::is_regular_file(text, ec)) {
     if (!HoldsOggPages(text)) {
-      error = text + " is not a pack: it holds no Ogg pages";
+      error = Fill(Tr("%1: non è un pacchetto: non contiene pagine Ogg"), {text});
       return false;
     }
     source = {SourceKind::Pack, AbsoluteFile(text), text, 0};
@@ -219,21 +222,23 @@ bool FindVoiceSource(const std::string& text, VoiceSource& source, std::string& 
         std::filesystem::is_directory(deviceFolder, ec)) {
       const auto voices = device::VoicesFolderOf(AbsoluteFolder(deviceFolder));
       if (!voices) {
-        error = deviceFolder + " is not a navigation device (no voices folder): " + text;
+        error = Fill(Tr("%1: %2 non è un navigatore (non ha una cartella voices)"), {text, deviceFolder});
         return false;
       }
       const int number = std::stoi(digits);
       const std::vector<device::Voice> list = device::ListVoices(*voices);
       const device::Voice* voice = device::VoiceNumbered(list, number);
       if (!voice || voice->chkName.empty()) {
-        error = "no voice " + digits + " on the device " + deviceFolder + ": " + text;
+        error = Fill(Tr("%1: nessuna voce %2 sul navigatore %3"), {text, digits, deviceFolder});
         return false;
       }
       source = {SourceKind::DeviceVoice, *voices + voice->chkName, text, number};
       return true;
     }
   }
-  error = text + " is neither a recordings folder, a pack nor a device voice (DEVICE:N)";
+  error = Fill(Tr("%1: non è né una cartella di registrazioni, né un pacchetto, né una voce sul navigatore "
+                  "(NAVIGATORE:N)"),
+               {text});
   return false;
 }
 
@@ -282,7 +287,7 @@ bool VoiceSound::Load(const VoiceSource& source, const std::vector<int>& wanted,
   std::sort(positions.begin(), positions.end());
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
   prompts_.assign(kPromptCount, PromptAudio{});
-  for (PromptAudio& p : prompts_) p.why = "manca";
+  for (PromptAudio& p : prompts_) p.why = Tr("manca");
 
   // Where each wanted prompt's sound file is, once there is one.
   std::map<int, std::string> files;
@@ -300,7 +305,7 @@ bool VoiceSound::Load(const VoiceSource& source, const std::vector<int>& wanted,
   } else {
     const int fd = sys::OpenRead(source.path);
     if (fd < 0) {
-      error = "Impossibile leggere la voce " + source.path + ": " + std::strerror(errno);
+      error = Fill(Tr("Impossibile leggere la voce %1: %2"), {source.path, std::strerror(errno)});
       return false;
     }
     FdSource bytes(fd);
@@ -309,7 +314,7 @@ bool VoiceSound::Load(const VoiceSource& source, const std::vector<int>& wanted,
     const SplitResult split = SplitChain(reader, found);
     ::close(fd);
     if (split.status == SplitResult::Status::ReadError) {
-      error = "Impossibile leggere la voce " + source.path + ": " + std::strerror(split.readErrno);
+      error = Fill(Tr("Impossibile leggere la voce %1: %2"), {source.path, std::strerror(split.readErrno)});
       return false;
     }
     std::vector<int> rates;
@@ -321,14 +326,14 @@ bool VoiceSound::Load(const VoiceSource& source, const std::vector<int>& wanted,
       if (static_cast<size_t>(k) > found.streams.size()) continue;
       PackStream& stream = found.streams[static_cast<size_t>(k - 1)];
       if (!stream.complete || stream.rate <= 0) {
-        prompts_[k - 1].why = "flusso incompleto";
+        prompts_[k - 1].why = Tr("flusso incompleto");
         continue;
       }
       const std::string ogg = workFolder + "prompt" + std::to_string(k) + ".ogg";
       written.push_back(ogg);
       written.push_back(ChangeFileExt(ogg, ".wav"));
       if (!WriteWhole(ogg, stream.bytes)) {
-        error = "Impossibile scrivere il file " + ogg + ": " + std::strerror(errno);
+        error = Fill(Tr("Impossibile scrivere il file %1: %2"), {ogg, std::strerror(errno)});
         for (const std::string& f : written) sys::RemoveFile(f);
         return false;
       }
@@ -350,7 +355,8 @@ bool VoiceSound::Load(const VoiceSource& source, const std::vector<int>& wanted,
           if (run.Succeeded()) {
             files[k] = workFolder + "prompt" + std::to_string(k) + ".wav";
           } else {
-            prompts_[k - 1].why = "decodifica fallita" + (run.lastErrorLine.empty() ? "" : ": " + run.lastErrorLine);
+            prompts_[k - 1].why = run.lastErrorLine.empty() ? std::string(Tr("decodifica fallita"))
+                                                            : Fill(Tr("decodifica fallita: %1"), {run.lastErrorLine});
           }
           return {};
         });
@@ -428,18 +434,18 @@ std::vector<Join> MeasureJoins(const VoiceSound& voice, const Sentence& sentence
       const double by = std::fabs(join.stepLu);
       const bool blamedLower = blameA ? join.stepLu > 0 : join.stepLu < 0;
       join.blamed = blameA ? join.first : join.second;
-      join.advice = (blameA ? nameA : nameB) + " è " + Fixed(by, 0) + " LU più " +
-                    (blamedLower ? "basso" : "alto") + " di " + (blameA ? nameB : nameA) +
-                    ": registralo di nuovo o usa --normalize";
+      join.advice = Fill(blamedLower ? Tr("%1 è %2 LU più basso di %3: registralo di nuovo o usa --normalize")
+                                     : Tr("%1 è %2 LU più alto di %3: registralo di nuovo o usa --normalize"),
+                         {blameA ? nameA : nameB, Fixed(by, 0), blameA ? nameB : nameA});
     }
     if (join.silenceProblem) {
       const bool blameA = a.trailingSilence > b.leadingSilence;
       if (!join.blamed) join.blamed = blameA ? join.first : join.second;
       const std::string text =
-          (blameA ? nameA + " ha " + Fixed(a.trailingSilence, 2) + " s di silenzio alla fine"
-                  : nameB + " ha " + Fixed(b.leadingSilence, 2) + " s di silenzio all'inizio") +
-          ", " + Fixed(join.silence, 2) + " s tra " + nameA + " e " + nameB +
-          ": registralo di nuovo o usa --trim";
+          blameA ? Fill(Tr("%1 ha %2 s di silenzio alla fine, %3 s tra %4 e %5: registralo di nuovo o usa --trim"),
+                        {nameA, Fixed(a.trailingSilence, 2), Fixed(join.silence, 2), nameA, nameB})
+                 : Fill(Tr("%1 ha %2 s di silenzio all'inizio, %3 s tra %4 e %5: registralo di nuovo o usa --trim"),
+                        {nameB, Fixed(b.leadingSilence, 2), Fixed(join.silence, 2), nameA, nameB});
       join.advice += (join.advice.empty() ? "" : "; ") + text;
     }
     joins.push_back(std::move(join));

@@ -2,6 +2,7 @@
 #include <exception>
 #include <string>
 
+#include "Catalogue.h"
 #include "Pipeline.h"
 #include "PromptTable.h"
 #include "Runner.h"
@@ -26,31 +27,31 @@ bool SplitVoicePack(const std::string& packPath, ProgressList& list, Messages& m
   const std::string splitter = scratch + "oggsplit.exe";
 
   list.Clear();
-  list.Add("Creazione Cartella temporanea");
+  list.Add(Tr("Creazione Cartella temporanea"));
   if (!EnsureFolder(scratch)) {
-    msgs.ShowMessage("Creazione Cartella temporanea fallita");
+    msgs.ShowMessage(Tr("Creazione Cartella temporanea fallita"));
     return false;
   }
-  list.ReplaceLast("Cartella temporanea Creata");
+  list.ReplaceLast(Tr("Cartella temporanea Creata"));
 
-  list.Add("Copia file " + packName + " in cartella Temporanea");
+  list.Add(Fill(Tr("Copia file %1 in cartella Temporanea"), {packName}));
   try {
     // The splitter only reads the pack, and both are deleted afterwards.
     LinkOrCopyFile(packPath, input);
     stage::StageTool(DataFolder() + "oggsplit.exe", splitter);
   } catch (const std::exception&) {
-    msgs.ShowMessage("Copia file " + packName + " in cartella Temporanea fallita");
+    msgs.ShowMessage(Fill(Tr("Copia file %1 in cartella Temporanea fallita"), {packName}));
     return false;
   }
 
-  list.Add("Estrazione file ogg da " + packName);
+  list.Add(Fill(Tr("Estrazione file ogg da %1"), {packName}));
   RunResult split;
   try {
     split = RunHidden({stage::Quoted(splitter), stage::Quoted(input)});
   } catch (const std::exception&) {
     DeleteFile(splitter);
     DeleteFile(input);
-    msgs.ShowMessage("Errore durante la creazione file ogg");
+    msgs.ShowMessage(Tr("Errore durante la creazione file ogg"));
     return false;
   }
   if (split.Failed()) {
@@ -58,7 +59,7 @@ bool SplitVoicePack(const std::string& packPath, ProgressList& list, Messages& m
     DeleteFile(splitter);
     DeleteFile(input);
     for (int k = 1; k <= kPromptCount; ++k) DeleteFile(PartPath(scratch, k));
-    msgs.ShowMessage("Errore durante la creazione file ogg");
+    msgs.ShowMessage(Tr("Errore durante la creazione file ogg"));
     if (!split.lastErrorLine.empty()) msgs.ToolErrorLine(split.lastErrorLine);
     return false;
   }
@@ -71,7 +72,7 @@ bool SplitVoicePack(const std::string& packPath, ProgressList& list, Messages& m
       DeleteFile(splitter);
       DeleteFile(input);
       for (int j = 1; j <= k; ++j) DeleteFile(scratch + OggName(j));
-      msgs.ShowMessage("Errore durante la creazione file " + part);
+      msgs.ShowMessage(Fill(Tr("Errore durante la creazione file %1"), {part}));
       return false;
     }
   }
@@ -92,20 +93,20 @@ bool SplitVoicePack(const std::string& packPath, ProgressList& list, Messages& m
       renamed = false;
     }
     if (!renamed) {
-      msgs.ShowMessage("Rinominazione file " + part + " fallita");
+      msgs.ShowMessage(Fill(Tr("Rinominazione file %1 fallita"), {part}));
       return false;
     }
-    stage::ShowCounter(list, "Rinominazione file ogg ", k);
+    stage::ShowCounter(list, Tr("Rinominazione file ogg "), k);
   }
 
-  list.Add("Eliminazione file temporanei in corso");
+  list.Add(Tr("Eliminazione file temporanei in corso"));
   try {
     DeleteFile(splitter);
     DeleteFile(input);
   } catch (const std::exception&) {
-    msgs.ShowMessage("Errore eliminazione file temporanei");
+    msgs.ShowMessage(Tr("Errore eliminazione file temporanei"));
     return false;
   }
-  list.ReplaceLast("Eliminazione file temporanei completata");
+  list.ReplaceLast(Tr("Eliminazione file temporanei completata"));
   return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Catalogue.h"
 #include "Pipeline.h"
 #include "PromptTable.h"
 #include "Runner.h"
@@ -94,8 +95,8 @@ bool EncodePrompt(const std::string& wavPath, const std::string& sampleRate,
 
 bool EncodeAllPrompts(const std::string& sampleRate, const std::string& quality,
                       ProgressList& list, Messages& msgs) {
-  list.Add("Conversione wav in ogg");
-  PromptProgress progress(list, "Creazione file ogg ");
+  list.Add(Tr("Conversione wav in ogg"));
+  PromptProgress progress(list, Tr("Creazione file ogg "));
   std::vector<bool> retried(kPromptCount, false);
   std::vector<std::string> toolErrors(kPromptCount);
   // Each prompt is the job EncodePrompt does: the run with downmix, the test
@@ -131,7 +132,7 @@ bool EncodeAllPrompts(const std::string& sampleRate, const std::string& quality,
 
   const int failed = progress.FirstNotDone();
   if (failed == 0) return true;
-  msgs.ShowMessage("Errore durante la conversione del file " + WavName(failed));
+  msgs.ShowMessage(Fill(Tr("Errore durante la conversione del file %1"), {WavName(failed)}));
   if (!toolErrors[failed - 1].empty()) msgs.ToolErrorLine(toolErrors[failed - 1]);
   // The Ogg files up to the failed prompt and those of every prompt begun after it.
   const int made = std::max(failed, static_cast<int>(begun));
@@ -142,8 +143,8 @@ bool EncodeAllPrompts(const std::string& sampleRate, const std::string& quality,
 
 bool DecodeAllPrompts(ProgressList& list, Messages& msgs) {
   const std::string decoder = stage::Quoted(DataFolder() + "oggdec.exe");
-  list.Add("Conversione ogg in wav");
-  PromptProgress progress(list, "Conversione file ");
+  list.Add(Tr("Conversione ogg in wav"));
+  PromptProgress progress(list, Tr("Conversione file "));
   std::vector<std::string> toolErrors(kPromptCount);
   // A prompt is decoded when the decoder started, did not fail and left a WAV
   // file with content.
@@ -171,7 +172,7 @@ bool DecodeAllPrompts(ProgressList& list, Messages& msgs) {
 
   const int failed = progress.FirstNotDone();
   if (failed == 0) return true;
-  msgs.ShowMessage("Errore durante la conversione del file " + ScratchOgg(failed));
+  msgs.ShowMessage(Fill(Tr("Errore durante la conversione del file %1"), {ScratchOgg(failed)}));
   if (!toolErrors[failed - 1].empty()) msgs.ToolErrorLine(toolErrors[failed - 1]);
   // The WAV files up to the failed prompt and those of every prompt begun after it.
   const int made = std::max(failed, static_cast<int>(begun));

@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 
+#include "Catalogue.h"
+
 EventLoopHost::EventLoopHost(QObject* parent) : QObject(parent) {
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
           &EventLoopHost::RequestQuit);
@@ -61,7 +63,7 @@ void EventLoopHost::StopWatching(int exitFd) {
 }
 
 void EventLoopHost::ReportStartFailure(const std::string& program, const std::string& reason) {
-  if (msgs_) msgs_->ShowMessage("Impossibile avviare \"" + program + "\": " + reason);
+  if (msgs_) msgs_->ShowMessage(Fill(Tr("Impossibile avviare \"%1\": %2"), {program, reason}));
 }
 
 void EventLoopHost::RequestQuit() { quitRequested_ = true; }

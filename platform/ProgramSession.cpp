@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <string>
 
+#include "Catalogue.h"
 #include "Files.h"
 #include "Folders.h"
+#include "ProgramFile.h"
 #include "Runner.h"
 #include "Workspace.h"
 
@@ -15,8 +17,9 @@ namespace {
 bool EnsureLink(const std::string& link, const std::string& target, std::string& error) {
   bool replaced = false;
   if (sys::EnsureLink(link, target, replaced)) return true;
-  error = (replaced ? "Impossibile aggiornare il collegamento \"" : "Impossibile creare il collegamento \"") + link +
-          "\": " + sys::Reason(errno);
+  error = Fill(replaced ? Tr("Impossibile aggiornare il collegamento \"%1\": %2")
+                        : Tr("Impossibile creare il collegamento \"%1\": %2"),
+               {link, sys::Reason(errno)});
   return false;
 }
 
@@ -33,7 +36,7 @@ std::string PerUserProgramFolder() { return sys::PerUserFolder(); }
 bool PreparePerUserFolder(const std::string& perUser, const std::string& installed,
                           std::string& error) {
   if (!EnsureFolder(perUser)) {
-    error = "Impossibile creare la cartella \"" + perUser + "\": " + sys::Reason(errno);
+    error = Fill(Tr("Impossibile creare la cartella \"%1\": %2"), {perUser, sys::Reason(errno)});
     return false;
   }
   return EnsureLink(perUser + "Data", installed + "Data", error) &&
@@ -57,9 +60,8 @@ std::string ProgramLockPath(const std::string& programFolder) {
 }
 
 std::string LockFileError(const std::string& path, int error) {
-  std::string text = "Impossibile creare il file \"" + path + "\"";
-  if (error != 0) text += std::string(": ") + sys::Reason(error);
-  return text;
+  if (error != 0) return Fill(Tr("Impossibile creare il file \"%1\": %2"), {path, sys::Reason(error)});
+  return Fill(Tr("Impossibile creare il file \"%1\""), {path});
 }
 
 ProgramLock::ProgramLock(const std::string& programFolder)

@@ -5,10 +5,11 @@
 #include <string>
 
 #include "Lock.h"
+#include "Catalogue.h"
 #include "Workspace.h"
 
 // Shown by a second start while another one works in the same program folder.
-inline constexpr char kAlreadyRunning[] = "Parlanda è già in esecuzione";
+inline constexpr char kAlreadyRunning[] = N_("Parlanda è già in esecuzione");
 
 // True when this user may create and remove files in `folder`.
 bool FolderWritable(const std::string& folder);

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "StudioText.h"
+#include "QtText.h"
 
 namespace {
 
@@ -46,14 +47,14 @@ class BarProgress final : public ProgressList {
 
 CreateVoiceDialog::CreateVoiceDialog(const QString& folder, const PrepareOptions& prepare, QWidget* parent)
     : QDialog(parent), folder_(folder), prepare_(prepare) {
-  setWindowTitle(QStringLiteral("Crea voce"));
+  setWindowTitle(QTr("Crea voce"));
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
   VoiceEdit = new QLineEdit(this);
   LabelEdit = new QLineEdit(this);
-  LabelEdit->setPlaceholderText(QStringLiteral("come il nome della voce"));
+  LabelEdit->setPlaceholderText(QTr("come il nome della voce"));
   connect(VoiceEdit, &QLineEdit::textChanged, LabelEdit, [this](const QString& text) {
-    LabelEdit->setPlaceholderText(text.isEmpty() ? QStringLiteral("come il nome della voce") : text);
+    LabelEdit->setPlaceholderText(text.isEmpty() ? QTr("come il nome della voce") : text);
   });
   NumberBox = new QSpinBox(this);
   NumberBox->setRange(0, 999);
@@ -63,9 +64,9 @@ CreateVoiceDialog::CreateVoiceDialog(const QString& folder, const PrepareOptions
   FamilyBox->addItem(QStringLiteral("TomTom GO (22000 Hz)"), QStringLiteral("22000"));
   DestinationEdit = new QLineEdit(this);
   DestinationEdit->setText(StudioSettings().value(QStringLiteral("destination"), QDir::homePath()).toString());
-  BrowseButton = new QPushButton(QStringLiteral("Sfoglia..."), this);
+  BrowseButton = new QPushButton(QTr("Sfoglia..."), this);
   connect(BrowseButton, &QPushButton::clicked, this, [this] {
-    const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Cartella della voce"),
+    const QString chosen = QFileDialog::getExistingDirectory(this, QTr("Cartella della voce"),
                                                              DestinationEdit->text(),
                                                              QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly);
     if (!chosen.isEmpty()) DestinationEdit->setText(chosen);
@@ -73,14 +74,14 @@ CreateVoiceDialog::CreateVoiceDialog(const QString& folder, const PrepareOptions
   auto* destination = new QHBoxLayout;
   destination->addWidget(DestinationEdit, 1);
   destination->addWidget(BrowseButton);
-  form->addRow(QStringLiteral("Nome della &voce:"), VoiceEdit);
-  form->addRow(QStringLiteral("Nome nel &menu del navigatore:"), LabelEdit);
-  form->addRow(QStringLiteral("&Numero:"), NumberBox);
-  form->addRow(QStringLiteral("&Navigatore:"), FamilyBox);
-  form->addRow(QStringLiteral("&Cartella:"), destination);
+  form->addRow(QTr("Nome della &voce:"), VoiceEdit);
+  form->addRow(QTr("Nome nel &menu del navigatore:"), LabelEdit);
+  form->addRow(QTr("&Numero:"), NumberBox);
+  form->addRow(QTr("&Navigatore:"), FamilyBox);
+  form->addRow(QTr("&Cartella:"), destination);
   layout->addLayout(form);
   if (prepare_.trim || prepare_.normalize)
-    layout->addWidget(new QLabel(QStringLiteral("Le registrazioni saranno rifilate e uniformate."), this));
+    layout->addWidget(new QLabel(QTr("Le registrazioni saranno rifilate e uniformate."), this));
   Progress = new QProgressBar(this);
   Progress->setRange(0, kPromptCount);
   Progress->setValue(0);
@@ -90,14 +91,14 @@ CreateVoiceDialog::CreateVoiceDialog(const QString& folder, const PrepareOptions
   ResultLabel->setWordWrap(true);
   layout->addWidget(ResultLabel);
   auto* buttons = new QDialogButtonBox(this);
-  CreateButton = buttons->addButton(QStringLiteral("C&rea"), QDialogButtonBox::AcceptRole);
-  buttons->addButton(QStringLiteral("C&hiudi"), QDialogButtonBox::RejectRole);
+  CreateButton = buttons->addButton(QTr("C&rea"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(QTr("C&hiudi"), QDialogButtonBox::RejectRole);
   CreateButton->setDefault(true);
   connect(CreateButton, &QPushButton::clicked, this, [this] { Make(); });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
   ConfirmOverwrite = [this](const QString& path) {
-    return QMessageBox::question(this, windowTitle(), path + QStringLiteral(" esiste già. Sostituirla?"),
+    return QMessageBox::question(this, windowTitle(), QTr("%1 esiste già. Sostituirla?").arg(path),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
   };
 }
@@ -117,12 +118,12 @@ VoiceRequest CreateVoiceDialog::Request() const {
 bool CreateVoiceDialog::Make() {
   const VoiceRequest request = Request();
   if (request.voice.empty()) {
-    ResultLabel->setText(QStringLiteral("Scrivi il nome della voce."));
+    ResultLabel->setText(QTr("Scrivi il nome della voce."));
     VoiceEdit->setFocus();
     return false;
   }
   if (!QFileInfo(Path(request.destination)).isDir()) {
-    ResultLabel->setText(QStringLiteral("La cartella non esiste: ") + Path(request.destination));
+    ResultLabel->setText(QTr("La cartella non esiste: ") + Path(request.destination));
     DestinationEdit->setFocus();
     return false;
   }
@@ -137,11 +138,11 @@ bool CreateVoiceDialog::Make() {
   setEnabled(true);
   if (!made) {
     Progress->setValue(0);
-    ResultLabel->setText(QStringLiteral("Impossibile creare la voce: ") + QString::fromStdString(error));
+    ResultLabel->setText(QTr("Impossibile creare la voce: ") + QString::fromStdString(error));
     return false;
   }
   made_ = pack;
   Progress->setValue(Progress->maximum());
-  ResultLabel->setText(QStringLiteral("Voce creata: ") + pack);
+  ResultLabel->setText(QTr("Voce creata: ") + pack);
   return true;
 }

@@ -18,6 +18,8 @@
 
 #include <sstream>
 
+#include "QtText.h"
+
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
@@ -25,7 +27,7 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 DriveWindow::DriveWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
-  setWindowTitle(QStringLiteral("Prova su strada"));
+  setWindowTitle(QTr("Prova su strada"));
   auto* layout = new QVBoxLayout(this);
   Summary = new QLabel(this);
   Summary->setWordWrap(true);
@@ -37,8 +39,8 @@ DriveWindow::DriveWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   big.setPointSizeF(big.pointSizeF() * 1.6);
   Words->setFont(big);
   auto* buttons = new QHBoxLayout;
-  PlayButton = new QPushButton(QStringLiteral("Ascolta"), this);
-  StopButton = new QPushButton(QStringLiteral("Ferma (Esc)"), this);
+  PlayButton = new QPushButton(QTr("Ascolta"), this);
+  StopButton = new QPushButton(QTr("Ferma (Esc)"), this);
   buttons->addWidget(PlayButton);
   buttons->addWidget(StopButton);
   buttons->addStretch();
@@ -46,7 +48,7 @@ DriveWindow::DriveWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   layout->addWidget(Summary);
   layout->addWidget(Words);
   layout->addLayout(buttons);
-  layout->addWidget(new QLabel(QStringLiteral("Giunture da correggere (scegline una per il suo prompt):"), this));
+  layout->addWidget(new QLabel(QTr("Giunture da correggere (scegline una per il suo prompt):"), this));
   layout->addWidget(Problems, 1);
   resize(640, 420);
 
@@ -71,11 +73,11 @@ bool DriveWindow::Open(const VoiceSource& source, const QString& workFolder, QSt
   VoiceSound voice;
   std::string why;
   if (!voice.Load(source, {}, workFolder.toStdString(), why)) {
-    error = why.empty() ? QStringLiteral("Lettura della voce interrotta") : Q(why);
+    error = why.empty() ? QTr("Lettura della voce interrotta") : Q(why);
     return false;
   }
   if (voice.Rate() <= 0) {
-    error = QStringLiteral("La voce %1 non ha nessun prompt leggibile").arg(Q(source.label));
+    error = QTr("La voce %1 non ha nessun prompt leggibile").arg(Q(source.label));
     return false;
   }
   OpenVoice(std::move(voice), Q(source.label));
@@ -101,13 +103,13 @@ double DriveWindow::RouteSeconds() const {
 void DriveWindow::Lay() {
   Problems->clear();
   if (!voice_.Rate()) {
-    Summary->setText(QStringLiteral("Nessuna voce aperta."));
+    Summary->setText(QTr("Nessuna voce aperta."));
     Words->clear();
     PlayButton->setEnabled(false);
     StopButton->setEnabled(false);
     return;
   }
-  QString text = QStringLiteral("%1: %2 frasi, %3 giunture, %4 con problemi")
+  QString text = QTr("%1: %2 frasi, %3 giunture, %4 con problemi")
                      .arg(label_)
                      .arg(plan_.sentences.size())
                      .arg(plan_.joins)
@@ -116,13 +118,13 @@ void DriveWindow::Lay() {
     QStringList missing;
     for (const RouteSentence& s : plan_.sentences)
       if (s.missing && !missing.contains(Q(PromptName(s.missing)))) missing << Q(PromptName(s.missing));
-    text += QStringLiteral("; %1 frasi saltate (manca %2)").arg(plan_.skipped).arg(missing.join(", "));
+    text += QTr("; %1 frasi saltate (manca %2)").arg(plan_.skipped).arg(missing.join(", "));
   }
   Summary->setText(text + ".");
   for (size_t i = 0; i < plan_.sentences.size(); ++i)
     for (const Join& j : plan_.sentences[i].joins) {
       if (!j.Problem()) continue;
-      auto* item = new QListWidgetItem(QStringLiteral("Frase %1: %2").arg(i + 1).arg(Q(j.advice)), Problems);
+      auto* item = new QListWidgetItem(QTr("Frase %1: %2").arg(i + 1).arg(Q(j.advice)), Problems);
       item->setData(Qt::UserRole, j.blamed);
     }
   PlayButton->setEnabled(plan_.frames > 0);
@@ -148,7 +150,7 @@ void DriveWindow::Play() {
   sink_->start(buffer_);
   if (sink_->error() != QAudio::NoError) {
     Stop();
-    Words->setText(QStringLiteral("Impossibile ascoltare: nessuna uscita audio."));
+    Words->setText(QTr("Impossibile ascoltare: nessuna uscita audio."));
     return;
   }
   PlayButton->setEnabled(false);
@@ -206,13 +208,13 @@ void DriveWindow::ShowSentence(int index) {
   if (index == current_ && index >= 0) return;
   current_ = index;
   if (index < 0) {
-    Words->setText(Playing() ? QString() : QStringLiteral("Premi \"Ascolta\" per partire."));
+    Words->setText(Playing() ? QString() : QTr("Premi \"Ascolta\" per partire."));
     return;
   }
   const RouteSentence& s = plan_.sentences[static_cast<size_t>(index)];
   Words->setText(QStringLiteral("%1. «%2»\n%3")
                      .arg(index + 1)
-                     .arg(Q(SentenceWords(s.sentence)), Q(SentenceNames(s.sentence))));
+                     .arg(Q(SentenceWords(s.sentence, language_)), Q(SentenceNames(s.sentence))));
 }
 
 void DriveWindow::keyPressEvent(QKeyEvent* event) {

@@ -30,6 +30,9 @@ class DriveWindow final : public QWidget {
   // The same from prompts already in memory (the studio's takes).
   void OpenVoice(VoiceSound voice, const QString& label);
 
+  // The language the voice speaks, for the words shown beside each sentence.
+  void SetVoiceLanguage(VoiceLanguage language) { language_ = language; }
+
   // Plays the route from its first sentence.
   void Play();
   // Stops playing (Esc).
@@ -73,4 +76,5 @@ class DriveWindow final : public QWidget {
   QBuffer* buffer_ = nullptr;
   QTimer follow_;
   int current_ = -1;
+  VoiceLanguage language_ = VoiceLanguage::Italian;
 };

@@ -8,6 +8,7 @@
 #include <map>
 #include <system_error>
 
+#include "Catalogue.h"
 #include "PromptTable.h"
 #include "Workspace.h"
 
@@ -76,7 +77,7 @@ bool PackSession::Open(const std::string& packPath, const std::string& scratch, 
 
 bool PackSession::Save(const std::string& outPath, const PrepareOptions& prepare, std::string& error) {
   if (!IsOpen()) {
-    error = "nessuna voce aperta";
+    error = Tr("nessuna voce aperta");
     return false;
   }
   std::map<int, std::string> recordings;

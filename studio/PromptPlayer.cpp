@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "SoundFiles.h"
+#include "QtText.h"
 
 namespace {
 constexpr int kCursorIntervalMs = 30;
@@ -90,7 +91,7 @@ bool PromptPlayer::Play(const QString& path, QString& error) {
   sink_->start(reader_);
   if (sink_->error() != QAudio::NoError) {
     Stop();
-    error = QStringLiteral("nessuna uscita audio.");
+    error = QTr("nessuna uscita audio.");
     return false;
   }
   emit Position(0);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Catalogue.h"
+
 Waveform ReadWaveform(const std::string& path, int columns) {
   Waveform wave;
   if (columns <= 0) return wave;
@@ -54,7 +56,7 @@ bool SoundReader::Open(const std::string& path, std::string& error) {
   }
   if (info.channels < 1 || info.samplerate < 1) {
     sf_close(file);
-    error = "no audio channels or no sample rate";
+    error = Tr("il file non ha canali audio o non ha una frequenza");
     return false;
   }
   file_ = file;

@@ -7,6 +7,7 @@
 
 #include "DriveWindow.h"
 #include "StudioWindow.h"
+#include "QtText.h"
 
 void StudioWindow::TestDrive() {
   if (Recording() || !folder_.IsOpen()) return;
@@ -19,12 +20,13 @@ void StudioWindow::TestDrive() {
                             : QDir(folder).dirName().toStdString();
   auto* window = new DriveWindow(this);
   window->setAttribute(Qt::WA_DeleteOnClose);
+  window->SetVoiceLanguage(voiceLanguage_);
   QString why;
   // Takes are read where they are: nothing is decoded, so the folder
   // itself serves as the work folder.
   if (!window->Open(source, folder, why)) {
     delete window;
-    StatusLabel->setText(QStringLiteral("Prova su strada non possibile: ") + why);
+    StatusLabel->setText(QTr("Prova su strada non possibile: ") + why);
     return;
   }
   connect(window, &DriveWindow::PromptChosen, this, [this](int position) {

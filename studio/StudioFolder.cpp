@@ -15,41 +15,60 @@
 #include "PromptTable.h"
 #include "Workspace.h"
 
+std::string ProblemWords(Problem problem, const RecordingMeasure& measure) {
+  switch (problem) {
+    case Problem::Missing: return Tr("mancante");
+    case Problem::Unreadable: return Tr("illeggibile");
+    case Problem::LowRate: return Tr("frequenza troppo bassa");
+    case Problem::Clipping: return Tr("distorta");
+    case Problem::Quiet: return Tr("troppo bassa");
+    case Problem::Loudness: return Tr("volume diverso");
+    case Problem::Silence: {
+      const bool start = measure.leadingSilence > kSilenceAllowedSeconds;
+      const bool end = measure.trailingSilence > kSilenceAllowedSeconds;
+      if (start && end) return Tr("silenzio all'inizio e alla fine");
+      return end ? Tr("silenzio alla fine") : Tr("silenzio all'inizio");
+    }
+  }
+  return {};
+}
+
 std::string StudioRow::UnreadableReason() const {
-  if (!measure.present) return "file troppo piccolo per essere un file audio";
-  return measure.error.empty() ? "non è un file audio" : measure.error;
+  if (!measure.present) return Tr("file troppo piccolo per essere un file audio");
+  // The library's own reason (in English) adds nothing a speaker acts on.
+  return Tr("non è un file audio leggibile");
 }
 
 std::string StudioRow::State() const {
-  if (Unreadable()) return "illeggibile: " + UnreadableReason();
-  if (!HasTake()) return "mancante";
-  if (problems.empty() && mark.empty()) return "ok";
-  std::string text = mark;
+  if (Unreadable()) return Fill(Tr("illeggibile: %1"), {UnreadableReason()});
+  if (!HasTake()) return Tr("mancante");
+  if (problems.empty() && mark.empty()) return Tr("ok");
+  std::string text = mark.empty() ? std::string() : Tr(mark.c_str());
   for (Problem problem : problems) {
     if (!text.empty()) text += ", ";
-    text += ProblemCode(problem);
+    text += ProblemWords(problem, measure);
   }
   return text;
 }
 
 std::string StudioRow::Advice() const {
-  if (Unreadable()) return "illeggibile: " + UnreadableReason() + "; registrala o importala di nuovo";
+  if (Unreadable()) return Fill(Tr("illeggibile: %1; registrala o importala di nuovo"), {UnreadableReason()});
   if (!HasTake()) return {};
   std::vector<std::string> lines;
-  if (mark == "interrotta") lines.push_back("interrotta: registrala di nuovo");
-  if (mark == "troppo lunga") lines.push_back("troppo lunga: fermata al limite, dilla più in breve");
+  if (mark == kMarkInterrupted) lines.push_back(Tr("interrotta: registrala di nuovo"));
+  if (mark == kMarkTooLong) lines.push_back(Tr("troppo lunga: fermata al limite, dilla più in breve"));
   for (Problem problem : problems) {
     switch (problem) {
       case Problem::Unreadable: break;
-      case Problem::LowRate: lines.push_back("frequenza troppo bassa: scegli un altro microfono"); break;
-      case Problem::Clipping: lines.push_back("distorta: allontanati"); break;
-      case Problem::Quiet: lines.push_back("troppo bassa: avvicinati al microfono o alza il volume"); break;
-      case Problem::Loudness: lines.push_back("volume diverso dalle altre: parla alla stessa distanza"); break;
+      case Problem::LowRate: lines.push_back(Tr("frequenza troppo bassa: scegli un altro microfono")); break;
+      case Problem::Clipping: lines.push_back(Tr("distorta: allontanati")); break;
+      case Problem::Quiet: lines.push_back(Tr("troppo bassa: avvicinati al microfono o alza il volume")); break;
+      case Problem::Loudness: lines.push_back(Tr("volume diverso dalle altre: parla alla stessa distanza")); break;
       case Problem::Silence:
         if (measure.leadingSilence > kSilenceAllowedSeconds)
-          lines.push_back("silenzio all'inizio: parla subito dopo il tasto");
+          lines.push_back(Tr("silenzio all'inizio: parla subito dopo il tasto"));
         if (measure.trailingSilence > kSilenceAllowedSeconds)
-          lines.push_back("silenzio alla fine: ferma appena hai finito");
+          lines.push_back(Tr("silenzio alla fine: ferma appena hai finito"));
         break;
       case Problem::Missing: break;
     }
@@ -131,8 +150,8 @@ int StudioFolder::WithProblems() const {
 }
 
 std::string StudioFolder::Summary() const {
-  return std::to_string(Recorded()) + " di " + std::to_string(kPromptCount) + " frasi registrate, " +
-         std::to_string(WithProblems()) + " con problemi";
+  return Fill(Tr("%1 di %2 frasi registrate, %3 con problemi"),
+              {std::to_string(Recorded()), std::to_string(kPromptCount), std::to_string(WithProblems())});
 }
 
 std::unique_ptr<Take> StudioFolder::StartTake(int position, int rate, int channels,
@@ -149,7 +168,7 @@ bool StudioFolder::Import(int position, const std::string& source, const Prepare
 bool StudioFolder::Delete(int position, std::string& error) {
   std::error_code ec;
   if (!std::filesystem::remove(TakePath(position), ec)) {
-    error = ec ? ec.message() : "il file non esiste";
+    error = ec ? ec.message() : Tr("il file non esiste");
     return false;
   }
   return true;
@@ -199,7 +218,7 @@ bool StudioFolder::RestorePrevious(int position, std::string& error) const {
   const std::string swap = previous + ".scambio";
   std::error_code ec;
   if (!fs::is_regular_file(previous, ec)) {
-    error = "nessuna registrazione precedente";
+    error = Tr("nessuna registrazione precedente");
     return false;
   }
   const bool hadCurrent = fs::is_regular_file(current, ec);

@@ -10,9 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "Catalogue.h"
 #include "Recordings.h"
 #include "SoundFiles.h"
 #include "TakeFile.h"
+
+// The marks of a take that did not end as asked, kept in Italian and shown
+// through the catalogue.
+inline constexpr char kMarkInterrupted[] = N_("interrotta");
+inline constexpr char kMarkTooLong[] = N_("troppo lunga");
+
+// A problem of a take in the studio's words: "troppo bassa", "distorta",
+// "silenzio all'inizio" (the measure says at which end the silence is).
+std::string ProblemWords(Problem problem, const RecordingMeasure& measure);
 
 // One row of the studio's table.
 struct StudioRow {
@@ -21,8 +31,8 @@ struct StudioRow {
   std::string path;
   RecordingMeasure measure;
   std::vector<Problem> problems;  // Missing alone when there is no take
-  // What went wrong while the take was recorded ("interrotta", "troppo
-  // lunga"); empty for a take that ended as asked.
+  // What went wrong while the take was recorded (kMarkInterrupted,
+  // kMarkTooLong); empty for a take that ended as asked.
   std::string mark;
 
   bool onDisk = false;  // a file has the prompt's name, whatever it holds
@@ -36,7 +46,7 @@ struct StudioRow {
   // A take with at least one problem.
   bool HasProblems() const { return HasTake() && (!problems.empty() || !mark.empty()); }
   // "mancante", "illeggibile: <why>", "ok", or the mark and the problems'
-  // codes joined by ", ".
+  // words joined by ", ", in the interface's language.
   std::string State() const;
   // What is wrong with the take, in words a speaker acts on; empty when
   // nothing is.
@@ -78,7 +88,7 @@ class StudioFolder {
   int NextWithoutTake(int position) const;
   int Recorded() const;      // rows with a take
   int WithProblems() const;  // rows with a take that has problems
-  // "<k> di 59 frasi registrate, <p> con problemi".
+  // "<k> di 59 frasi registrate, <p> con problemi", in the interface's language.
   std::string Summary() const;
 
   // The path a take of `position` is written to, in the folder's scheme.

@@ -3,6 +3,7 @@
 // to "Crea voce".
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -20,6 +21,7 @@
 #include "StudioWidgets.h"
 #include "StudioWindow.h"
 #include "Workspace.h"
+#include "QtText.h"
 
 void StudioWindow::OpenFolder(const QString& folder) {
   if (Recording()) StopRecording();
@@ -27,13 +29,18 @@ void StudioWindow::OpenFolder(const QString& folder) {
   if (!ClosePack()) return;
   const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
   if (!QDir().mkpath(absolute)) {
-    ShowError(QStringLiteral("Impossibile aprire la cartella ") + absolute);
+    ShowError(QTr("Impossibile aprire la cartella %1").arg(absolute));
     return;
   }
   folder_.Open(Bytes(absolute));
+  const std::optional<VoiceLanguage> remembered =
+      ParseVoiceLanguage(StudioSettings().value(VoiceLanguageKey(folder_.Folder())).toString().toStdString());
+  voiceLanguage_ = remembered ? *remembered : DefaultVoiceLanguage();
+  VoiceLanguageBox->setCurrentIndex(VoiceLanguageIndex(voiceLanguage_));
+  ShowPhrases();
   SetStatus({});
   StudioSettings().setValue(QStringLiteral("folder"), absolute);
-  setWindowTitle(QString::fromUtf8(kStudioTitle) + QStringLiteral(" - ") + absolute);
+  setWindowTitle(QTr(kStudioTitle) + QStringLiteral(" - ") + absolute);
   FolderLabel->setText(absolute);
   FillRows();
   const int first = folder_.NextWithoutTake(0);
@@ -51,7 +58,7 @@ void StudioWindow::ChooseFolder() {
   if (ChooseFolderHook) {
     chosen = ChooseFolderHook();
   } else {
-    QFileDialog dialog(this, QStringLiteral("Scegli la cartella delle registrazioni"));
+    QFileDialog dialog(this, QTr("Scegli la cartella delle registrazioni"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -66,7 +73,7 @@ void StudioWindow::CreateVoice() {
   if (!folder_.IsOpen() || PackOpen() || Recording()) return;
   // The stages work in the scratch folder, as the main window's commands do.
   if (CreateVoiceAvailable && !CreateVoiceAvailable()) {
-    Msgs().MessageDlg("Crea Voce non è disponibile mentre la finestra principale è occupata.",
+    Msgs().MessageDlg(Tr("Crea Voce non è disponibile mentre la finestra principale è occupata."),
                       TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
     return;
   }
@@ -80,7 +87,7 @@ void StudioWindow::CreateVoice() {
   saving_ = false;
   if (dialog.MadePack().isEmpty()) return;
   madePack_ = dialog.MadePack();
-  SetStatus(QStringLiteral("Voce creata: ") + madePack_);
+  SetStatus(QTr("Voce creata: ") + madePack_);
   emit VoiceMade(madePack_);
 }
 
@@ -100,7 +107,7 @@ QString StudioWindow::PackPath() const { return Path(pack_.Path()); }
 
 bool StudioWindow::DropUnsavedReplacements() {
   if (pack_.Replaced().empty()) return true;
-  return Msgs().MessageDlg("Le frasi sostituite non sono state salvate. Chiudere la voce senza salvarle?",
+  return Msgs().MessageDlg(Tr("Le frasi sostituite non sono state salvate. Chiudere la voce senza salvarle?"),
                            TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) == TModalResult::mrYes;
 }
 
@@ -125,10 +132,10 @@ void StudioWindow::ChoosePack() {
   if (ChoosePackHook) {
     chosen = ChoosePackHook();
   } else {
-    QFileDialog dialog(this, QStringLiteral("Apri una voce"));
+    QFileDialog dialog(this, QTr("Apri una voce"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({QStringLiteral("Voci (*.chk)"), QStringLiteral("Tutti i file (*)")});
+    dialog.setNameFilters({QTr("Voci (*.chk)"), QTr("Tutti i file (*)")});
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
       chosen = dialog.selectedFiles().first();
   }
@@ -145,7 +152,7 @@ bool StudioWindow::OpenPack(const QString& path) {
     PackPrompts probe;
     std::string error;
     if (!ReadPackPrompts(Bytes(absolute), probe, error)) {
-      ShowError(QStringLiteral("Impossibile aprire la voce: ") + QString::fromStdString(error));
+      ShowError(QTr("Impossibile aprire la voce: ") + QString::fromStdString(error));
       return false;
     }
   }
@@ -153,7 +160,7 @@ bool StudioWindow::OpenPack(const QString& path) {
 
   // The prompts are decoded on a thread of their own; the window answers,
   // shows how far it has got, and can stop it.
-  QProgressDialog progress(QStringLiteral("Apertura della voce..."), QStringLiteral("Interrompi"), 0, kPromptCount,
+  QProgressDialog progress(QTr("Apertura della voce..."), QTr("Interrompi"), 0, kPromptCount,
                            this);
   progress.setWindowTitle(QString::fromUtf8(kStudioTitle));
   progress.setWindowModality(Qt::WindowModal);
@@ -188,12 +195,12 @@ bool StudioWindow::OpenPack(const QString& path) {
     FillRows();
     ShowSelected();
     UpdateControls();
-    if (!stop) ShowError(QStringLiteral("Impossibile aprire la voce: ") + QString::fromStdString(error));
+    if (!stop) ShowError(QTr("Impossibile aprire la voce: ") + QString::fromStdString(error));
     return false;
   }
   pack_ = std::move(opening);
   folder_.Open(pack_.Scratch());
-  setWindowTitle(QString::fromUtf8(kStudioTitle) + QStringLiteral(" - ") + absolute);
+  setWindowTitle(QTr(kStudioTitle) + QStringLiteral(" - ") + absolute);
   FolderLabel->setText(absolute);
   FillRows();
   SelectPrompt(1);
@@ -216,8 +223,8 @@ void StudioWindow::SavePack() {
   if (ChooseSaveHook)
     chosen = ChooseSaveHook();
   else
-    chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Salva voce"), PackPath(),
-                                          QStringLiteral("Voci (*.chk)"), nullptr,
+    chosen = QFileDialog::getSaveFileName(this, QTr("Salva voce"), PackPath(),
+                                          QTr("Voci (*.chk)"), nullptr,
                                           QFileDialog::DontUseNativeDialog);
   if (chosen.isEmpty()) return;
   StopPlayback();
@@ -234,7 +241,7 @@ void StudioWindow::SavePack() {
   saving_ = false;
   QApplication::restoreOverrideCursor();
   if (!saved) {
-    ShowError(QStringLiteral("Impossibile salvare la voce: ") + QString::fromStdString(error));
+    ShowError(QTr("Impossibile salvare la voce: ") + QString::fromStdString(error));
     return;
   }
   // The saved pack is the open one from now on, its prompts as they were written.

@@ -14,6 +14,7 @@
 #include "StudioWidgets.h"
 #include "StudioWindow.h"
 #include "TakeRecorder.h"
+#include "QtText.h"
 
 PrepareOptions StudioWindow::Preparation() const {
   PrepareOptions options;
@@ -53,7 +54,7 @@ void StudioWindow::BeginTake() {
 
   auto take = folder_.StartTake(k, format.sampleRate(), format.channelCount());
   if (!take->Begin()) {
-    ShowError(QString::fromUtf8(kSaveFailed) + QString::fromStdString(take->Error()));
+    ShowError(QTr(kSaveFailed) + QString::fromStdString(take->Error()));
     return;
   }
   recorder_ = new TakeRecorder(std::move(take), format, kMaxTakeSeconds,
@@ -69,10 +70,10 @@ void StudioWindow::BeginTake() {
       recorder_, &TakeRecorder::WriteFailedNow, this, [this] { EndTake(TakeEnd::WriteFailed); },
       Qt::QueuedConnection);
   Wave->StartLive(TakeRecorder::kSliceSeconds, 5);
-  PhraseLabel->setText(QStringLiteral("● ") + QString::fromStdString(PromptPhrase(k)));
+  PhraseLabel->setText(QStringLiteral("● ") + Phrase(k));
   PhraseLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
-  SetStatus(QStringLiteral("Registrazione di %1: \"%2\"")
-                .arg(QString::fromStdString(folder_.Row(k).fileName), QString::fromStdString(PromptPhrase(k))));
+  SetStatus(QTr("Registrazione di %1: \"%2\"")
+                .arg(QString::fromStdString(folder_.Row(k).fileName), Phrase(k)));
 
   source_ = new QAudioSource(device, format, this);
   QAudioSource* source = source_;
@@ -82,16 +83,16 @@ void StudioWindow::BeginTake() {
         if (source != source_ || state != QAudio::StoppedState) return;
         switch (source_->error()) {
           case QAudio::NoError: return;
-          case QAudio::OpenError: EndTake(TakeEnd::SourceFailed, QStringLiteral("il microfono non si può aprire.")); return;
-          case QAudio::IOError: EndTake(TakeEnd::SourceFailed, QStringLiteral("errore di lettura dal microfono.")); return;
-          default: EndTake(TakeEnd::SourceFailed, QStringLiteral("il sistema audio non risponde.")); return;
+          case QAudio::OpenError: EndTake(TakeEnd::SourceFailed, QTr("il microfono non si può aprire.")); return;
+          case QAudio::IOError: EndTake(TakeEnd::SourceFailed, QTr("errore di lettura dal microfono.")); return;
+          default: EndTake(TakeEnd::SourceFailed, QTr("il sistema audio non risponde.")); return;
         }
       },
       Qt::QueuedConnection);
   source_->start(recorder_);
   if (source_->error() != QAudio::NoError) {
     EndTake(TakeEnd::Discarded);
-    ShowError(QStringLiteral("Impossibile avviare la registrazione dal microfono ") + device.description());
+    ShowError(QTr("Impossibile avviare la registrazione dal microfono %1").arg(device.description()));
     return;
   }
   meterTimer_.start();
@@ -128,18 +129,18 @@ void StudioWindow::EndTake(TakeEnd how, const QString& why) {
 
   QString mark;
   QString reason = why;
-  if (how == TakeEnd::Limit) mark = QStringLiteral("troppo lunga");
+  if (how == TakeEnd::Limit) mark = QString::fromUtf8(kMarkTooLong);
   if (how == TakeEnd::WriteFailed) reason = QString::fromStdString(take->WriteError());
-  if (how == TakeEnd::WriteFailed || how == TakeEnd::SourceFailed) mark = QStringLiteral("interrotta");
+  if (how == TakeEnd::WriteFailed || how == TakeEnd::SourceFailed) mark = QString::fromUtf8(kMarkInterrupted);
   if (how == TakeEnd::SpeechEnded) take->Shorten(soundEnd + static_cast<int64_t>(kKeptEndSilence * take->Rate()));
 
   QString dropped;
   if (how == TakeEnd::Discarded)
-    dropped = QStringLiteral("Registrazione di %1 scartata.").arg(name);
+    dropped = QTr("Registrazione di %1 scartata.").arg(name);
   else if (take->Seconds() < kShortestKeptSeconds)
-    dropped = QStringLiteral("Registrazione di %1 troppo corta: scartata.").arg(name);
+    dropped = QTr("Registrazione di %1 troppo corta: scartata.").arg(name);
   else if (!hasSound)
-    dropped = QStringLiteral("Registrazione di %1 senza suono: scartata.").arg(name);
+    dropped = QTr("Registrazione di %1 senza suono: scartata.").arg(name);
   bool kept = false;
   QString failure;
   if (dropped.isEmpty()) {
@@ -156,7 +157,7 @@ void StudioWindow::EndTake(TakeEnd how, const QString& why) {
     }
   } else {
     take->Abandon();
-    if (folder_.Row(k).HasTake()) dropped += QStringLiteral(" Resta la registrazione precedente.");
+    if (folder_.Row(k).HasTake()) dropped += QTr(" Resta la registrazione precedente.");
   }
   take.reset();
   if (kept && PackOpen()) pack_.MarkReplaced(k);
@@ -169,7 +170,7 @@ void StudioWindow::EndTake(TakeEnd how, const QString& why) {
   } else if (kept) {
     const int next = folder_.NextWithoutTake(k);
     SelectPrompt(next > 0 ? next : k);
-    SetStatus(QStringLiteral("%1 registrata: ok.").arg(name));
+    SetStatus(QTr("%1 registrata: ok.").arg(name));
   } else {
     SelectPrompt(k);
     SetStatus(dropped.isEmpty() ? QString() : dropped, !dropped.isEmpty() && how != TakeEnd::Discarded);
@@ -181,12 +182,12 @@ void StudioWindow::EndTake(TakeEnd how, const QString& why) {
   Table->setFocus();
   emit TakeChanged(k);
   if (how == TakeEnd::WriteFailed || how == TakeEnd::SourceFailed)
-    Msgs().MessageDlg((QStringLiteral("La registrazione si è interrotta: ") + reason +
-                       (kept ? QStringLiteral(" La parte registrata è stata salvata.")
-                             : QStringLiteral(" La registrazione è stata scartata.")))
+    Msgs().MessageDlg((QTr("La registrazione si è interrotta: ") + reason +
+                       (kept ? QTr(" La parte registrata è stata salvata.")
+                             : QTr(" La registrazione è stata scartata.")))
                           .toStdString(),
                       TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
-  if (!failure.isEmpty()) ShowError(QString::fromUtf8(kSaveFailed) + failure);
+  if (!failure.isEmpty()) ShowError(QTr(kSaveFailed) + failure);
 }
 
 void StudioWindow::TakeDone(int k) {
@@ -208,7 +209,7 @@ void StudioWindow::PlayPrompt(int k) {
   if (Recording() || !folder_.IsOpen() || k < 1 || k > kPromptCount || !folder_.Row(k).HasTake()) return;
   QString error;
   if (!player_->Play(Path(folder_.Row(k).path), error)) {
-    ShowError(QStringLiteral("Impossibile ascoltare la registrazione: ") + error);
+    ShowError(QTr("Impossibile ascoltare la registrazione: ") + error);
     return;
   }
   UpdateControls();
@@ -228,7 +229,7 @@ void StudioWindow::SelectNextProblem() {
       return;
     }
   }
-  SetStatus(QStringLiteral("Nessuna frase con problemi."));
+  SetStatus(QTr("Nessuna frase con problemi."));
 }
 
 void StudioWindow::BackAndPlay() {
@@ -244,16 +245,16 @@ void StudioWindow::BackAndPlay() {
 void StudioWindow::DeleteTake() {
   const int k = SelectedPrompt();
   if (PackOpen() || Recording() || !folder_.IsOpen() || k == 0 || !folder_.Row(k).onDisk) return;
-  const std::string question = "Eliminare la registrazione " + folder_.Row(k).fileName + "?";
-  if (Msgs().MessageDlg(question, TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) != TModalResult::mrYes)
+  const QString question = QTr("Eliminare la registrazione %1?").arg(QString::fromStdString(folder_.Row(k).fileName));
+  if (Msgs().MessageDlg(question.toStdString(), TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) != TModalResult::mrYes)
     return;
   StopPlayback();
   std::string error;
   // The take stays as the previous one, for "Ripristina precedente".
   if (!folder_.KeepPrevious(k, error) || !folder_.Delete(k, error))
-    ShowError(QStringLiteral("Impossibile eliminare la registrazione: ") + QString::fromStdString(error));
+    ShowError(QTr("Impossibile eliminare la registrazione: ") + QString::fromStdString(error));
   else
-    SetStatus(QStringLiteral("%1 eliminata: Ctrl+Z la rimette.").arg(QString::fromStdString(folder_.Row(k).fileName)));
+    SetStatus(QTr("%1 eliminata: Ctrl+Z la rimette.").arg(QString::fromStdString(folder_.Row(k).fileName)));
   folder_.SetTakeNotes(k, {});
   TakeDone(k);
 }
@@ -264,11 +265,11 @@ void StudioWindow::RestorePrevious() {
   StopPlayback();
   std::string error;
   if (!folder_.RestorePrevious(k, error)) {
-    ShowError(QStringLiteral("Impossibile ripristinare la registrazione precedente: ") + QString::fromStdString(error));
+    ShowError(QTr("Impossibile ripristinare la registrazione precedente: ") + QString::fromStdString(error));
     return;
   }
   folder_.SetTakeNotes(k, {});
-  SetStatus(QStringLiteral("%1: ripristinata la registrazione precedente.")
+  SetStatus(QTr("%1: ripristinata la registrazione precedente.")
                 .arg(QString::fromStdString(folder_.Row(k).fileName)));
   TakeDone(k);
 }
@@ -284,11 +285,11 @@ void StudioWindow::ImportInto(int k) {
   if (ChooseImportHook) {
     chosen = ChooseImportHook();
   } else {
-    QFileDialog dialog(this, QStringLiteral("Importa un file audio"));
+    QFileDialog dialog(this, QTr("Importa un file audio"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({QStringLiteral("File audio (*.wav *.flac *.ogg *.oga *.aif *.aiff *.au)"),
-                           QStringLiteral("Tutti i file (*)")});
+    dialog.setNameFilters({QTr("File audio (*.wav *.flac *.ogg *.oga *.aif *.aiff *.au)"),
+                           QTr("Tutti i file (*)")});
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
       chosen = dialog.selectedFiles().first();
   }
@@ -296,7 +297,7 @@ void StudioWindow::ImportInto(int k) {
   StopPlayback();
   std::string error;
   if (!folder_.KeepPrevious(k, error) || !folder_.Import(k, Bytes(chosen), Preparation(), error)) {
-    ShowError(QStringLiteral("Impossibile importare il file: ") + QString::fromStdString(error));
+    ShowError(QTr("Impossibile importare il file: ") + QString::fromStdString(error));
   } else {
     if (PackOpen()) pack_.MarkReplaced(k);
     folder_.SetTakeNotes(k, {});

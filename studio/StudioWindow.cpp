@@ -23,6 +23,7 @@
 #include "StudioText.h"
 #include "StudioWidgets.h"
 #include "TakeRecorder.h"
+#include "QtText.h"
 
 namespace {
 
@@ -39,11 +40,12 @@ bool IsMonitor(const QAudioDevice& device) {
 
 StudioWindow::StudioWindow(QWidget* parent)
     : QWidget(parent, Qt::Window),
-      boxes_(std::make_unique<BoxMessages>(this, QString::fromUtf8(kStudioTitle))),
+      voiceLanguage_(DefaultVoiceLanguage()),
+      boxes_(std::make_unique<BoxMessages>(this, QTr(kStudioTitle))),
       messages_(boxes_.get()) {
   // The studio's questions all drop something: Enter answers No.
   boxes_->SetDefaultNo(true);
-  setWindowTitle(QString::fromUtf8(kStudioTitle));
+  setWindowTitle(QTr(kStudioTitle));
   BuildControls();
   player_ = new PromptPlayer(this);
   connect(player_, &PromptPlayer::Position, this, [this](double seconds) { Wave->SetCursor(seconds); });
@@ -55,7 +57,7 @@ StudioWindow::StudioWindow(QWidget* parent)
   connect(devices_, &QMediaDevices::audioInputsChanged, this, [this] {
     FillMicrophones();
     if (Recording() && !microphones_.contains(sourceDevice_))
-      EndTake(TakeEnd::SourceFailed, QStringLiteral("il microfono è stato scollegato."));
+      EndTake(TakeEnd::SourceFailed, QTr("il microfono è stato scollegato."));
   });
   FillMicrophones();
   meterTimer_.setInterval(kMeterIntervalMs);
@@ -85,29 +87,40 @@ void StudioWindow::BuildControls() {
   auto* layout = new QVBoxLayout(this);
 
   auto* folderRow = new QHBoxLayout;
-  FolderButton = new QPushButton(QStringLiteral("&Scegli cartella..."), this);
+  FolderButton = new QPushButton(QTr("&Scegli cartella..."), this);
   FolderLabel = new QLabel(this);
   FolderLabel->setTextFormat(Qt::PlainText);
   FolderLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  OpenPackButton = new QPushButton(QStringLiteral("&Apri voce..."), this);
+  OpenPackButton = new QPushButton(QTr("&Apri voce..."), this);
   folderRow->addWidget(FolderButton);
   folderRow->addWidget(OpenPackButton);
   folderRow->addWidget(FolderLabel, 1);
   layout->addLayout(folderRow);
 
   auto* micRow = new QHBoxLayout;
-  auto* micLabel = new QLabel(QStringLiteral("&Microfono:"), this);
+  auto* micLabel = new QLabel(QTr("&Microfono:"), this);
   MicrophoneBox = new QComboBox(this);
   MicrophoneBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   MicrophoneBox->setMinimumContentsLength(30);
   micLabel->setBuddy(MicrophoneBox);
-  NoMicrophoneLabel = new QLabel(QString::fromUtf8(kNoMicrophone), this);
+  NoMicrophoneLabel = new QLabel(QTr(kNoMicrophone), this);
   QFont bold = NoMicrophoneLabel->font();
   bold.setBold(true);
   NoMicrophoneLabel->setFont(bold);
   micRow->addWidget(micLabel);
   micRow->addWidget(MicrophoneBox, 1);
   micRow->addWidget(NoMicrophoneLabel);
+  auto* languageLabel = new QLabel(QTr("&Lingua della voce:"), this);
+  VoiceLanguageBox = new QComboBox(this);
+  for (VoiceLanguage language : kVoiceLanguages)
+    VoiceLanguageBox->addItem(Utf8(VoiceLanguageName(language)), Utf8(VoiceLanguageCode(language)));
+  VoiceLanguageBox->setCurrentIndex(VoiceLanguageIndex(voiceLanguage_));
+  languageLabel->setBuddy(VoiceLanguageBox);
+  connect(VoiceLanguageBox, &QComboBox::activated, this,
+          [this](int index) { SetVoiceLanguage(kVoiceLanguages[static_cast<size_t>(index)]); });
+  micRow->addSpacing(12);
+  micRow->addWidget(languageLabel);
+  micRow->addWidget(VoiceLanguageBox);
   layout->addLayout(micRow);
 
   // The phrase to say, large enough to read from the microphone.
@@ -120,13 +133,13 @@ void StudioWindow::BuildControls() {
   PhraseLabel->setFont(large);
   layout->addWidget(PhraseLabel);
 
-  auto* tableLabel = new QLabel(QStringLiteral("&Frasi:"), this);
+  auto* tableLabel = new QLabel(QTr("&Frasi:"), this);
   Table = new QTableWidget(kPromptCount, kColumns, this);
   tableLabel->setBuddy(Table);
-  Table->setHorizontalHeaderLabels({QStringLiteral("N."), QStringLiteral("Nome"),
-                                    QStringLiteral("Che cosa dire"), QStringLiteral("Durata"),
-                                    QStringLiteral("Picco"), QStringLiteral("Loudness"),
-                                    QStringLiteral("Stato")});
+  Table->setHorizontalHeaderLabels({QTr("N."), QTr("Nome"),
+                                    QTr("Che cosa dire"), QTr("Durata"),
+                                    QTr("Picco"), QTr("Loudness"),
+                                    QTr("Stato")});
   Table->verticalHeader()->hide();
   Table->setSelectionBehavior(QAbstractItemView::SelectRows);
   Table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -144,7 +157,7 @@ void StudioWindow::BuildControls() {
     // The prompt's name, as in the pack, without its extension.
     const std::string ogg = OggName(k);
     Table->setItem(k - 1, kName, new QTableWidgetItem(QString::fromStdString(ogg.substr(0, ogg.rfind('.')))));
-    Table->setItem(k - 1, kPhrase, new QTableWidgetItem(QString::fromStdString(PromptPhrase(k))));
+    Table->setItem(k - 1, kPhrase, new QTableWidgetItem(Phrase(k)));
     for (int c = kDuration; c < kColumns; ++c) {
       auto* item = new QTableWidgetItem;
       if (c != kState) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -172,35 +185,37 @@ void StudioWindow::BuildControls() {
   layout->addWidget(Wave);
 
   auto* buttons = new QHBoxLayout;
-  RecordButton = new QPushButton(QStringLiteral("Registra"), this);
-  PlayButton = new QPushButton(QStringLiteral("Ascolta"), this);
-  DeleteButton = new QPushButton(QStringLiteral("Elimina"), this);
-  ImportButton = new QPushButton(QStringLiteral("&Importa file..."), this);
-  PrepareBox = new QCheckBox(QStringLiteral("&Rifila il silenzio e uniforma il volume"), this);
-  AutoEndBox = new QCheckBox(QStringLiteral("Fine au&tomatica"), this);
-  AutoEndBox->setToolTip(QStringLiteral("Un secondo di silenzio dopo la frase ferma la registrazione"));
+  RecordButton = new QPushButton(QTr("Registra"), this);
+  PlayButton = new QPushButton(QTr("Ascolta"), this);
+  DeleteButton = new QPushButton(QTr("Elimina"), this);
+  ImportButton = new QPushButton(QTr("&Importa file..."), this);
+  PrepareBox = new QCheckBox(QTr("&Rifila il silenzio e uniforma il volume"), this);
+  AutoEndBox = new QCheckBox(QTr("Fine au&tomatica"), this);
+  AutoEndBox->setToolTip(QTr("Un secondo di silenzio dopo la frase ferma la registrazione"));
   AutoEndBox->setChecked(StudioSettings().value(QStringLiteral("autoEnd"), true).toBool());
   connect(AutoEndBox, &QCheckBox::toggled, this,
           [](bool on) { StudioSettings().setValue(QStringLiteral("autoEnd"), on); });
-  RestoreButton = new QPushButton(QStringLiteral("Ripristina precedente"), this);
+  RestoreButton = new QPushButton(QTr("Ripristina precedente"), this);
   RestoreButton->setToolTip(QStringLiteral("Ctrl+Z"));
-  CreateButton = new QPushButton(QStringLiteral("&Crea voce..."), this);
-  SendButton = new QPushButton(QStringLiteral("Invia al &navigatore..."), this);
-  DriveButton = new QPushButton(QStringLiteral("Prova su strada"), this);
+  CreateButton = new QPushButton(QTr("&Crea voce..."), this);
+  SendButton = new QPushButton(QTr("Invia al &navigatore..."), this);
+  DriveButton = new QPushButton(QTr("Prova su strada"), this);
   DriveButton->setToolTip(QStringLiteral("T"));
-  ReplaceButton = new QPushButton(QStringLiteral("Sostit&uisci..."), this);
+  ReplaceButton = new QPushButton(QTr("Sostit&uisci..."), this);
   auto* replaceMenu = new QMenu(ReplaceButton);
-  replaceMenu->addAction(QStringLiteral("Con una nuova &registrazione"), this, &StudioWindow::ReplaceWithRecording);
-  replaceMenu->addAction(QStringLiteral("Con un &file..."), this, &StudioWindow::ReplaceWithFile);
+  replaceMenu->addAction(QTr("Con una nuova &registrazione"), this, &StudioWindow::ReplaceWithRecording);
+  replaceMenu->addAction(QTr("Con un &file..."), this, &StudioWindow::ReplaceWithFile);
   ReplaceButton->setMenu(replaceMenu);
-  SavePackButton = new QPushButton(QStringLiteral("Sal&va voce..."), this);
-  RecordButton->setToolTip(QStringLiteral("Spazio"));
-  PlayButton->setToolTip(QStringLiteral("Invio"));
-  DeleteButton->setToolTip(QStringLiteral("Canc"));
+  SavePackButton = new QPushButton(QTr("Sal&va voce..."), this);
+  RecordButton->setToolTip(QTr("Spazio"));
+  PlayButton->setToolTip(QTr("Invio"));
+  DeleteButton->setToolTip(QTr("Canc"));
   for (QPushButton* b : {RecordButton, PlayButton, DeleteButton, RestoreButton, ImportButton, CreateButton,
                          SendButton, DriveButton, OpenPackButton, ReplaceButton, SavePackButton})
     b->setAutoDefault(false);
-  RecordButton->setMinimumWidth(RecordButton->fontMetrics().horizontalAdvance(QStringLiteral("Registra")) + 40);
+  RecordButton->setMinimumWidth(std::max(RecordButton->fontMetrics().horizontalAdvance(QTr("Registra")),
+                                          RecordButton->fontMetrics().horizontalAdvance(QTr("Ferma"))) +
+                                 40);
   buttons->addWidget(RecordButton);
   buttons->addWidget(PlayButton);
   buttons->addWidget(DeleteButton);
@@ -278,7 +293,7 @@ void StudioWindow::FillRow(int k) {
     Table->item(r, kPeak)->setText(measured ? Level(m.peakDbfs, "dBFS") : QString());
     Table->item(r, kLoudness)->setText(measured ? Level(m.loudnessLufs, "LUFS") : QString());
     QString state = QString::fromStdString(row.State());
-    if (pack_.Replaced().count(k)) state = QString::fromUtf8(kReplacedState) + (row.HasProblems() ? ": " + state : QString());
+    if (pack_.Replaced().count(k)) state = QTr(kReplacedState) + (row.HasProblems() ? ": " + state : QString());
     Table->item(r, kState)->setText(state);
     const bool problem = row.HasProblems() || row.Unreadable();
     for (int c = 0; c < kColumns; ++c) {
@@ -291,6 +306,24 @@ void StudioWindow::FillRow(int k) {
     }
   }
   SummaryLabel->setText(open ? QString::fromStdString(folder_.Summary()) : QString());
+}
+
+QString StudioWindow::Phrase(int position) const {
+  return QString::fromStdString(PromptPhrase(voiceLanguage_, position));
+}
+
+void StudioWindow::SetVoiceLanguage(VoiceLanguage language) {
+  voiceLanguage_ = language;
+  VoiceLanguageBox->setCurrentIndex(VoiceLanguageIndex(language));
+  // A pack's decoded prompts sit in a scratch folder: nothing to remember there.
+  if (folder_.IsOpen() && !PackOpen())
+    StudioSettings().setValue(VoiceLanguageKey(folder_.Folder()), Utf8(VoiceLanguageCode(language)));
+  ShowPhrases();
+}
+
+void StudioWindow::ShowPhrases() {
+  for (int k = 1; k <= kPromptCount; ++k) Table->item(k - 1, kPhrase)->setText(Phrase(k));
+  if (!Recording()) ShowSelected();
 }
 
 int StudioWindow::SelectedPrompt() const {
@@ -307,7 +340,7 @@ void StudioWindow::SelectPrompt(int position) {
 void StudioWindow::ShowSelected() {
   if (Recording()) return;
   const int k = SelectedPrompt();
-  PhraseLabel->setText(k > 0 ? QString::fromStdString(PromptPhrase(k)) : QString());
+  PhraseLabel->setText(k > 0 ? Phrase(k) : QString());
   PhraseLabel->setStyleSheet({});
   if (!folder_.IsOpen() || k == 0 || !folder_.Row(k).HasTake()) {
     Wave->Clear();
@@ -348,7 +381,7 @@ void StudioWindow::UpdateControls() {
   const int k = SelectedPrompt();
   const bool hasTake = open && k > 0 && folder_.Row(k).HasTake();
   NoMicrophoneLabel->setVisible(!hasMicrophone);
-  RecordButton->setText(recording ? QStringLiteral("Ferma") : QStringLiteral("Registra"));
+  RecordButton->setText(recording ? QTr("Ferma") : QTr("Registra"));
   const bool pack = PackOpen();
   RecordButton->setEnabled(recording || (!pack && open && hasMicrophone && k > 0));
   MicrophoneBox->setEnabled(!recording && hasMicrophone);

@@ -18,6 +18,7 @@
 #include "PackSession.h"
 #include "StudioFolder.h"
 #include "UiSeams.h"
+#include "VoiceLanguage.h"
 
 class BoxMessages;
 class CreateVoiceDialog;
@@ -56,6 +57,14 @@ class StudioWindow final : public QWidget {
   // Opens the folder used last, when there is one.
   void OpenRememberedFolder();
   const StudioFolder& Folder() const { return folder_; }
+
+  // "Lingua della voce": the language the voice is recorded in, which gives
+  // the phrases the speaker reads. Remembered for each recordings folder; a
+  // folder without a choice of its own takes the interface's language.
+  VoiceLanguage CurrentVoiceLanguage() const { return voiceLanguage_; }
+  void SetVoiceLanguage(VoiceLanguage language);
+  // The phrase the speaker says for prompt `position` in the voice's language.
+  QString Phrase(int position) const;
 
   // A voice pack opened read-only: its prompts decoded (off the window's
   // thread, with a progress box that can stop it) into a folder of the
@@ -137,6 +146,7 @@ class StudioWindow final : public QWidget {
   QPushButton* FolderButton = nullptr;
   QLabel* FolderLabel = nullptr;
   QComboBox* MicrophoneBox = nullptr;
+  QComboBox* VoiceLanguageBox = nullptr;  // "Lingua della voce"
   QLabel* NoMicrophoneLabel = nullptr;
   QLabel* PhraseLabel = nullptr;  // the selected prompt's phrase, large
   QTableWidget* Table = nullptr;
@@ -177,6 +187,8 @@ class StudioWindow final : public QWidget {
   void BuildControls();
   void FillMicrophones();
   void FillRows();
+  // The phrases of the voice's language in the table and above it.
+  void ShowPhrases();
   void FillRow(int position);
   void ShowSelected();
   void UpdateControls();
@@ -199,6 +211,7 @@ class StudioWindow final : public QWidget {
   bool DropUnsavedReplacements();
 
   StudioFolder folder_;
+  VoiceLanguage voiceLanguage_;
   PackSession pack_;
   // A pack is being opened or written: the window neither takes input nor
   // closes until that ends.

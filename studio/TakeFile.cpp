@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Catalogue.h"
 #include "Workspace.h"
 
 namespace {
@@ -139,7 +140,7 @@ std::string Take::Header(uint64_t dataBytes) const {
 }
 
 bool Take::Begin() {
-  if (rate_ <= 0 || channels_ <= 0) return Fail("formato audio non valido");
+  if (rate_ <= 0 || channels_ <= 0) return Fail(Tr("formato audio non valido"));
   std::error_code ec;
   std::filesystem::remove(partial_, ec);  // left by a run that was killed
   std::string reason;
@@ -201,7 +202,7 @@ bool Take::Commit(const PrepareOptions& options) {
   const bool usable = open_ && (!failed_ || (writeFailed_ && frames_ > 0));
   if (!usable) {
     Abandon();
-    return Fail("registrazione non avviata");
+    return Fail(Tr("registrazione non avviata"));
   }
   if (!Complete()) {
     Abandon();

@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "Catalogue.h"
 #include "CreateJob.h"
 #include "Delivery.h"
 #include "Pipeline.h"
@@ -63,19 +64,19 @@ bool MakeVoice(const VoiceRequest& request, ProgressList& progress, std::string&
       return false;
     }
     if (!EnsureFolder(ScratchFolder())) {
-      error = "Creazione Cartella temporanea fallita";
+      error = Tr("Creazione Cartella temporanea fallita");
       return false;
     }
     if (request.prepare.trim || request.prepare.normalize) {
-      progress.Add("Preparazione file wav");
-      const auto shown = [&](int k) { stage::ShowCounter(progress, "Preparazione file wav ", k); };
+      progress.Add(Tr("Preparazione file wav"));
+      const auto shown = [&](int k) { stage::ShowCounter(progress, Tr("Preparazione file wav "), k); };
       if (!StagePreparedRecordings(sets, ScratchFolder(), request.prepare, error, shown, stop)) return false;
     } else {
       StageRecordings(sets);
     }
     if (!EncodeAllPrompts(request.sampleRate, request.quality, progress, msgs) ||
         !AssembleVoicePack(request.voice, request.chkNumber, progress, msgs, request.menuLabel)) {
-      if (error.empty()) error = "creazione della voce non riuscita";
+      if (error.empty()) error = Tr("creazione della voce non riuscita");
       return false;
     }
   } catch (const std::exception& e) {

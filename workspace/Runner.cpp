@@ -10,6 +10,7 @@
 #include <iostream>
 #include <utility>
 
+#include "Catalogue.h"
 #include "ProgramFile.h"
 
 namespace {
@@ -20,7 +21,7 @@ class BlockingHost final : public RunnerHost {
   void WaitForAnyExit(ExitWatch exits) override { WaitForExit(exits); }
   bool QuitRequested() const override { return false; }
   void ReportStartFailure(const std::string& program, const std::string& reason) override {
-    std::cerr << "Impossibile avviare " << program << ": " << reason << '\n';
+    std::cerr << Fill(Tr("Impossibile avviare %1: %2"), {program, reason}) << '\n';
   }
 };
 
@@ -131,6 +132,8 @@ bool StartHidden(RunnerHost& host, const HiddenRun& run, std::size_t job, Runnin
   start.folder = run.folder;
   start.captureOutput = run.captureOutput && !run.sharesOutput;
   start.sharesOutput = run.sharesOutput;
+  // The user's own environment: the tools speak the language it asks for.
+  start.environment = ChildEnvironment();
 
   std::string error;
   const int pid = running.Start(job, start, error);

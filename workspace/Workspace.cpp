@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Files.h"
+#include "Catalogue.h"
 #include "ProgramFile.h"
 #include "Runner.h"
 #include "ScriptText.h"
@@ -75,26 +76,26 @@ void RemoveScratchFolder() {
 bool CopyFileByStream(const std::string& source, const std::string& target) {
   UniqueFd in(sys::OpenRead(source));
   if (in.Get() < 0)
-    throw FileError("Impossibile aprire il file \"" + source + "\": " + Reason(errno));
+    throw FileError(Fill(Tr("Impossibile aprire il file \"%1\": %2"), {source, Reason(errno)}));
   const sys::Status inStatus = sys::StatusOf(in.Get());
   if (!inStatus.exists)
-    throw FileError("Impossibile aprire il file \"" + source + "\": " + Reason(errno));
+    throw FileError(Fill(Tr("Impossibile aprire il file \"%1\": %2"), {source, Reason(errno)}));
   if (inStatus.folder)
-    throw FileError("Impossibile aprire il file \"" + source + "\": " + Reason(EISDIR));
+    throw FileError(Fill(Tr("Impossibile aprire il file \"%1\": %2"), {source, Reason(EISDIR)}));
 
   // The new content goes to a temporary file in the target's folder, so the
   // final rename never crosses file systems.
   std::string temp = target + ".partXXXXXX";
   UniqueFd out(sys::CreateTemporary(temp));
   if (out.Get() < 0)
-    throw FileError("Impossibile creare il file \"" + target + "\": " + Reason(errno));
+    throw FileError(Fill(Tr("Impossibile creare il file \"%1\": %2"), {target, Reason(errno)}));
 
   const sys::Status oldTarget = sys::StatusOf(target);
   const bool replacing = oldTarget.exists;
   if (replacing && oldTarget.folder) {
     out.Reset();
     sys::RemoveFile(temp);
-    throw FileError("Impossibile creare il file \"" + target + "\": " + Reason(EISDIR));
+    throw FileError(Fill(Tr("Impossibile creare il file \"%1\": %2"), {target, Reason(EISDIR)}));
   }
   sys::SetFileMode(out.Get(), replacing ? oldTarget.mode : sys::NewFileMode());
 
@@ -115,23 +116,23 @@ bool CopyFileByStream(const std::string& source, const std::string& target) {
     ssize_t got = ::read(in.Get(), buffer.get(), kBlock);
     if (got < 0) {
       if (errno == EINTR) continue;
-      fail("Errore di lettura del file \"" + source + "\"", errno);
+      fail(Fill(Tr("Errore di lettura del file \"%1\""), {source}), errno);
     }
     if (got == 0) break;
     for (ssize_t done = 0; done < got;) {
       ssize_t put = ::write(out.Get(), buffer.get() + done, static_cast<size_t>(got - done));
       if (put < 0) {
         if (errno == EINTR) continue;
-        fail("Errore di scrittura del file \"" + target + "\"", errno);
+        fail(Fill(Tr("Errore di scrittura del file \"%1\""), {target}), errno);
       }
       done += put;
     }
   }
   // An existing file is only replaced by content that is safely on disk.
   if (replacing && !sys::SyncData(out.Get()))
-    fail("Errore di scrittura del file \"" + target + "\"", errno);
-  if (int err = out.Close(); err != 0) fail("Errore di scrittura del file \"" + target + "\"", err);
-  if (!sys::MoveReplacing(temp, target)) fail("Impossibile creare il file \"" + target + "\"", errno);
+    fail(Fill(Tr("Errore di scrittura del file \"%1\""), {target}), errno);
+  if (int err = out.Close(); err != 0) fail(Fill(Tr("Errore di scrittura del file \"%1\""), {target}), err);
+  if (!sys::MoveReplacing(temp, target)) fail(Fill(Tr("Impossibile creare il file \"%1\""), {target}), errno);
   return FileExists(target);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Catalogue.h"
 #include "Runner.h"
 
 namespace {
@@ -35,7 +36,7 @@ bool ReducePercents(const std::string& in, std::string& out, std::string& error)
       ++i;
       continue;
     }
-    error = "variable expansion is not supported";
+    error = Tr("l'espansione delle variabili non è ammessa");
     return false;
   }
   return true;
@@ -79,30 +80,30 @@ BatchLine ParseLine(const std::string& raw, int number) {
   std::string error;
   if (!ReducePercents(trimmed, text, error)) return invalid(error);
   char op = 0;
-  if (HasUnquotedOperator(text, op)) return invalid(std::string("unsupported operator '") + op + "'");
-  if (std::count(text.begin(), text.end(), '"') % 2 != 0) return invalid("unbalanced double quotes");
+  if (HasUnquotedOperator(text, op)) return invalid(Fill(Tr("operatore non ammesso '%1'"), {std::string(1, op)}));
+  if (std::count(text.begin(), text.end(), '"') % 2 != 0) return invalid(Tr("virgolette doppie non appaiate"));
   for (unsigned char c : text)
-    if (c < 0x20 && c != '\t') return invalid("control character in the line");
+    if (c < 0x20 && c != '\t') return invalid(Tr("carattere di controllo nella riga"));
 
   std::vector<std::string> words = SplitCommandLine(text);
-  if (words.empty()) return invalid("nothing to run");
+  if (words.empty()) return invalid(Tr("niente da eseguire"));
   const std::string verb = Lower(words[0]);
 
   if (verb == "cd") {
-    if (words.size() != 2 || words[1].empty()) return invalid("cd takes one folder");
+    if (words.size() != 2 || words[1].empty()) return invalid(Tr("cd vuole una cartella"));
     line.kind = BatchLine::Kind::ChangeDir;
     line.path = words[1];
     return line;
   }
   if (verb == "rd") {
     if (words.size() != 4 || Lower(words[1]) != "/s" || Lower(words[2]) != "/q" || words[3].empty())
-      return invalid("RD is known only as RD /S /Q \"folder\"");
+      return invalid(Tr("RD è ammesso solo come RD /S /Q \"cartella\""));
     line.kind = BatchLine::Kind::RemoveDir;
     line.path = words[3];
     return line;
   }
   if (words[0].find_first_of("/:") != std::string::npos || words[0] == "." || words[0] == "..")
-    return invalid("the program must be a file of the current folder");
+    return invalid(Tr("il programma dev'essere un file della cartella corrente"));
   line.kind = BatchLine::Kind::Program;
   line.path = words[0];
   line.args.assign(words.begin() + 1, words.end());

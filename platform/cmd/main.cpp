@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "BatchScript.h"
+#include "Catalogue.h"
 #include "Runner.h"
 #include "StopRequest.h"
+#include "Workspace.h"
 
 namespace fs = std::filesystem;
 
@@ -31,14 +33,14 @@ constexpr const char* kTool = "parlanda-cmd";
 StopRequest* g_stop = nullptr;
 
 int Fail(int line, const std::string& what) {
-  std::cerr << kTool << ": line " << line << ": " << what << '\n';
+  std::cerr << kTool << ": " << Fill(Tr("riga %1: %2"), {std::to_string(line), what}) << '\n';
   return 1;
 }
 
 int RemoveTree(const BatchLine& line) {
   std::error_code ec;
   fs::path target = fs::absolute(line.path, ec);
-  if (ec) return Fail(line.number, "cannot resolve " + line.path + ": " + ec.message());
+  if (ec) return Fail(line.number, Fill(Tr("%1: impossibile risolvere il percorso: %2"), {line.path, ec.message()}));
   // Trailing separators go: "link/" would make lstat follow a link named by the script.
   std::string text = target.string();
   while (text.size() > 1 && (text.back() == '/' || text.back() == fs::path::preferred_separator))
@@ -46,13 +48,13 @@ int RemoveTree(const BatchLine& line) {
   target = text;
   const std::string last = target.filename().string();
   if (target == target.root_path() || last.empty() || last == "." || last == "..")
-    return Fail(line.number, "refusing to remove " + target.string());
+    return Fail(line.number, Fill(Tr("%1: non viene rimosso"), {target.string()}));
   const fs::file_status st = fs::symlink_status(target, ec);
-  if (ec) return Fail(line.number, "cannot find " + line.path + ": " + ec.message());
-  if (!fs::is_directory(st)) return Fail(line.number, line.path + " is not a folder");
+  if (ec) return Fail(line.number, Fill(Tr("%1: non trovato: %2"), {line.path, ec.message()}));
+  if (!fs::is_directory(st)) return Fail(line.number, Fill(Tr("%1: non è una cartella"), {line.path}));
   // remove_all never follows symbolic links: a link inside the tree is removed, not its target.
   fs::remove_all(target, ec);
-  if (ec) return Fail(line.number, "cannot remove " + line.path + ": " + ec.message());
+  if (ec) return Fail(line.number, Fill(Tr("%1: impossibile rimuoverlo: %2"), {line.path, ec.message()}));
   return 0;
 }
 
@@ -67,7 +69,7 @@ class ScriptHost final : public RunnerHost {
   void WaitForAnyExit(ExitWatch exits) override { WaitForExit(exits); }
   bool QuitRequested() const override { return false; }
   void ReportStartFailure(const std::string&, const std::string& reason) override {
-    Fail(line_.number, "cannot start " + line_.path + ": " + reason);
+    Fail(line_.number, Fill(Tr("%1: impossibile avviarlo: %2"), {line_.path, reason}));
   }
   // A request that came while it was being started is passed on at once.
   void ToolStarted(int pid) override { g_stop->PassOnTo(pid); }
@@ -80,7 +82,7 @@ int RunProgram(const BatchLine& line) {
   std::error_code ec;
   const fs::path program = fs::current_path(ec) / line.path;
   if (ec || !fs::is_regular_file(fs::status(program, ec))) {
-    Fail(line.number, line.path + " not found in the current folder");
+    Fail(line.number, Fill(Tr("%1: non è nella cartella corrente"), {line.path}));
     return -1;
   }
 
@@ -92,7 +94,7 @@ int RunProgram(const BatchLine& line) {
   const RunResult result = RunHidden(run);
   SetRunnerHost(nullptr);
   if (!result.started) return -1;
-  if (!result.ended) return Fail(line.number, "wait failed");
+  if (!result.ended) return Fail(line.number, Tr("attesa fallita"));
   int code = 0;
   if (ExitedWith(result.status, code)) return code;
   if (EndedBySignal(result.status, code)) return 128 + code;
@@ -102,19 +104,21 @@ int RunProgram(const BatchLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpCatalogue(InstalledFolder());
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::cout << "Usage: " << kTool << " SCRIPT.bat\n"
-              << "Runs a batch script of drive lines, cd \"folder\", RD /S /Q \"folder\"\n"
-              << "and program lines whose program lies in the current folder.\n";
+    std::cout << Fill(Tr("Uso: %1 SCRIPT.bat\n"
+                         "Esegue uno script batch di righe di unità, cd \"cartella\", RD /S /Q \"cartella\"\n"
+                         "e righe di programmi che stanno nella cartella corrente.\n"),
+                      {kTool});
     return 0;
   }
   if (argc != 2) {
-    std::cerr << kTool << ": usage: " << kTool << " SCRIPT.bat\n";
+    std::cerr << kTool << ": " << Fill(Tr("uso: %1 SCRIPT.bat"), {kTool}) << "\n";
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
-    std::cerr << kTool << ": cannot open " << argv[1] << ": " << std::strerror(errno) << '\n';
+    std::cerr << kTool << ": " << Fill(Tr("%1: impossibile aprirlo: %2"), {argv[1], std::strerror(errno)}) << '\n';
     return 1;
   }
   std::ostringstream text;
@@ -134,7 +138,7 @@ int main(int argc, char** argv) {
       case BatchLine::Kind::ChangeDir: {
         std::error_code ec;
         fs::current_path(line.path, ec);
-        if (ec) return Fail(line.number, "cannot change to " + line.path + ": " + ec.message());
+        if (ec) return Fail(line.number, Fill(Tr("%1: impossibile entrarvi: %2"), {line.path, ec.message()}));
         break;
       }
       case BatchLine::Kind::RemoveDir:

@@ -40,6 +40,8 @@ struct ProgramStart {
   // It writes on this process's own standard output and error output:
   // nothing is discarded or kept.
   bool sharesOutput = false;
+  // Its environment, one "NAME=value" an entry; this process's own when empty.
+  std::vector<std::string> environment;
 };
 
 // How an ended program's status reads. The status is the one waitpid gives

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "PromptTable.h"
+#include "VoiceLanguage.h"
 
 namespace {
 
@@ -58,6 +59,21 @@ class TestGuide : public QObject {
     for (int k = 1; k <= kPromptCount; ++k) {
       const QString row = QString::number(k) + QString::fromStdString(OggName(k) + WavName(k) + NumberedName(k));
       QVERIFY2(text_.contains(row), qPrintable("missing row " + row));
+    }
+  }
+
+  // The appendix: every other voice language's phrase beside each prompt's name.
+  void otherLanguagesPhrases() {
+    for (VoiceLanguage language : kVoiceLanguages) {
+      if (language == VoiceLanguage::Italian) continue;
+      QVERIFY2(text_.contains(Squeezed(QString::fromUtf8(VoiceLanguageName(language).data()))),
+               VoiceLanguageName(language).data());
+      for (int k = 1; k <= kPromptCount; ++k) {
+        const std::string ogg = OggName(k);
+        const QString row = QString::number(k) + QString::fromStdString(ogg.substr(0, ogg.rfind('.'))) + "«" +
+                            Squeezed(QString::fromStdString(PromptPhrase(language, k))) + "»";
+        QVERIFY2(text_.contains(row), qPrintable("missing row " + row));
+      }
     }
   }
 

@@ -45,6 +45,16 @@ inline QByteArray Describe(const CliResult& r) {
       .toUtf8();
 }
 
+class CliFolder;
+
+// While it lives, the runs of the program read English (CliFolder::English).
+struct SpeakEnglish {
+  SpeakEnglish();
+  ~SpeakEnglish();
+  SpeakEnglish(const SpeakEnglish&) = delete;
+  SpeakEnglish& operator=(const SpeakEnglish&) = delete;
+};
+
 class CliFolder {
  public:
   // The blank in the name tests the quoting of paths.
@@ -53,7 +63,7 @@ class CliFolder {
     if (!dir_.isValid()) return;
     QDir(dir_.path()).mkpath("Data/viftool");
     valid_ =
-        QFile::copy(PARLANDA_CLI, program()) &&
+        LinkCatalogues() && QFile::copy(PARLANDA_CLI, program()) &&
         QFile::setPermissions(program(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
         QFile::link(PARLANDA_CMD, app() + "parlanda-cmd");
   }
@@ -74,16 +84,31 @@ class CliFolder {
     }
     return true;
   }
+  // Links the built catalogues into the program folder, so that the program
+  // speaks the language its environment asks for.
+  bool LinkCatalogues() const {
+    return QFile::link(QStringLiteral(PARLANDA_DIST_DIR "/locale"), app() + "locale");
+  }
   // A /bin/sh script at `relPath` below the program folder; an empty body removes the file.
   bool WriteScript(const QString& relPath, const QByteArray& body) const {
     QFile::remove(app() + relPath);
     return body.isEmpty() || WriteFile(app() + relPath, "#!/bin/sh\n" + body + "\n", true);
   }
 
-  // The environment of a run: the test's own, without any display.
+  // The language the program is run in (see Environment); Italian unless a
+  // test asks for English.
+  static bool& English() {
+    static bool english = false;
+    return english;
+  }
+  // The environment of a run: the test's own, without any display, and with
+  // the locale of the language the test reads (English or Italian) whatever
+  // the machine's own.
   static QProcessEnvironment Environment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE", "LC_MESSAGES"})
+      env.remove(name);
+    env.insert("LC_ALL", English() ? "en_GB.UTF-8" : "C.UTF-8");
     return env;
   }
 
@@ -138,3 +163,6 @@ class CliFolder {
   QTemporaryDir dir_;
   bool valid_ = false;
 };
+
+inline SpeakEnglish::SpeakEnglish() { CliFolder::English() = true; }
+inline SpeakEnglish::~SpeakEnglish() { CliFolder::English() = false; }

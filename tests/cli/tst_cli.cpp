@@ -176,13 +176,13 @@ class CliTest : public QObject {
                             << "--device must be go or mobile, not \"tablet\"";
     QTest::newRow("recordings is a file")
         << QStringList{"create", "--voice", "V", "recordings/After.wav", dest}
-        << "RECORDINGS is not a folder: recordings/After.wav";
+        << "recordings/After.wav: RECORDINGS is not a folder";
     QTest::newRow("recordings missing") << QStringList{"create", "--voice", "V", "nowhere", dest}
-                                        << "RECORDINGS is not a folder: nowhere";
+                                        << "nowhere: RECORDINGS is not a folder";
     QTest::newRow("dest missing") << QStringList{"create", "--voice", "V", rec, "nowhere"}
-                                  << "DEST is not an existing folder: nowhere";
+                                  << "nowhere: DEST is not an existing folder";
     QTest::newRow("dest is a file")
-        << QStringList{"extract", pack, pack} << "DEST is not an existing folder: " + pack;
+        << QStringList{"extract", pack, pack} << pack + ": DEST is not an existing folder";
     QTest::newRow("no dest") << QStringList{"create", "--voice", "V", rec} << "missing DEST";
     QTest::newRow("no recordings") << QStringList{"create", "--voice", "V"} << "missing RECORDINGS";
     QTest::newRow("extra operand")
@@ -192,7 +192,7 @@ class CliTest : public QObject {
     QTest::newRow("convert device") << QStringList{"convert", "--device", "Go", pack, dest}
                                     << "--device must be go or mobile, not \"Go\"";
     QTest::newRow("pack is a folder")
-        << QStringList{"convert", "--device", "go", dest, dest} << "PACK is not a file: packs";
+        << QStringList{"convert", "--device", "go", dest, dest} << "packs: PACK is not a file";
     QTest::newRow("option of another job")
         << QStringList{"extract", "--voice", "V", pack, dest} << "unknown option --voice";
     QTest::newRow("wav for convert")
@@ -211,6 +211,7 @@ class CliTest : public QObject {
   }
   // Each bad argument: exit 2, one line naming it, nothing touched.
   void usageErrors() {
+    const SpeakEnglish english;
     QFETCH(QStringList, args);
     QFETCH(QString, line);
     const QStringList before = CliFolder::Names(f_->app());
@@ -239,6 +240,7 @@ class CliTest : public QObject {
     QTest::newRow("--version") << QStringList{"--version"} << "parlanda-cli 1.0";
   }
   void helpAndVersion() {
+    const SpeakEnglish english;
     QFETCH(QStringList, args);
     QFETCH(QString, firstLine);
     const CliResult r = f_->Run(args);
@@ -382,8 +384,8 @@ class CliTest : public QObject {
         << QStringList{"Errore durante la conversione del file After.wav"} << QString();
     QTest::newRow("create: encoder missing")
         << create << "oggenc.exe" << QByteArray()
-        << QStringList{"Impossibile avviare \"<A>Data/oggenc.exe\": No such file or directory",
-                       "Impossibile avviare \"<A>Data/oggenc.exe\": No such file or directory",
+        << QStringList{"Impossibile avviare \"<A>Data/oggenc.exe\": File o directory non esistente",
+                       "Impossibile avviare \"<A>Data/oggenc.exe\": File o directory non esistente",
                        "Errore durante la conversione del file After.wav"} << QString();
     QTest::newRow("create: pack tool makes nothing")
         << create << "viftool/viftool.exe" << kNothing
@@ -395,13 +397,13 @@ class CliTest : public QObject {
                "\"<T>data61.vif\"..."} << QString();
     QTest::newRow("create: a recording missing")
         << QStringList{"create", "--voice", "V", "<A>incomplete", "<D>"} << "oggenc.exe" << kEncoder
-        << QStringList{"Uno o più dei 59 file wav sono mancanti"} << QString();
+        << QStringList{"<A>incomplete/: Uno o più dei 59 file wav sono mancanti"} << QString();
     QTest::newRow("convert: splitter makes nothing")
         << convert << "oggsplit.exe" << kNothing
         << QStringList{"Errore durante la creazione file <T>data20.c01.g01.ogg"} << QString();
     QTest::newRow("convert: decoder missing")
         << convert << "oggdec.exe" << QByteArray()
-        << QStringList{"Impossibile avviare \"<A>Data/oggdec.exe\": No such file or directory",
+        << QStringList{"Impossibile avviare \"<A>Data/oggdec.exe\": File o directory non esistente",
                        "Errore durante la conversione del file <T>After.ogg"} << QString();
     QTest::newRow("convert: pack tool makes nothing")
         << convert << "viftool/viftool.exe" << kNothing
@@ -475,6 +477,7 @@ class CliTest : public QObject {
   }
   // The pack tool's own listing and status reach the caller as they are.
   void infoPassesPackToolThrough() {
+    const SpeakEnglish english;
     QFETCH(int, status);
     QVERIFY(f_->WriteScript(
         "Data/viftool/viftool.exe",
@@ -522,11 +525,12 @@ class CliTest : public QObject {
                                << QStringList();
     // The splitter works in the scratch folder, which the other job holds.
     QTest::newRow("splitter") << QByteArray("exit 2") << 1
-                              << QStringList{"parlanda-cli: Parlanda è già in esecuzione"};
+                              << QStringList{"parlanda-cli: Parlanda is already running"};
   }
   // The listing of a pack while a create works in the same program folder:
   // the create's scratch folder stays as it was.
   void infoWhileAnotherJobRuns() {
+    const SpeakEnglish english;
     QFETCH(QByteArray, packTool);
     QFETCH(int, status);
     QFETCH(QStringList, errLines);
@@ -591,6 +595,7 @@ class CliTest : public QObject {
   // Without --overwrite a job refuses, before it writes anything, a DEST
   // that holds one of its files; a file the job reads is never replaced.
   void existingFiles() {
+    const SpeakEnglish english;
     QFETCH(QStringList, args);
     QFETCH(QStringList, there);
     QFETCH(QString, linked);
@@ -675,6 +680,7 @@ class CliTest : public QObject {
   }
   // A recording that cannot be read is named in the failure line.
   void unreadableRecording() {
+    const SpeakEnglish english;
     QFETCH(bool, socket);
     QFETCH(QStringList, options);
     if (!socket && ::geteuid() == 0) QSKIP("root reads a file without read permission");

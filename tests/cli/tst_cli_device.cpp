@@ -69,6 +69,8 @@ class CliDeviceTest : public QObject {
 
  private slots:
   void initTestCase() {
+    // These lines are read in English.
+    CliFolder::English() = true;
     f_ = std::make_unique<CliFolder>();
     QVERIFY(f_->isValid());
     QVERIFY(f_->LinkRealTools());
@@ -315,15 +317,15 @@ class CliDeviceTest : public QObject {
                                  << QStringList{"number 61 is already used", "data61.chk «Maria è»", "--overwrite"};
     QTest::newRow("number used, upper-case name")
         << QStringList{"--chk", "62", "packs/data70.chk"} << "" << 1
-        << QStringList{"number 62 is already used on the device by DATA62.CHK"};
+        << QStringList{"number 62 is already used by DATA62.CHK"};
     QTest::newRow("number used by a lone .vif") << QStringList{"--chk", "63", "packs/data70.chk"} << "" << 1
-                                                << QStringList{"number 63 is already used on the device by data63.vif «Sola»"};
+                                                << QStringList{"number 63 is already used by data63.vif «Sola»"};
     QTest::newRow("not 59 prompts") << QStringList{"packs/short/data71.chk"} << "" << 1
                                     << QStringList{"not a pack of 59 complete prompts", "found 41 streams"};
     QTest::newRow("index disagrees") << QStringList{"packs/index/data72.chk"} << "" << 1
-                                     << QStringList{"does not agree with its Ogg pages: convert the pack first"};
+                                     << QStringList{"the index does not agree with the Ogg pages: convert the pack first"};
     QTest::newRow("missing .vif") << QStringList{"packs/novif/data73.chk"} << "" << 1
-                                  << QStringList{"description is missing: " + QString("packs/novif/data73.vif")};
+                                  << QStringList{"packs/novif/data73.vif: the pack's description is missing"};
     QTest::newRow("too little space")
         << QStringList{"packs/data70.chk"} << "PARLANDA_TEST_FREE_BYTES=1000;PARLANDA_TEST_UNIT_BYTES=1" << 1
         << QStringList{QString("the voice needs %1 bytes, 1000 are free")
@@ -335,21 +337,21 @@ class CliDeviceTest : public QObject {
                .arg(QFileInfo(packs_ + "data70.chk").size())
         << 1 << QStringList{"makes room only once it is removed: run parlanda-cli remove device/ 61 first"};
     QTest::newRow("random bytes as .vif") << QStringList{"packs/noise/data76.chk"} << "" << 1
-                                          << QStringList{"description cannot be read: packs/noise/data76.vif"};
+                                          << QStringList{"packs/noise/data76.vif: the pack's description cannot be read"};
     QTest::newRow("prompts at two rates")
         << QStringList{"packs/mixed/data77.chk"} << "" << 1
         << QStringList{"not all at the same sample rate (stream 1 at 16000 Hz, stream 2 at 22050 Hz)"};
     QTest::newRow("the pack is the voice it replaces")
         << QStringList{"--overwrite", "device/voices/data61.chk"} << "" << 1
-        << QStringList{"the pack would replace itself: device/voices/data61.chk is voice 61"};
+        << QStringList{"device/voices/data61.chk: the pack would replace itself: it is voice 61"};
     // Another spelling in the voices folder is the same file on a card that folds case.
     QTest::newRow("the pack is in the voices folder under another spelling")
         << QStringList{"--overwrite", "--chk", "63", "device/voices/DATA063.chk"} << "" << 1
-        << QStringList{"the pack would replace itself: device/voices/DATA063.chk is voice 63"};
+        << QStringList{"device/voices/DATA063.chk: the pack would replace itself: it is voice 63"};
     QTest::newRow("read-back differs, replacing")
         << QStringList{"--overwrite", "--chk", "61", "packs/data70.chk"}
         << "PARLANDA_TEST_CORRUPT_READBACK=1" << 1
-        << QStringList{"data61.chk read back from the device differs", "keeps the voices it had"};
+        << QStringList{"data61.chk: read back from the device differs", "keeps the voices it had"};
     QTest::newRow("pack not named data<N>") << QStringList{"packs/voce.chk"} << "" << 2
                                             << QStringList{"--chk N or --chk next"};
     QTest::newRow("--chk out of range") << QStringList{"--chk", "1000", "packs/data70.chk"} << "" << 2
@@ -439,7 +441,7 @@ class CliDeviceTest : public QObject {
                           "send", "--overwrite", "--chk", "61", packs_ + "data70.chk", device});
     const CliResult r = CliFolder::Finish(p);
     QVERIFY2(r.exitCode == 1, Describe(r).constData());
-    QVERIFY2(r.err.contains("cannot write " + Voices().toUtf8() + "data61.chk: File too large"),
+    QVERIFY2(r.err.contains(Voices().toUtf8() + "data61.chk: cannot write (File too large)"),
              Describe(r).constData());
     Unchanged(before, Voices());
   }
@@ -550,7 +552,7 @@ class CliDeviceTest : public QObject {
       QStringList args{"send", "--chk", "70", packs_ + "data70.chk", device};
       if (overwrite) args.insert(1, "--overwrite");
       const CliResult r = Run(args);
-      QVERIFY2(r.exitCode == 1 && r.err.contains((Voices() + name + " uses number 70 and is not a regular file")
+      QVERIFY2(r.exitCode == 1 && r.err.contains((Voices() + name + ": uses number 70 and is not a regular file")
                                                      .toUtf8()),
                Describe(r).constData());
       QCOMPARE(CliFolder::Names(Voices()), before);
@@ -570,7 +572,7 @@ class CliDeviceTest : public QObject {
     const CliResult listed = Run({"voices", device});
     QVERIFY2(listed.out.contains(" 70  Data070.chk  «Maria è»"), Describe(listed).constData());
     const CliResult refused = Run({"send", "--chk", "70", packs_ + "data70.chk", device});
-    QVERIFY2(refused.exitCode == 1 && refused.err.contains("already used on the device by Data070.chk"),
+    QVERIFY2(refused.exitCode == 1 && refused.err.contains("already used by Data070.chk"),
              Describe(refused).constData());
     const CliResult next = Run({"send", "--chk", "next", "--", packs_ + "data70.chk", device});
     QVERIFY2(next.exitCode == 0 && next.out.contains("data64.chk"), Describe(next).constData());
@@ -614,7 +616,7 @@ class CliDeviceTest : public QObject {
         QSKIP("this machine cannot make a read-only bind mount");
       const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {device}); });
       const CliResult sent = Run({"send", "--chk", "70", packs_ + "data70.chk", device});
-      QVERIFY2(sent.exitCode == 1 && sent.err.contains("the device is read-only: " + device.chopped(1).toUtf8()),
+      QVERIFY2(sent.exitCode == 1 && sent.err.contains(device.chopped(1).toUtf8()) && sent.err.contains(": the device is read-only"),
                Describe(sent).constData());
       const CliResult listed = Run({"voices", device});
       QVERIFY2(listed.exitCode == 0 && listed.OutLines().value(0).endsWith(device == fresh ? ": 0 voices" : ": 2 voices"),
@@ -663,7 +665,7 @@ class CliDeviceTest : public QObject {
     } else {
       QVERIFY2(r.err.contains("no voice 99 on the device"), Describe(r).constData());
     }
-    if (number == "62") QVERIFY(r.err.contains("data62.vif was missing"));
+    if (number == "62") QVERIFY(r.err.contains("data62.vif: was missing"));
   }
 
   // On a real exFAT card (through FUSE on a loop device, where the machine
@@ -720,8 +722,8 @@ class CliDeviceTest : public QObject {
 
     // The card folds case: VOICES/DATA70.CHK is the voice itself.
     const CliResult itself = Run({"send", "--overwrite", mount + "/VOICES/DATA70.CHK", mount});
-    QVERIFY2(itself.exitCode == 1 && itself.err.contains("the pack would replace itself: " + mount.toUtf8() +
-                                                          "/VOICES/DATA70.CHK is voice 70"),
+    QVERIFY2(itself.exitCode == 1 && itself.err.contains(mount.toUtf8() +
+                                                          "/VOICES/DATA70.CHK: the pack would replace itself: it is voice 70"),
              Describe(itself).constData());
 
     const CliResult killed = Run({"send", "--overwrite", "--chk", "70", packs_ + "data61.chk", mount},

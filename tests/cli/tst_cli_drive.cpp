@@ -84,6 +84,8 @@ class TestCliDrive : public QObject {
 
  private slots:
   void initTestCase() {
+    // These lines are read in English.
+    CliFolder::English() = true;
     QVERIFY(cli_.isValid() && work_.isValid());
     QVERIFY(cli_.LinkRealTools());
     QVERIFY(WriteSet(Path("clean")));
@@ -162,8 +164,8 @@ class TestCliDrive : public QObject {
     QTest::addColumn<double>("leading");
     QTest::addColumn<bool>("asFirst");
     QTest::addColumn<QString>("advice");
-    QTest::newRow("10 dB quieter") << "Meters" << -26.0 << 0.0 << true << "Meters è 10 LU più basso di";
-    QTest::newRow("0.6 s leading silence") << "TurnLeft" << -16.0 << 0.6 << false << "TurnLeft ha 0.60 s di silenzio all'inizio";
+    QTest::newRow("10 dB quieter") << "Meters" << -26.0 << 0.0 << true << "Meters is 10 LU quieter than";
+    QTest::newRow("0.6 s leading silence") << "TurnLeft" << -16.0 << 0.6 << false << "TurnLeft has 0.60 s of silence at its start";
   }
   void driveNamesExactlyTheJoinsNextToABadPrompt() {
     QFETCH(QString, prompt);
@@ -211,7 +213,7 @@ class TestCliDrive : public QObject {
 
     r = cli_.Run({"say", "--out", Path("yards.wav"), folder, "After", "100", "Yards"});
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.contains("parlanda-cli: la voce non ha il prompt Yards"), Describe(r));
+    QVERIFY2(r.err.contains(": the voice lacks the prompt Yards ("), Describe(r));
     QVERIFY(!QFile::exists(Path("yards.wav")));
   }
 
@@ -237,7 +239,7 @@ class TestCliDrive : public QObject {
                                     QStringList{"say", "--out", Path("junk.wav"), Path("junk.chk"), "After"}}) {
       const CliResult r = cli_.Run(args);
       QCOMPARE(r.exitCode, 1);
-      QVERIFY2(r.err.contains("non ha nessun prompt leggibile"), Describe(r));
+      QVERIFY2(r.err.contains(": the voice has no readable prompt"), Describe(r));
       QVERIFY(!QFile::exists(Path("junk.wav")));
     }
   }
@@ -260,7 +262,7 @@ class TestCliDrive : public QObject {
   void badInputIsAUsageError_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("named");
-    QTest::newRow("no such source") << QStringList{"drive", "nowhere"} << "nowhere is neither";
+    QTest::newRow("no such source") << QStringList{"drive", "nowhere"} << "nowhere: is neither";
     QTest::newRow("empty folder") << QStringList{"drive", "@empty"} << "is neither a recordings folder";
     QTest::newRow("not a pack") << QStringList{"say", "@text.chk", "After"} << "is not a pack";
     QTest::newRow("unknown prompt") << QStringList{"say", "@clean", "After", "Left"} << "unknown prompt \"Left\"";

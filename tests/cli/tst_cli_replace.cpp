@@ -125,6 +125,8 @@ class CliReplaceTest : public QObject {
 
  private slots:
   void initTestCase() {
+    // These lines are read in English.
+    CliFolder::English() = true;
     f_ = std::make_unique<CliFolder>();
     QVERIFY(f_->isValid());
     QVERIFY(f_->LinkRealTools());
@@ -203,12 +205,12 @@ class CliReplaceTest : public QObject {
     if (plain) {
       QCOMPARE(CliFolder::Names(dest), QStringList{"data61.chk"});
       QCOMPARE(r.OutLines(),
-               QStringList{"Processo completato con successo: " + dest + "data61.chk"});
+               QStringList{"Completed successfully: " + dest + "data61.chk"});
     } else {
       QCOMPARE(CliFolder::Names(dest), (QStringList{"data61.chk", "data61.vif"}));
       QCOMPARE(CliFolder::ReadFile(dest + "data61.vif"),
                CliFolder::ReadFile(f_->app() + pack + "/data61.vif"));
-      QCOMPARE(r.OutLines(), QStringList{"Processo completato con successo: " + dest +
+      QCOMPARE(r.OutLines(), QStringList{"Completed successfully: " + dest +
                                          "data61.chk " + dest + "data61.vif"});
     }
     QCOMPARE(f_->ScratchNames(), QStringList());
@@ -221,9 +223,9 @@ class CliReplaceTest : public QObject {
     const QString pack = "p16/data61.chk";
     QTest::newRow("no DEST") << QStringList{pack, "Arrive", "new.wav"} << "missing DEST";
     QTest::newRow("DEST not a folder") << QStringList{pack, "Arrive", "new.wav", "new.wav"}
-                                       << "DEST is not an existing folder: new.wav";
+                                       << "new.wav: DEST is not an existing folder";
     QTest::newRow("PACK not a file")
-        << QStringList{"p16", "Arrive", "new.wav", "."} << "PACK is not a file: p16";
+        << QStringList{"p16", "Arrive", "new.wav", "."} << "p16: PACK is not a file";
     QTest::newRow("quality 11") << QStringList{"--quality", "11", pack, "Arrive", "new.wav", "."}
                                 << "--quality must be a number from 1 to 10, not \"11\"";
     QTest::newRow("--target without --normalize")
@@ -293,9 +295,9 @@ class CliReplaceTest : public QObject {
   void labelWithoutDescription_data() {
     QTest::addColumn<QByteArray>("vif");  // empty: none beside the pack
     QTest::addColumn<QString>("line");
-    QTest::newRow("no .vif") << QByteArray() << "Manca la descrizione della voce: <S>data61.vif";
+    QTest::newRow("no .vif") << QByteArray() << "<S>data61.vif: the voice's description is missing";
     QTest::newRow("not a description") << QByteArray("only\n1\n")
-                                       << "Descrizione della voce non leggibile: <S>data61.vif "
+                                       << "<S>data61.vif: the voice's description cannot be read "
                                           "(it holds 2 of its 5 lines)";
   }
   void labelWithoutDescription() {
@@ -322,10 +324,10 @@ class CliReplaceTest : public QObject {
     const QString p16 = "p16/data61.chk";
     QTest::newRow("recording that is not sound")
         << p16 << "Arrive"
-        << "bad/noise.wav" << 1 << "parlanda-cli: File wav illeggibile: bad/noise.wav";
+        << "bad/noise.wav" << 1 << "parlanda-cli: bad/noise.wav: unreadable wav file";
     QTest::newRow("recording that does not exist")
         << p16 << "Arrive"
-        << "bad/none.wav" << 1 << "parlanda-cli: File wav illeggibile: bad/none.wav";
+        << "bad/none.wav" << 1 << "parlanda-cli: bad/none.wav: unreadable wav file";
     QTest::newRow("prompt name not in the table")
         << p16 << "Arrival"
         << "new.wav" << 2 << "parlanda-cli: unknown prompt \"Arrival\"";
@@ -335,17 +337,17 @@ class CliReplaceTest : public QObject {
     QTest::newRow("pack of 30 prompts")
         << "bad/short.chk"
         << "Arrive"
-        << "new.wav" << 1 << "parlanda-cli: short.chk: 30 flussi Ogg, una voce ne ha 59";
+        << "new.wav" << 1 << "parlanda-cli: short.chk: 30 Ogg streams, a voice has 59";
     QTest::newRow("pack cut short") << "bad/cut.chk"
                                     << "Arrive"
                                     << "new.wav" << 1
-                                    << "parlanda-cli: cut.chk: il flusso 59 (Yards.ogg) è "
-                                       "incompleto (voce danneggiata o troncata)";
+                                    << "parlanda-cli: cut.chk: stream 59 (Yards.ogg) is "
+                                       "incomplete (a damaged or cut voice)";
     QTest::newRow("prompts at two rates") << "bad/mixed.chk"
                                           << "Arrive"
                                           << "new.wav" << 1
-                                          << "parlanda-cli: mixed.chk: i prompt non hanno tutti la "
-                                             "stessa frequenza (After.ogg 16000 Hz, "
+                                          << "parlanda-cli: mixed.chk: the prompts are not all at the "
+                                             "same rate (After.ogg 16000 Hz, "
                                              "Depart.ogg 22000 Hz)";
   }
   void refuses() {
@@ -436,7 +438,7 @@ class CliReplaceTest : public QObject {
     QVERIFY2(r.exitCode == 0, Describe(r).constData());
     const QString written = chk.chopped(4) + ".vif";
     QCOMPARE(r.OutLines(),
-             QStringList{"Processo completato con successo: " + dest + chk + " " + dest + written});
+             QStringList{"Completed successfully: " + dest + chk + " " + dest + written});
     QCOMPARE(CliFolder::Names(dest), QStringList({chk, written}));
     QCOMPARE(CliFolder::ReadFile(dest + written), CliFolder::ReadFile(source + vif));
   }
@@ -447,7 +449,7 @@ class CliReplaceTest : public QObject {
   void encoderFails_data() {
     QTest::addColumn<QByteArray>("encoder");
     QTest::addColumn<QStringList>("lines");
-    const QString failed = "parlanda-cli: Errore durante la conversione del file new.wav";
+    const QString failed = "parlanda-cli: Error while converting the file new.wav";
     const QByteArray real = "'" PARLANDA_DIST_DIR "/Data/oggenc.exe' \"$@\"\n";
     QTest::newRow("says why, exit status 1")
         << QByteArray("echo 'oggenc: first line' >&2\necho 'oggenc: the reason' >&2\nexit 1")
@@ -531,8 +533,8 @@ class CliReplaceTest : public QObject {
     QVERIFY2(r.exitCode == 0, Describe(r).constData());
     QCOMPARE(
         r.OutLines(),
-        QStringList{"Processo completato con successo: " + dest +
-                    "data61.chk (2 flussi rinumerati: avevano il numero di serie di un altro)"});
+        QStringList{"Completed successfully: " + dest +
+                    "data61.chk (2 streams renumbered: they had the serial number of another)"});
     CheckReplaced(streams, dest + "data61.chk", 6, 16000, {3, 4});
   }
 

@@ -204,6 +204,7 @@ class CliToolsTest : public QObject {
   // line names the description beside the pack, found as replace and send
   // find it.
   void info() {
+    const SpeakEnglish english;
     QFETCH(bool, packToolHasInfo);
     QFETCH(QString, vif);
     const QString folder = NewFolder("info");
@@ -323,6 +324,7 @@ class CliToolsTest : public QObject {
 
   // A pack of 30 streams: the listing shows them and the exit status is 1.
   void infoOnShortPack() {
+    const SpeakEnglish english;
     const QList<OggStream> streams = PackStreams(CliFolder::ReadFile(base_));
     QCOMPARE(streams.size(), kPromptCount);
     QByteArray part;

@@ -60,6 +60,8 @@ class CliVoiceDescriptionsTest : public QObject {
 
  private slots:
   void initTestCase() {
+    // These lines are read in English.
+    CliFolder::English() = true;
     f_ = std::make_unique<CliFolder>();
     QVERIFY(f_->isValid());
     QVERIFY(f_->LinkRealTools());

@@ -85,6 +85,10 @@ expected+=(
   ./usr/lib/parlanda/parlanda-cli
   "./usr/bin/parlanda-cli -> ../lib/parlanda/parlanda-cli"
   ./usr/share/man/man1/parlanda-cli.1.gz
+  ./usr/share/man/it/man1/parlanda.1.gz
+  ./usr/share/man/it/man1/parlanda-cli.1.gz
+  ./usr/lib/parlanda/locale/it/LC_MESSAGES/parlanda.mo
+  ./usr/lib/parlanda/locale/en/LC_MESSAGES/parlanda.mo
 )
 for entry in "${expected[@]}"; do
   grep -qxF -- "$entry" "$work/contents" || fail "the package lacks $entry"
@@ -98,7 +102,7 @@ cmake --install "$build" --prefix "$work/plain" >"$work/install.log" 2>&1 || fai
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for dep in vorbis-tools fonts-dejavu-extra libsndfile1 libebur128-1 libqt6widgets6 libc6; do
+for dep in vorbis-tools fonts-dejavu-extra qt6-translations-l10n libsndfile1 libebur128-1 libqt6widgets6 libc6; do
   [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
 done
 

@@ -84,22 +84,22 @@ void TestCheckCommand::usageErrors_data() {
   QTest::addColumn<QStringList>("args");
   QTest::addColumn<QString>("line");
   const QString file = QStringLiteral(PARLANDA_SOURCE_DIR "/README.md");
-  QTest::newRow("no folder") << QStringList() << "the recordings folder is missing";
-  QTest::newRow("only --json") << QStringList{"--json"} << "the recordings folder is missing";
-  QTest::newRow("two folders") << QStringList{"/tmp", "/tmp"} << "one recordings folder only, not 2";
-  QTest::newRow("unknown option") << QStringList{"--trim", "/tmp"} << "unknown option --trim";
-  QTest::newRow("a file, not a folder") << QStringList{file} << "not a folder: " + file;
-  QTest::newRow("no such folder") << QStringList{"/no/such/folder"} << "not a folder: /no/such/folder";
-  const QString codes = "(one of it, en-metres, en-yards, de, fr, es, nl, pt)";
+  QTest::newRow("no folder") << QStringList() << "manca REGISTRAZIONI (vedi --help)";
+  QTest::newRow("only --json") << QStringList{"--json"} << "manca REGISTRAZIONI (vedi --help)";
+  QTest::newRow("two folders") << QStringList{"/tmp", "/tmp"} << "argomento inatteso /tmp (vedi --help)";
+  QTest::newRow("unknown option") << QStringList{"--trim", "/tmp"} << "opzione sconosciuta --trim (vedi --help)";
+  QTest::newRow("a file, not a folder") << QStringList{file} << file + ": REGISTRAZIONI non è una cartella (vedi --help)";
+  QTest::newRow("no such folder") << QStringList{"/no/such/folder"} << "/no/such/folder: REGISTRAZIONI non è una cartella (vedi --help)";
+  const QString codes = "(una tra it, en-metres, en-yards, de, fr, es, nl, pt)";
   QTest::newRow("voice language without its code")
-      << QStringList{"/tmp", "--voice-language"} << "missing value after --voice-language (it, en-metres";
+      << QStringList{"/tmp", "--voice-language"} << "manca il valore dopo --voice-language (it, en-metres";
   QTest::newRow("English without a unit")
-      << QStringList{"--voice-language", "en", "/tmp"} << "unknown voice language \"en\" " + codes;
-  QTest::newRow("code after =") << QStringList{"--voice-language=xx", "/tmp"} << "unknown voice language \"xx\"";
-  QTest::newRow("empty code after =") << QStringList{"--voice-language=", "/tmp"} << "unknown voice language \"\"";
+      << QStringList{"--voice-language", "en", "/tmp"} << "lingua della voce sconosciuta \"en\" " + codes;
+  QTest::newRow("code after =") << QStringList{"--voice-language=xx", "/tmp"} << "lingua della voce sconosciuta \"xx\"";
+  QTest::newRow("empty code after =") << QStringList{"--voice-language=", "/tmp"} << "lingua della voce sconosciuta \"\"";
   // The folder is not taken for the code.
   QTest::newRow("folder where the code goes") << QStringList{"--voice-language", "/tmp"}
-                                              << "unknown voice language \"/tmp\"";
+                                              << "lingua della voce sconosciuta \"/tmp\"";
 }
 
 void TestCheckCommand::usageErrors() {
@@ -110,7 +110,7 @@ void TestCheckCommand::usageErrors() {
   const Run run = Check(list);
   QCOMPARE(run.code, 2);
   QCOMPARE(run.out, QString());
-  QVERIFY2(run.err.startsWith("parlanda-cli check: " + line), qPrintable(run.err));
+  QVERIFY2(run.err.startsWith("parlanda-cli: " + line), qPrintable(run.err));
   QCOMPARE(run.err.count('\n'), 1);
   QVERIFY(run.err.endsWith('\n'));
 }
@@ -119,24 +119,26 @@ void TestCheckCommand::help() {
   const Run run = Check({"--help"});
   QCOMPARE(run.code, 0);
   QCOMPARE(run.err, QString());
-  QVERIFY(run.out.startsWith("Usage: parlanda-cli check [--json] [--voice-language CODE] RECORDINGS\n"));
-  QVERIFY(run.out.contains("--voice-language CODE"));
+  QVERIFY(run.out.startsWith("Uso: parlanda-cli check [--json] [--voice-language CODICE] [--quiet] REGISTRAZIONI\n"));
+  QVERIFY(run.out.contains("--voice-language CODICE"));
   for (VoiceLanguage language : kVoiceLanguages)
     QVERIFY(run.out.contains(QString::fromStdString(std::string(VoiceLanguageCode(language)))));
+  for (const char* name : {"mancante", "illeggibile", "frequenza bassa", "distorta", "troppo bassa", "volume", "silenzio"})
+    QVERIFY2(run.out.contains(QString("  %1 ").arg(name)), name);
   for (const char* code : {"missing", "unreadable", "low-rate", "clipping", "quiet", "loudness", "silence"})
-    QVERIFY2(run.out.contains(QString("  %1 ").arg(code)), code);
+    QVERIFY2(run.out.contains(code), code);
   // The stated fallback for recordings too short for the gated measure.
-  QVERIFY(run.out.contains("shorter than\n0.4 s"));
-  QVERIFY(run.out.contains("whole file"));
+  QVERIFY(run.out.contains("più corta di\n0,4 s"));
+  QVERIFY(run.out.contains("file intero"));
 }
 
 void TestCheckCommand::cleanSetPasses() {
   const Run run = Check({clean_});
   QCOMPARE(run.code, 0);
   QCOMPARE(run.err, QString());
-  QVERIFY2(run.out.contains("Set: numbered set (01.wav ... 59.wav)\n"), qPrintable(run.out));
+  QVERIFY2(run.out.contains("Serie: serie numerata (01.wav ... 59.wav)\n"), qPrintable(run.out));
   QCOMPARE(run.out.count(";  ok\n"), 59);
-  QVERIFY2(run.out.contains(QRegularExpression("\n\n59 recordings checked: no problems; median loudness "
+  QVERIFY2(run.out.contains(QRegularExpression("\n\n59 registrazioni controllate: nessun problema; volume mediano "
                                                "-\\d+\\.\\d LUFS\n$")),
            qPrintable(run.out.right(200)));
   const Run json = Check({"--json", clean_});
@@ -151,18 +153,18 @@ void TestCheckCommand::textReport() {
   QCOMPARE(run.code, 1);
   QCOMPARE(run.err, QString());
   const QString& out = run.out;
-  QVERIFY(out.contains("Set: named set (After.wav ... Yards.wav), incomplete"));
-  QVERIFY2(out.contains(" 1  After.wav  «dopo»\n    1.00 s, 22050 Hz, 1 ch;  peak -16.0 dBFS;  "), qPrintable(out));
+  QVERIFY(out.contains("Serie: serie con i nomi (After.wav ... Yards.wav), incompleta"));
+  QVERIFY2(out.contains(" 1  After.wav  «dopo»\n    1.00 s, 22050 Hz, 1 can.;  picco -16.0 dBFS;  "), qPrintable(out));
   QVERIFY(out.contains(" 3  80.wav  «ottanta»\n"));
-  QVERIFY2(out.contains(QRegularExpression(" 3  80.wav  «ottanta»\n    .*;  problems: quiet, loudness\n")),
+  QVERIFY2(out.contains(QRegularExpression(" 3  80.wav  «ottanta»\n    .*;  problemi: troppo bassa, volume\n")),
            qPrintable(out));
-  QVERIFY(out.contains(QRegularExpression(" 7  400.wav  «quattrocento»\n    problem: unreadable \\(.+\\)\n")));
-  QVERIFY(out.contains("42  RbExit1.wav  «alla rotonda, prendi la prima uscita»\n    problem: missing\n"));
-  QVERIFY2(out.contains(QRegularExpression("50  RoadEnd.wav  «alla fine della strada»\n    .*;  problem: clipping "
-                                           "\\(1 run, first at 0.50 s\\)\n")),
+  QVERIFY(out.contains(QRegularExpression(" 7  400.wav  «quattrocento»\n    problema: illeggibile \\(.+\\)\n")));
+  QVERIFY(out.contains("42  RbExit1.wav  «alla rotonda, prendi la prima uscita»\n    problema: mancante\n"));
+  QVERIFY2(out.contains(QRegularExpression("50  RoadEnd.wav  «alla fine della strada»\n    .*;  problema: distorta "
+                                           "\\(1 tratto, il primo a 0.50 s\\)\n")),
            qPrintable(out));
-  QVERIFY2(out.contains("\n59 recordings checked: 4 with problems (missing 1, unreadable 1, clipping 1, quiet 1, "
-                        "loudness 1); median loudness "),
+  QVERIFY2(out.contains("\n59 registrazioni controllate: 4 con problemi (mancante 1, illeggibile 1, distorta 1, "
+                        "troppo bassa 1, volume 1); volume mediano "),
            qPrintable(out.right(300)));
 }
 
@@ -247,7 +249,7 @@ void TestCheckCommand::phrasesInTheVoiceLanguage() {
   QCOMPARE(text.err, QString());
   QVERIFY2(text.out.contains(" 1  After.wav  «" + first + "»\n"), qPrintable(text.out.left(400)));
   QVERIFY(text.out.contains("12  Meters.wav  «" + unit + "»\n"));
-  QVERIFY(text.out.contains(QRegularExpression("50  RoadEnd.wav  «" + roadEnd + "»\n    .*problem: clipping")));
+  QVERIFY(text.out.contains(QRegularExpression("50  RoadEnd.wav  «" + roadEnd + "»\n    .*problema: distorta")));
 
   args.insert(args.begin(), "--json");
   const Run json = Check(args);
@@ -300,24 +302,24 @@ void TestCheckCommand::prepareArgs_data() {
   QTest::newRow("others left to the caller")
       << QStringList{"--voice", "Anna", "--trim"} << "" << true << false << -18.0 << 2;
   QTest::newRow("--target without value") << QStringList{"--normalize", "--target"}
-                                          << "--target needs a loudness in LUFS" << false << false << 0.0 << 0;
+                                          << "--target vuole un volume in LUFS" << false << false << 0.0 << 0;
   QTest::newRow("--target not a number") << QStringList{"--normalize", "--target", "loud"}
-                                         << "--target must be a loudness in LUFS from -50 to 0, not \"loud\""
+                                         << "--target dev'essere un volume in LUFS da -50 a 0, non \"loud\""
                                          << false << false << 0.0 << 0;
   QTest::newRow("--target with trailing text") << QStringList{"--normalize", "--target=-18dB"}
-                                               << "--target must be a loudness in LUFS from -50 to 0, not \"-18dB\""
+                                               << "--target dev'essere un volume in LUFS da -50 a 0, non \"-18dB\""
                                                << false << false << 0.0 << 0;
   QTest::newRow("--target too low") << QStringList{"--normalize", "--target", "-60"}
-                                    << "--target must be a loudness in LUFS from -50 to 0, not \"-60\""
+                                    << "--target dev'essere un volume in LUFS da -50 a 0, non \"-60\""
                                     << false << false << 0.0 << 0;
   QTest::newRow("--target above 0") << QStringList{"--normalize", "--target", "+3"}
-                                    << "--target must be a loudness in LUFS from -50 to 0, not \"+3\""
+                                    << "--target dev'essere un volume in LUFS da -50 a 0, non \"+3\""
                                     << false << false << 0.0 << 0;
   QTest::newRow("--target nan") << QStringList{"--normalize", "--target", "nan"}
-                                << "--target must be a loudness in LUFS from -50 to 0, not \"nan\""
+                                << "--target dev'essere un volume in LUFS da -50 a 0, non \"nan\""
                                 << false << false << 0.0 << 0;
   QTest::newRow("--target without --normalize") << QStringList{"--trim", "--target", "-20"}
-                                                << "--target needs --normalize" << false << false << 0.0 << 0;
+                                                << "--target vuole --normalize" << false << false << 0.0 << 0;
 }
 
 void TestCheckCommand::prepareArgs() {

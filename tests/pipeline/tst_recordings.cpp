@@ -530,7 +530,8 @@ void TestRecordings::prepareRefusesWhatItCannotWrite() {
   QVERIFY(WriteClean(source));
   std::string error;
   QVERIFY(!PrepareRecording(source, S(dir.path()) + "/no such folder/copy.wav", {true, true, -18}, error));
-  QVERIFY2(QString::fromStdString(error).startsWith("Impossibile creare il file"), error.c_str());
+  QVERIFY2(QString::fromStdString(error).startsWith(dir.path() + "/no such folder/copy.wav: impossibile creare il file ("),
+           error.c_str());
   QCOMPARE(FilesIn(dir.path()), QStringList{"source.wav"});
 
   // An existing copy is replaced only by a complete one: a source that
@@ -539,7 +540,7 @@ void TestRecordings::prepareRefusesWhatItCannotWrite() {
   QVERIFY(WriteBytes(copy, "old copy"));
   QVERIFY(WriteBytes(source, QByteArray(200, 't')));
   QVERIFY(!PrepareRecording(source, copy, {true, true, -18}, error));
-  QVERIFY2(QString::fromStdString(error).startsWith("File wav illeggibile: " + QString::fromStdString(source)),
+  QVERIFY2(QString::fromStdString(error).startsWith(QString::fromStdString(source) + ": file wav illeggibile ("),
            error.c_str());
   QFile old(QString::fromStdString(copy));
   QVERIFY(old.open(QIODevice::ReadOnly));
@@ -556,11 +557,11 @@ void TestRecordings::staging_data() {
   QTest::addColumn<QString>("message");
   QTest::addColumn<int>("staged");  // copies made before the stop
   QTest::newRow("all present: 59 copies") << 0 << "" << "" << 59;
-  QTest::newRow("the last one missing: nothing staged") << 59 << "missing" << "File wav mancante o vuoto: %1" << 0;
-  QTest::newRow("one unreadable: nothing staged") << 30 << "text" << "File wav illeggibile: %1 (" << 0;
-  QTest::newRow("one empty, hiss below -80 dBFS") << 40 << "empty" << "File wav senza suono: %1" << 39;
+  QTest::newRow("the last one missing: nothing staged") << 59 << "missing" << "%1: file wav mancante o vuoto" << 0;
+  QTest::newRow("one unreadable: nothing staged") << 30 << "text" << "%1: file wav illeggibile (formato non riconosciuto)" << 0;
+  QTest::newRow("one empty, hiss below -80 dBFS") << 40 << "empty" << "%1: file wav senza suono" << 39;
   QTest::newRow("one too faint for the loudness gate")
-      << 40 << "faint" << "File wav troppo basso per misurarne la loudness: %1" << 39;
+      << 40 << "faint" << "%1: file wav troppo basso per misurarne la loudness" << 39;
 }
 
 void TestRecordings::staging() {

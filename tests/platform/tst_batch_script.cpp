@@ -37,6 +37,11 @@ Run RunScript(const QString& script, const QString& workDir) {
 class TestBatchScript : public QObject {
   Q_OBJECT
  private slots:
+  // The interpreter's lines are read in English here, whatever the machine's locale.
+  void initTestCase() {
+    qunsetenv("LANGUAGE");
+    qputenv("LC_ALL", "en_GB.UTF-8");
+  }
   void classifiesLines_data();
   void classifiesLines();
   void splitsLinesOnCrLfAndLf();
@@ -46,6 +51,7 @@ class TestBatchScript : public QObject {
   void stopsAtTheFirstFailingLine_data();
   void stopsAtTheFirstFailingLine();
   void usageErrors();
+  void italianUnderTheCLocale();
   void stopSignalEndsTheRunningProgram_data();
   void stopSignalEndsTheRunningProgram();
   void refusesWhatIsNotAPlainFolder_data();
@@ -185,11 +191,11 @@ void TestBatchScript::stopsAtTheFirstFailingLine_data() {
   QTest::addColumn<QByteArray>("firstLine");
   QTest::addColumn<QByteArray>("message");
   QTest::newRow("unknown command") << QByteArray("echo hello")
-                                   << QByteArray("parlanda-cmd: line 1: echo not found in the current folder\n");
+                                   << QByteArray("parlanda-cmd: line 1: echo: not found in the current folder\n");
   QTest::newRow("chaining") << QByteArray("del x & rd y")
                             << QByteArray("parlanda-cmd: line 1: unsupported operator '&'\n");
   QTest::newRow("missing folder for cd") << QByteArray("cd \"/nonexistent/folder\"")
-                                         << QByteArray("parlanda-cmd: line 1: cannot change to /nonexistent/folder: No such file or directory\n");
+                                         << QByteArray("parlanda-cmd: line 1: /nonexistent/folder: cannot change to it: No such file or directory\n");
 }
 
 void TestBatchScript::stopsAtTheFirstFailingLine() {
@@ -215,7 +221,19 @@ void TestBatchScript::usageErrors() {
   QTemporaryDir root;
   const Run run = RunScript(root.path() + "/missing.bat", root.path());
   QCOMPARE(run.exitCode, 1);
-  QVERIFY(run.stderrText.startsWith("parlanda-cmd: cannot open "));
+  QVERIFY2(run.stderrText.startsWith("parlanda-cmd: " + (root.path() + "/missing.bat: cannot open it: ").toUtf8()),
+           run.stderrText);
+}
+
+void TestBatchScript::italianUnderTheCLocale() {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("LC_ALL", "C");
+  p.setProcessEnvironment(env);
+  p.start(PARLANDA_CMD, {});
+  p.waitForFinished();
+  QCOMPARE(p.exitCode(), 2);
+  QCOMPARE(p.readAllStandardError(), QByteArray("parlanda-cmd: uso: parlanda-cmd SCRIPT.bat\n"));
 }
 
 void TestBatchScript::stopSignalEndsTheRunningProgram_data() {

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "Catalogue.h"
+#include "QtText.h"
 #include "StudioWindow.h"
 
 namespace {
@@ -48,7 +50,10 @@ bool WriteTake(const StudioFolder& folder, int position, const std::vector<int16
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The studio speaks the language of the environment, as the program does.
+  SetUpCatalogue(PARLANDA_DIST_DIR "/");
   QApplication app(argc, argv);
+  InstallQtCatalogue(app);
   if (argc != 3) {
     std::fprintf(stderr, "usage: studio-shot <folder> <picture.png>\n");
     return 2;

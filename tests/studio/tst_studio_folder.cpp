@@ -199,12 +199,24 @@ void TestStudioFolder::problems() {
   QVERIFY(WriteBytes(f + WavName(9), QByteArray(5000, 't')));
   QVERIFY(WriteBytes(f + WavName(10), QByteArray(50, 't')));
   QVERIFY(WriteSound(f + WavName(11), kWav16, 8000, 1, {{1.0, Tone(8000, -16)}}));
+  // Silence after the tone; silence on both sides.
+  QVERIFY(WriteSound(f + WavName(13), kWav16, rate, 1, {{1.0, Tone(rate, -16)}, {1.0, Silence()}}));
+  QVERIFY(WriteSound(f + WavName(14), kWav16, rate, 1, {{1.0, Silence()}, {1.0, Tone(rate, -16)}, {1.0, Silence()}}));
 
   StudioFolder folder;
   folder.Open(f);
   const std::vector<std::pair<int, std::string>> expected = {
-      {1, "ok"},       {2, "ok"},          {3, "ok"},       {4, "silence"}, {5, "quiet, loudness"},
-      {6, "clipping"}, {8, "ok"},          {11, "low-rate"}, {12, "mancante"}};
+      {1, "ok"},
+      {2, "ok"},
+      {3, "ok"},
+      {4, "silenzio all'inizio"},
+      {5, "troppo bassa, volume diverso"},
+      {6, "distorta"},
+      {8, "ok"},
+      {11, "frequenza troppo bassa"},
+      {12, "mancante"},
+      {13, "silenzio alla fine"},
+      {14, "silenzio all'inizio e alla fine"}};
   for (const auto& [k, state] : expected) {
     QCOMPARE(folder.Row(k).State(), state);
     QCOMPARE(folder.Row(k).HasProblems(), state != "ok" && state != "mancante");
@@ -216,9 +228,9 @@ void TestStudioFolder::problems() {
     QVERIFY2(row.State().rfind("illeggibile: ", 0) == 0 && row.State().size() > 14, row.State().c_str());
     QVERIFY(row.Advice().find(row.UnreadableReason()) != std::string::npos);
   }
-  QCOMPARE(folder.Recorded(), 8);
-  QCOMPARE(folder.WithProblems(), 4);
-  QCOMPARE(folder.Summary(), std::string("8 di 59 frasi registrate, 4 con problemi"));
+  QCOMPARE(folder.Recorded(), 10);
+  QCOMPARE(folder.WithProblems(), 6);
+  QCOMPARE(folder.Summary(), std::string("10 di 59 frasi registrate, 6 con problemi"));
   QCOMPARE(folder.NextWithoutTake(0), 7);
 
   // The trim points lie where the sound starts and ends.
@@ -306,7 +318,7 @@ void TestStudioFolder::takeReplacesEarlierOnlyWhenComplete() {
   QCOMPARE(FilesIn(dir.path()).size(), 2);  // no hidden file left
 
   folder.Refresh();
-  QCOMPARE(folder.Row(2).State(), std::string(prepare ? "ok" : "silence"));
+  QCOMPARE(folder.Row(2).State(), std::string(prepare ? "ok" : "silenzio all'inizio"));
   if (prepare) QVERIFY(std::fabs(folder.Row(2).measure.loudnessLufs - kDefaultTargetLufs) < 0.5);
 }
 
@@ -486,7 +498,7 @@ void TestStudioFolder::rowRefreshJudgesLikeAWholeRefresh() {
   QVERIFY(WriteSound(f + WavName(3), kWav16, rate, 1, {{1.0, Tone(rate, -16)}}));
   StudioFolder rows;
   rows.Open(f);
-  QCOMPARE(rows.Row(1).State(), std::string("loudness"));
+  QCOMPARE(rows.Row(1).State(), std::string("volume diverso"));
   // Two loud takes move the median: the first is fine, the quieter ones are not.
   QVERIFY(WriteSound(f + WavName(4), kWav16, rate, 1, {{1.0, Tone(rate, -6)}}));
   QVERIFY(WriteSound(f + WavName(5), kWav16, rate, 1, {{1.0, Tone(rate, -6)}}));
@@ -496,11 +508,11 @@ void TestStudioFolder::rowRefreshJudgesLikeAWholeRefresh() {
   whole.Open(f);
   for (int k = 1; k <= kPromptCount; ++k) QCOMPARE(rows.Row(k).State(), whole.Row(k).State());
   QCOMPARE(rows.Row(1).State(), std::string("ok"));
-  QCOMPARE(rows.Row(2).State(), std::string("loudness"));
+  QCOMPARE(rows.Row(2).State(), std::string("volume diverso"));
 }
 
 // A prepared copy is saved, the take as recorded is judged: a take far too
-// quiet stays "quiet" although its copy was levelled. The mark of a take that
+// quiet stays "troppo bassa" although its copy was levelled. The mark of a take that
 // did not end as asked comes first.
 void TestStudioFolder::recordedMeasureIsJudged() {
   QTemporaryDir dir;
@@ -514,7 +526,7 @@ void TestStudioFolder::recordedMeasureIsJudged() {
   const RecordingMeasure quiet = MeasureRecording(f + "quiet.wav");
   folder.SetTakeNotes(1, "interrotta", &quiet);
   folder.RefreshRow(1);
-  QCOMPARE(folder.Row(1).State(), std::string("interrotta, quiet"));
+  QCOMPARE(folder.Row(1).State(), std::string("interrotta, troppo bassa"));
   QCOMPARE(folder.WithProblems(), 1);
   folder.SetTakeNotes(1, {});
   folder.RefreshRow(1);
@@ -592,7 +604,7 @@ void TestStudioFolder::importFile() {
   QCOMPARE(info.samplerate, rate);
   QCOMPARE(info.channels, channels);
   QVERIFY(std::fabs(row.measure.duration - (prepare ? 1.1 : 2.0)) < 0.02);
-  QCOMPARE(row.State(), std::string(prepare ? "ok" : "silence"));
+  QCOMPARE(row.State(), std::string(prepare ? "ok" : "silenzio all'inizio"));
   QCOMPARE(FilesIn(dir.path()), (QStringList{"01.wav", "03.wav"}));
 }
 

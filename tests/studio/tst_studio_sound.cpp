@@ -828,7 +828,7 @@ void TestStudioSound::recordedTakeIsJudged() {
   QVERIFY(!studio.Recording());
   const StudioRow& row = studio.Folder().Row(6);
   QVERIFY(std::fabs(row.measure.loudnessLufs - kDefaultTargetLufs) < 1.0);
-  QVERIFY2(row.State().find("quiet") != std::string::npos, row.State().c_str());
+  QVERIFY2(row.State().find("troppo bassa") != std::string::npos, row.State().c_str());
   QCOMPARE(studio.SelectedPrompt(), 6);
   QVERIFY2(studio.StatusText().contains("troppo bassa: avvicinati al microfono o alza il volume"),
            qPrintable(studio.StatusText()));

@@ -62,7 +62,8 @@ UniqueFd OutputFile(const char* name) { return UniqueFd(::memfd_create(name, MFD
 // output going to `out` (or discarded), its error output to `errOut`, signals
 // as SignalsToDefault leaves them and none blocked. Returns the child's pid,
 // or -1 with the reason in err when it could not be started.
-pid_t SpawnHidden(char* const argv[], const std::string& folder, int out, int errOut, int& err) {
+pid_t SpawnHidden(char* const argv[], const std::string& folder, char* const envp[], int out, int errOut,
+                  int& err) {
   static const sigset_t defaults = SignalsToDefault();
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -84,7 +85,7 @@ pid_t SpawnHidden(char* const argv[], const std::string& folder, int out, int er
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  err = ::posix_spawn(&pid, argv[0], &actions, &attr, argv, environ);
+  err = ::posix_spawn(&pid, argv[0], &actions, &attr, argv, envp);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return err == 0 ? pid : -1;
@@ -208,7 +209,11 @@ std::uint64_t ProcessSet::Start(const ProgramStart& start, int& pid, std::string
     errFile = OutputFile("error output");
   }
   int err = 0;
-  const pid_t child = SpawnHidden(argv.data(), start.folder, outFile.Get(), errFile.Get(), err);
+  std::vector<char*> envp;
+  for (const std::string& entry : start.environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  const pid_t child = SpawnHidden(argv.data(), start.folder, start.environment.empty() ? environ : envp.data(),
+                                  outFile.Get(), errFile.Get(), err);
   if (child < 0) {
     error = std::strerror(err);
     return 0;

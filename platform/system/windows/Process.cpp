@@ -326,6 +326,14 @@ std::uint64_t ProcessSet::Start(const ProgramStart& start, int& pid, std::string
   std::replace(program.begin(), program.end(), L'/', L'\\');
   std::wstring commandLine = Widen(WindowsCommandLine(start.argv));
   const std::wstring folder = Widen(start.folder);
+  // The environment block: "NAME=value" entries, each ended by a NUL, then one more.
+  std::wstring environment;
+  for (const std::string& entry : start.environment) {
+    environment += Widen(entry);
+    environment.push_back(L'\0');
+  }
+  if (!environment.empty()) environment.push_back(L'\0');
+  void* const environmentBlock = environment.empty() ? nullptr : environment.data();
   // A program that shares this process's output shares its console too;
   // any other runs without a console window of its own.
   DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
@@ -333,7 +341,7 @@ std::uint64_t ProcessSet::Start(const ProgramStart& start, int& pid, std::string
                 (list.Get() ? EXTENDED_STARTUPINFO_PRESENT : 0);
   PROCESS_INFORMATION started{};
   BOOL ok = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-                             nullptr, folder.empty() ? nullptr : folder.c_str(),
+                             environmentBlock, folder.empty() ? nullptr : folder.c_str(),
                              &info.StartupInfo, &started);
   if (!ok && list.Get() && ::GetLastError() == ERROR_INVALID_PARAMETER) {
     // A handle the list may not hold (an old console handle): inherit as before lists.
@@ -341,7 +349,7 @@ std::uint64_t ProcessSet::Start(const ProgramStart& start, int& pid, std::string
     info.StartupInfo.cb = sizeof info.StartupInfo;
     flags &= ~static_cast<DWORD>(EXTENDED_STARTUPINFO_PRESENT);
     ok = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-                          nullptr, folder.empty() ? nullptr : folder.c_str(), &info.StartupInfo,
+                          environmentBlock, folder.empty() ? nullptr : folder.c_str(), &info.StartupInfo,
                           &started);
   }
   if (!ok) {

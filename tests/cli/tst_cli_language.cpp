@@ -1,0 +1,128 @@
+// parlanda-cli speaks one language at a time: under each locale, the lines
+// of a failed create, a refused send, a check of a set with problems and the
+// help are all Italian or all English, never a word of the other language.
+#include <QRegularExpression>
+#include <QTest>
+
+#include "CliHarness.h"
+
+namespace {
+
+enum class Speaks { Italian, English };
+
+// Words that only the other language uses, looked for as whole words.
+// (The problems' codes of check --json, "missing" among them, are named in
+// both help texts, so they are not looked for.)
+const QStringList kEnglishWords = {"the",     "and",   "of",    "is",       "not",     "with",
+                                   "problem", "problems", "recording", "recordings", "folder", "pack",
+                                   "cannot",  "already", "Usage", "sent",     "voice",   "checked"};
+const QStringList kItalianWords = {"il",        "la",      "di",     "che",       "non",        "una",
+                                   "della",     "cartella", "registrazioni", "mancante", "problemi",
+                                   "messaggi",  "Uso",     "manca",  "pacchetto", "navigatore", "nessun",
+                                   "controllate", "è",     "della",  "con"};
+
+// The words of `banned` found in `text`, each once.
+QStringList Found(const QString& text, const QStringList& banned) {
+  QStringList found;
+  for (const QString& word : banned) {
+    const QRegularExpression whole("(?<![\\w-])" + QRegularExpression::escape(word) + "(?![\\w-])",
+                                   QRegularExpression::UseUnicodePropertiesOption);
+    if (whole.match(text).hasMatch()) found << word;
+  }
+  return found;
+}
+
+QProcessEnvironment Locale(const QMap<QString, QString>& values) {
+  QProcessEnvironment env = CliFolder::Environment();
+  for (const char* name : {"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_CTYPE"}) env.remove(name);
+  for (auto it = values.begin(); it != values.end(); ++it) env.insert(it.key(), it.value());
+  return env;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Speaks)
+Q_DECLARE_METATYPE(QProcessEnvironment)
+
+class TestCliLanguage : public QObject {
+  Q_OBJECT
+ private slots:
+  void oneLanguage_data();
+  void oneLanguage();
+};
+
+void TestCliLanguage::oneLanguage_data() {
+  QTest::addColumn<QProcessEnvironment>("env");
+  QTest::addColumn<Speaks>("speaks");
+  QTest::newRow("LANG=it_IT.UTF-8") << Locale({{"LANG", "it_IT.UTF-8"}}) << Speaks::Italian;
+  QTest::newRow("LANG=C") << Locale({{"LANG", "C"}}) << Speaks::Italian;
+  QTest::newRow("unset") << Locale({}) << Speaks::Italian;
+  QTest::newRow("LANG=en_GB.UTF-8") << Locale({{"LANG", "en_GB.UTF-8"}}) << Speaks::English;
+  QTest::newRow("LANG=de_DE.UTF-8") << Locale({{"LANG", "de_DE.UTF-8"}}) << Speaks::English;
+  QTest::newRow("LANGUAGE=en:it, LANG=it_IT.UTF-8")
+      << Locale({{"LANGUAGE", "en:it"}, {"LANG", "it_IT.UTF-8"}}) << Speaks::English;
+}
+
+void TestCliLanguage::oneLanguage() {
+  QFETCH(QProcessEnvironment, env);
+  QFETCH(Speaks, speaks);
+  CliFolder cli;
+  QVERIFY(cli.isValid());
+  QTemporaryDir work;
+  QVERIFY(work.isValid());
+  const QString root = work.path() + "/";
+
+  // Three recordings of a set: one that is no sound file, one too short, one fine.
+  QVERIFY(QDir().mkpath(root + "rec"));
+  QVERIFY(CliFolder::WriteFile(root + "rec/" + QNumbered(1), QByteArray(400, 'x')));
+  QVERIFY(QDir().mkpath(root + "dest"));
+  // A pack with no description beside it, and a device to send it to.
+  QVERIFY(CliFolder::WriteFile(root + "data61.chk", QByteArray(4096, '\0')));
+  QVERIFY(QDir().mkpath(root + "device/voices"));
+
+  struct Run {
+    const char* what;
+    QStringList args;
+    int exitCode;
+  };
+  const QList<Run> runs = {
+      {"failed create", {"create", "--voice", "Anna", root + "rec", root + "dest"}, 1},
+      {"create usage error", {"create", root + "rec", root + "dest"}, 2},
+      {"refused send", {"send", root + "data61.chk", root + "device"}, 1},
+      {"send usage error", {"send", "--chk", "x", root + "data61.chk", root + "device"}, 2},
+      {"check with problems", {"check", root + "rec"}, 1},
+      {"check usage error", {"check", "--bogus"}, 2},
+      {"help", {"--help"}, 0},
+      {"check help", {"check", "--help"}, 0},
+      {"send help", {"send", "--help"}, 0},
+      {"voices help", {"voices", "--help"}, 0},
+      {"replace help", {"replace", "--help"}, 0},
+      {"drive help", {"drive", "--help"}, 0},
+  };
+  const QStringList& banned = speaks == Speaks::Italian ? kEnglishWords : kItalianWords;
+  for (const Run& run : runs) {
+    const CliResult r = cli.Run(run.args, root, env);
+    QVERIFY2(r.finished && r.exitCode == run.exitCode, run.what + QByteArray(": ") + Describe(r));
+    const QString text = QString::fromUtf8(r.out + r.err);
+    QVERIFY2(!text.trimmed().isEmpty(), run.what);
+    // The paths are the test's own; only the program's words count.
+    QString words = text;
+    words.replace(root, "/");
+    const QStringList found = Found(words, banned);
+    QVERIFY2(found.isEmpty(), (run.what + QString(": ") + found.join(", ") + "\n" + text).toUtf8());
+    // A failure is one line: the program, the file as it was given, what happened.
+    for (const QString& line : r.ErrLines())
+      QVERIFY2(line.startsWith("parlanda-cli: "), (run.what + QString(": ") + line).toUtf8());
+  }
+
+  // The same folder by a relative path is named as it was given.
+  const CliResult create = cli.Run({"create", "--voice", "Anna", "rec", "dest"}, root, env);
+  QCOMPARE(create.ErrLines().value(0).left(QString("parlanda-cli: rec/: ").size()),
+           QString("parlanda-cli: rec/: "));
+  // The send names the description it misses by the path given.
+  const CliResult send = cli.Run({"send", "data61.chk", "device"}, root, env);
+  QVERIFY2(send.ErrLines().value(0).startsWith("parlanda-cli: data61.vif: "), Describe(send));
+}
+
+QTEST_GUILESS_MAIN(TestCliLanguage)
+#include "tst_cli_language.moc"
