@@ -59,10 +59,16 @@ TSendDialog::TSendDialog(Messages& msgs, QWidget* parent) : QDialog(parent), msg
   form->addRow(QTr("Voce (*.chk):"), packRow);
 
   DeviceBox = new QComboBox(this);
-  for (const std::string& folder : device::ConnectedDevices())
-    DeviceBox->addItem(QPath(folder), QPath(folder));
-  DeviceBox->addItem(QTr(kOtherFolder));
-  form->addRow(QTr("Navigatore:"), DeviceBox);
+  RefreshButton = new QPushButton(QTr("Aggiorna"), this);
+  auto* deviceRow = new QHBoxLayout;
+  deviceRow->addWidget(DeviceBox, 1);
+  deviceRow->addWidget(RefreshButton);
+  form->addRow(QTr("Navigatore:"), deviceRow);
+  DeviceNote = new QLabel(QTr("Nessun navigatore collegato: collegalo e premi Aggiorna"), this);
+  QFont bold = DeviceNote->font();
+  bold.setBold(true);
+  DeviceNote->setFont(bold);
+  form->addRow(QString(), DeviceNote);
 
   NumberBox = new QSpinBox(this);
   NumberBox->setRange(0, 999);
@@ -85,6 +91,9 @@ TSendDialog::TSendDialog(Messages& msgs, QWidget* parent) : QDialog(parent), msg
   StopButton = new QPushButton(QTr("Ferma"), this);
   StopButton->setEnabled(false);
   CloseButton = new QPushButton(QTr("Chiudi"), this);
+  // Enter sends, wherever the focus is; the other buttons take only Space.
+  SendButton->setDefault(true);
+  for (QPushButton* b : {PackButton, RefreshButton, StopButton, CloseButton}) b->setAutoDefault(false);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(SendButton);
@@ -103,6 +112,7 @@ TSendDialog::TSendDialog(Messages& msgs, QWidget* parent) : QDialog(parent), msg
     if (PackDialog.Execute(this)) SetPack(PackDialog.FileName);
   });
   connect(DeviceBox, &QComboBox::activated, this, &TSendDialog::DeviceChosen);
+  connect(RefreshButton, &QPushButton::clicked, this, &TSendDialog::RefreshDevices);
   connect(NumberBox, &QSpinBox::valueChanged, this, &TSendDialog::ShowNumberUse);
   // A voice clicked in the list gives its number (to replace it).
   connect(VoicesList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
@@ -116,8 +126,21 @@ TSendDialog::TSendDialog(Messages& msgs, QWidget* parent) : QDialog(parent), msg
   });
   connect(CloseButton, &QPushButton::clicked, this, &QDialog::reject);
 
+  RefreshDevices();
+}
+
+void TSendDialog::RefreshDevices() {
+  const QString chosen = Device();
+  DeviceBox->clear();
+  for (const std::string& folder : device::ConnectedDevices())
+    DeviceBox->addItem(QPath(folder), QPath(folder));
+  DeviceBox->addItem(QString::fromUtf8(kOtherFolder));
+  if (!chosen.isEmpty()) {
+    SetDevice(chosen);
+    return;
+  }
   lastDevice_ = DeviceBox->count() > 1 ? 0 : -1;
-  DeviceBox->setCurrentIndex(lastDevice_ >= 0 ? 0 : -1);
+  DeviceBox->setCurrentIndex(lastDevice_);
   RefreshVoices();
 }
 
@@ -185,6 +208,7 @@ void TSendDialog::RefreshVoices() {
       voices_ = device::ListVoices(*voices);
     }
   }
+  DeviceNote->setVisible(folder.isEmpty());
   for (const device::Voice& voice : voices_) {
     QString text = QString::number(voice.number) + QStringLiteral("  ");
     text += voice.vif.readable ? QText(voice.vif.label)
@@ -214,7 +238,7 @@ void TSendDialog::ShowNumberUse() {
 
 void TSendDialog::SetWorking(bool working) {
   working_ = working;
-  for (QWidget* w : std::initializer_list<QWidget*>{PackEdit, PackButton, DeviceBox, NumberBox,
+  for (QWidget* w : std::initializer_list<QWidget*>{PackEdit, PackButton, DeviceBox, RefreshButton, NumberBox,
                                                      VoicesList, SendButton, CloseButton})
     w->setEnabled(!working);
   StopButton->setEnabled(working);

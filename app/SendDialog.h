@@ -33,6 +33,8 @@ class TSendDialog final : public QDialog {
   QLineEdit* PackEdit = nullptr;
   QPushButton* PackButton = nullptr;  // "Sfoglia..."
   QComboBox* DeviceBox = nullptr;     // the connected devices, then "Altra cartella..."
+  QPushButton* RefreshButton = nullptr;  // "Aggiorna": the connected devices looked for again
+  QLabel* DeviceNote = nullptr;       // says so when no device is connected
   QSpinBox* NumberBox = nullptr;
   QLabel* NumberNote = nullptr;       // whether the number is free or whose it is
   QListWidget* VoicesList = nullptr;  // the voices on the device, by number
@@ -53,6 +55,8 @@ class TSendDialog final : public QDialog {
   void SetDevice(const QString& folder);
   // The device folder chosen; empty when none.
   QString Device() const;
+  // Lists the connected devices again (the folder chosen stays chosen).
+  void RefreshDevices();
   // Reads the voices of the chosen device again.
   void RefreshVoices();
   // What "Invia" does.

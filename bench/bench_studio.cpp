@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "StudioWindow.h"
+#include "TakeProgram.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   }
   const int seconds = std::atoi(argv[2]);
   StderrMessages messages;
+  SetTakeProgram(PARLANDA_REC);
   StudioWindow studio;
   studio.SetMessages(&messages);
   studio.AutoEndBox->setChecked(false);  // the tone never pauses; the take runs its whole time

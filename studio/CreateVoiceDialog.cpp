@@ -58,7 +58,7 @@ CreateVoiceDialog::CreateVoiceDialog(const QString& folder, const PrepareOptions
   });
   NumberBox = new QSpinBox(this);
   NumberBox->setRange(0, 999);
-  NumberBox->setValue(61);
+  NumberBox->setValue(DefaultVoiceNumber());
   FamilyBox = new QComboBox(this);
   FamilyBox->addItem(QStringLiteral("TomTom Mobile (16000 Hz)"), QStringLiteral("16000"));
   FamilyBox->addItem(QStringLiteral("TomTom GO (22000 Hz)"), QStringLiteral("22000"));

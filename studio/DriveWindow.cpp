@@ -148,7 +148,8 @@ void DriveWindow::Play() {
   buffer_->open(QIODevice::ReadOnly);
   connect(sink_, &QAudioSink::stateChanged, this, &DriveWindow::OnState);
   sink_->start(buffer_);
-  if (sink_->error() != QAudio::NoError) {
+  // A sink that fails at once has told its state already, and been stopped.
+  if (!sink_ || sink_->error() != QAudio::NoError) {
     Stop();
     Words->setText(QTr("Impossibile ascoltare: nessuna uscita audio."));
     return;
@@ -172,6 +173,7 @@ void DriveWindow::OnState() {
     });
   } else if (state == QAudio::StoppedState && sink_->error() != QAudio::NoError) {
     Stop();
+    Words->setText(QTr("Impossibile ascoltare: nessuna uscita audio."));
   }
 }
 

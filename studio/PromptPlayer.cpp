@@ -89,7 +89,8 @@ bool PromptPlayer::Play(const QString& path, QString& error) {
   sink_ = new QAudioSink(QMediaDevices::defaultAudioOutput(), format, this);
   connect(sink_, &QAudioSink::stateChanged, this, &PromptPlayer::OnState);
   sink_->start(reader_);
-  if (sink_->error() != QAudio::NoError) {
+  // A sink that fails at once has told its state already, and been stopped.
+  if (!sink_ || sink_->error() != QAudio::NoError) {
     Stop();
     error = QTr("nessuna uscita audio.");
     return false;

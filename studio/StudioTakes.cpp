@@ -1,11 +1,11 @@
-// The studio's takes: recording through a QAudioSource into the take
+// The studio's takes: recording through the take program into the take
 // recorder, playing, importing and deleting.
-#include <QAudioSource>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMediaDevices>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -13,6 +13,7 @@
 #include "StudioText.h"
 #include "StudioWidgets.h"
 #include "StudioWindow.h"
+#include "TakeProgram.h"
 #include "TakeRecorder.h"
 #include "QtText.h"
 
@@ -48,9 +49,9 @@ void StudioWindow::BeginTake() {
   if (Recording() || !folder_.IsOpen() || k == 0 || index < 0 || index >= microphones_.size()) return;
   StopPlayback();
   const QAudioDevice device = microphones_[index];
+  // The take program sends 16-bit samples at the microphone's own rate.
   QAudioFormat format = device.preferredFormat();
   format.setSampleFormat(QAudioFormat::Int16);
-  if (!device.isFormatSupported(format)) format = device.preferredFormat();
 
   auto take = folder_.StartTake(k, format.sampleRate(), format.channelCount());
   if (!take->Begin()) {
@@ -75,26 +76,30 @@ void StudioWindow::BeginTake() {
   SetStatus(QTr("Registrazione di %1: \"%2\"")
                 .arg(QString::fromStdString(folder_.Row(k).fileName), Phrase(k)));
 
-  source_ = new QAudioSource(device, format, this);
-  QAudioSource* source = source_;
-  connect(
-      source_, &QAudioSource::stateChanged, this,
-      [this, source](QAudio::State state) {
-        if (source != source_ || state != QAudio::StoppedState) return;
-        switch (source_->error()) {
-          case QAudio::NoError: return;
-          case QAudio::OpenError: EndTake(TakeEnd::SourceFailed, QTr("il microfono non si può aprire.")); return;
-          case QAudio::IOError: EndTake(TakeEnd::SourceFailed, QTr("errore di lettura dal microfono.")); return;
-          default: EndTake(TakeEnd::SourceFailed, QTr("il sistema audio non risponde.")); return;
-        }
-      },
-      Qt::QueuedConnection);
-  source_->start(recorder_);
-  if (source_->error() != QAudio::NoError) {
+  // Each take in a process of its own: a sound server that died and came
+  // back is found again, which a connection kept in this process never does.
+  source_ = new QProcess(this);
+  QProcess* source = source_;
+  source_->setProgram(TakeProgram());
+  source_->setArguments({QString::fromUtf8(device.id()), QString::number(format.sampleRate()),
+                         QString::number(format.channelCount())});
+  connect(source_, &QProcess::readyReadStandardOutput, this, [this, source] {
+    if (source == source_ && recorder_) recorder_->write(source->readAllStandardOutput());
+  });
+  connect(source_, &QProcess::finished, this, [this, source](int code, QProcess::ExitStatus status) {
+    if (source != source_) return;
+    if (recorder_) recorder_->write(source->readAllStandardOutput());
+    // Ended by itself, whatever its status: the microphone failed.
+    EndTake(TakeEnd::SourceFailed, TakeProgramReason(status == QProcess::NormalExit ? code : kTakeServerGone));
+  });
+  connect(source_, &QProcess::errorOccurred, this, [this, source, device](QProcess::ProcessError error) {
+    if (source != source_ || error != QProcess::FailedToStart) return;
     EndTake(TakeEnd::Discarded);
-    ShowError(QTr("Impossibile avviare la registrazione dal microfono %1").arg(device.description()));
-    return;
-  }
+    ShowError(QTr("Impossibile avviare la registrazione dal microfono %1: %2")
+                  .arg(device.description(), source->errorString()));
+  });
+  source_->start();
+  if (!Recording()) return;
   meterTimer_.start();
   FillRow(k);
   UpdateControls();
@@ -104,11 +109,17 @@ void StudioWindow::BeginTake() {
 void StudioWindow::ReleaseSource() {
   meterTimer_.stop();
   if (!source_) return;
-  QAudioSource* source = source_;
-  source_ = nullptr;  // what stopping reports is not for this take any more
+  QProcess* source = source_;
+  source_ = nullptr;  // what the program still sends or says is not for this take any more
   source->disconnect(this);
-  source->stop();
-  source->deleteLater();
+  // Its input closed, the program ends the take and quits; one that does not is ended.
+  if (source->state() == QProcess::NotRunning) {
+    source->deleteLater();
+    return;
+  }
+  connect(source, &QProcess::finished, source, &QObject::deleteLater);
+  source->closeWriteChannel();
+  QTimer::singleShot(kTakeProgramGraceMs, source, [source] { source->kill(); });
 }
 
 void StudioWindow::EndTake(TakeEnd how, const QString& why) {

@@ -2,7 +2,6 @@
 #include "StudioWindow.h"
 
 #include <QApplication>
-#include <QAudioSource>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>

@@ -23,11 +23,11 @@
 class BoxMessages;
 class CreateVoiceDialog;
 class PromptPlayer;
-class QAudioSource;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QMediaDevices;
+class QProcess;
 class QPushButton;
 class QTableWidget;
 class LevelMeter;
@@ -48,6 +48,8 @@ class StudioWindow final : public QWidget {
   static constexpr double kKeptEndSilence = 0.3;
   // After a take ends by itself, Space does nothing for this long.
   static constexpr int kSpaceRestMs = 1000;
+  // A take program that has not ended this long after its take is ended.
+  static constexpr int kTakeProgramGraceMs = 3000;
 
   explicit StudioWindow(QWidget* parent = nullptr);
   ~StudioWindow() override;
@@ -221,8 +223,9 @@ class StudioWindow final : public QWidget {
   QMediaDevices* devices_ = nullptr;
   QList<QAudioDevice> microphones_;
 
-  // Recording: the source writes into the recorder, which holds the take.
-  QAudioSource* source_ = nullptr;
+  // Recording: the take program (a process of its own per take) sends the
+  // microphone's samples, which go into the recorder, which holds the take.
+  QProcess* source_ = nullptr;
   TakeRecorder* recorder_ = nullptr;
   QAudioDevice sourceDevice_;
   int takePosition_ = 0;

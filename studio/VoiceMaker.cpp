@@ -6,6 +6,7 @@
 #include "Catalogue.h"
 #include "CreateJob.h"
 #include "Delivery.h"
+#include "Device.h"
 #include "Pipeline.h"
 #include "StageSupport.h"
 #include "Workspace.h"
@@ -36,6 +37,15 @@ class FailureLine final : public Messages {
 
 std::string VoicePackPath(const VoiceRequest& request) {
   return WithSlash(request.destination) + "data" + request.chkNumber + ".chk";
+}
+
+int DefaultVoiceNumber() {
+  constexpr int kFirstVoiceNumber = 61;
+  const std::vector<std::string> devices = device::ConnectedDevices();
+  if (devices.empty()) return kFirstVoiceNumber;
+  const auto voices = device::VoicesFolderOf(devices.front());
+  if (!voices) return kFirstVoiceNumber;
+  return device::NextFreeNumber(*voices).value_or(kFirstVoiceNumber);
 }
 
 std::string VoiceVifPath(const VoiceRequest& request) {

@@ -23,6 +23,11 @@ struct VoiceRequest {
   PrepareOptions prepare;   // trimming and levelling, as create --trim --normalize
 };
 
+// The number a new voice gets unless the user picks another: the lowest one
+// free on the first connected device, 61 when no device is connected (or its
+// voices folder is not there yet, or all its numbers are used).
+int DefaultVoiceNumber();
+
 // The files a request makes.
 std::string VoicePackPath(const VoiceRequest& request);  // <destination>/data<N>.chk
 std::string VoiceVifPath(const VoiceRequest& request);

@@ -65,6 +65,7 @@ dpkg-deb -c "$deb" | awk '{ if ($1 ~ /^l/) print $6 " -> " $8; else print $6 }' 
 expected=(
   ./usr/lib/parlanda/Parlanda
   ./usr/lib/parlanda/parlanda-cmd
+  ./usr/lib/parlanda/parlanda-rec
   ./usr/lib/parlanda/Guida.pdf
   "./usr/lib/parlanda/Data/oggenc.exe -> ../../../bin/oggenc"
   "./usr/lib/parlanda/Data/oggdec.exe -> ../../../bin/oggdec"

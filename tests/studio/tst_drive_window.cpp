@@ -17,6 +17,7 @@
 #include "DriveWindow.h"
 #include "EventLoopHost.h"
 #include "Form1.h"
+#include "PrivatePulse.h"
 #include "PromptReplace.h"
 #include "RecordingFixtures.h"
 #include "RecordingUi.h"
@@ -52,52 +53,6 @@ QStringList AllPrompts() {
   for (int k = 1; k <= kPromptCount; ++k) names << QString::fromStdString(PromptName(k));
   return names;
 }
-
-// A PulseAudio server of this test's own with one null sink, "spk".
-class PrivatePulse {
- public:
-  ~PrivatePulse() {
-    if (server_.state() == QProcess::NotRunning) return;
-    server_.terminate();
-    if (!server_.waitForFinished(5000)) {
-      server_.kill();
-      server_.waitForFinished(5000);
-    }
-  }
-  bool Start(QString& why) {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-    if (program.isEmpty() || !dir_.isValid()) {
-      why = QStringLiteral("pulseaudio is not installed");
-      return false;
-    }
-    qputenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit());
-    qputenv("PULSE_SERVER", ("unix:" + dir_.path() + "/pulse/native").toLocal8Bit());
-    server_.setProgram(program);
-    server_.setArguments({"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
-                          "--disallow-exit", "-L", "module-native-protocol-unix", "-L",
-                          "module-null-sink sink_name=spk"});
-    server_.setProcessChannelMode(QProcess::MergedChannels);
-    server_.start();
-    if (!server_.waitForStarted(5000)) {
-      why = QStringLiteral("pulseaudio did not start");
-      return false;
-    }
-    for (int i = 0; i < 100; ++i) {
-      QProcess ctl;
-      ctl.start(QStringLiteral("pactl"), {"info"});
-      if (ctl.waitForFinished(10000) && ctl.exitStatus() == QProcess::NormalExit && ctl.exitCode() == 0)
-        return true;
-      if (server_.state() == QProcess::NotRunning) break;
-      QThread::msleep(100);
-    }
-    why = QStringLiteral("pulseaudio did not answer");
-    return false;
-  }
-
- private:
-  QTemporaryDir dir_;
-  QProcess server_;
-};
 
 // Seconds from the first to the last sample above a quarter of the loudest.
 double SoundingSeconds(const QByteArray& raw, int rate) {
@@ -261,6 +216,24 @@ class TestDriveWindow : public QObject {
     QTest::keyClick(&window, Qt::Key_Escape);
     QVERIFY(!window.Playing());
     QCOMPARE(ended.size(), 2);
+  }
+
+  // Last: it ends the sound server. A window that plays with no server to
+  // play on says so, and goes on working.
+  void saysSoOnceTheServerIsGone() {
+    if (!pulse_) QSKIP(qPrintable("no PulseAudio server for the sound test: " + pulseMissing_));
+    pulse_->Stop();
+    // Long enough for the sound library to give up on the server.
+    QTest::qWait(4000);
+    DriveWindow window;
+    window.OpenVoice(VoiceOf({"Depart", "Arrive"}), "breve");
+    window.show();
+    QSignalSpy ended(&window, &DriveWindow::PlaybackEnded);
+    window.PlayButton->click();
+    QVERIFY(!window.Playing());
+    QCOMPARE(window.Words->text(), QStringLiteral("Impossibile ascoltare: nessuna uscita audio."));
+    QVERIFY(window.PlayButton->isEnabled());
+    QVERIFY(!window.StopButton->isEnabled());
   }
 };
 

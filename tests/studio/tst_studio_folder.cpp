@@ -12,6 +12,7 @@
 
 #include "RecordingFixtures.h"
 #include "StudioFolder.h"
+#include "VoiceMaker.h"
 #include "TestFiles.h"
 
 using namespace fixture;
@@ -130,6 +131,8 @@ class TestStudioFolder : public QObject {
   void importFile();
   void importRefusesWhatItCannotRead();
   void deleteTake();
+  void defaultVoiceNumber_data();
+  void defaultVoiceNumber();
 };
 
 void TestStudioFolder::rows_data() {
@@ -639,6 +642,39 @@ void TestStudioFolder::deleteTake() {
   // Nothing to delete is a failure with its reason.
   QVERIFY(!folder.Delete(2, error));
   QVERIFY(!error.empty());
+}
+
+// A new voice's number: the lowest free one on the connected device, found
+// through a mount table of the test's own; 61 without a device.
+void TestStudioFolder::defaultVoiceNumber_data() {
+  QTest::addColumn<bool>("connected");
+  QTest::addColumn<QStringList>("files");  // under the device's root
+  QTest::addColumn<int>("number");
+
+  QTest::newRow("no device") << false << QStringList{} << 61;
+  QTest::newRow("fresh device") << true << QStringList{"ttgo.bif"} << 61;
+  QTest::newRow("empty voices folder") << true << QStringList{"voices/.keep"} << 61;
+  // Voice N by the one rule: any case, leading zeros; a lone .vif holds its number too.
+  QTest::newRow("numbers used") << true
+                                << QStringList{"ttgo.bif", "Voices/data61.chk", "Voices/data61.vif",
+                                               "Voices/DATA062.CHK", "Voices/data062.vif", "Voices/data63.vif",
+                                               "Voices/data65.chk", "Voices/data65.vif", "Voices/notes.txt"}
+                                << 64;
+  QTest::newRow("only low numbers used") << true << QStringList{"voices/data4.chk", "voices/data4.vif"} << 61;
+}
+
+void TestStudioFolder::defaultVoiceNumber() {
+  QFETCH(bool, connected);
+  QFETCH(QStringList, files);
+  QFETCH(int, number);
+  QTemporaryDir root;
+  for (const QString& file : files) QVERIFY(WriteTestFile(root.path() + "/media/u/TOMTOM/" + file, "x\n"));
+  QVERIFY(WriteTestFile(root.path() + "/mountinfo",
+                        QByteArray("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n") +
+                            (connected ? "40 22 8:17 / /media/u/TOMTOM rw,nosuid - vfat /dev/sdb1 rw\n" : "")));
+  qputenv("PARLANDA_TEST_MOUNTS", QFile::encodeName(root.path()));
+  const auto unset = qScopeGuard([] { qunsetenv("PARLANDA_TEST_MOUNTS"); });
+  QCOMPARE(DefaultVoiceNumber(), number);
 }
 
 QTEST_GUILESS_MAIN(TestStudioFolder)

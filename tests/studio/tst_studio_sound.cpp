@@ -31,11 +31,13 @@
 #include "CliHarness.h"
 #include "CreateVoiceDialog.h"
 #include "PackReader.h"
+#include "PrivatePulse.h"
 #include "RecordingUi.h"
 #include "Runner.h"
 #include "StudioWidgets.h"
 #include "DriveWindow.h"
 #include "StudioWindow.h"
+#include "TakeProgram.h"
 #include "TestFiles.h"
 #include "Workspace.h"
 
@@ -44,83 +46,6 @@ namespace {
 constexpr int kRate = 44100;
 // Set in the child process that runs the studio against a server without a microphone.
 constexpr char kNoMicrophone[] = "PARLANDA_TEST_STUDIO_NO_MICROPHONE";
-
-// A PulseAudio server in a runtime folder of its own. This process talks to
-// it alone: XDG_RUNTIME_DIR and PULSE_SERVER point there.
-class PrivatePulse {
- public:
-  ~PrivatePulse() { Stop(); }
-
-  // False with the reason when the server does not come up.
-  bool Start(QString& why) {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-    if (program.isEmpty()) {
-      why = QStringLiteral("pulseaudio is not installed");
-      return false;
-    }
-    if (!dir_.isValid()) {
-      why = QStringLiteral("no temporary folder");
-      return false;
-    }
-    qputenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit());
-    qputenv("PULSE_SERVER", ("unix:" + dir_.path() + "/pulse/native").toLocal8Bit());
-    server_.setProgram(program);
-    // As root PulseAudio needs to be told that a per-user server is meant.
-    server_.setArguments({"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
-                          "--disallow-exit", "-L", "module-native-protocol-unix", "-L",
-                          "module-null-sink sink_name=spk"});
-    server_.setProcessChannelMode(QProcess::MergedChannels);
-    server_.start();
-    if (!server_.waitForStarted(5000)) {
-      why = QStringLiteral("pulseaudio did not start: ") + server_.errorString();
-      return false;
-    }
-    for (int i = 0; i < 100; ++i) {
-      if (Ctl({"info"})) return true;
-      if (server_.state() == QProcess::NotRunning) break;
-      QThread::msleep(100);
-    }
-    why = QStringLiteral("pulseaudio did not answer: ") + QString::fromLocal8Bit(server_.readAll());
-    Stop();
-    return false;
-  }
-
-  void Stop() {
-    if (server_.state() == QProcess::NotRunning) return;
-    server_.terminate();
-    if (!server_.waitForFinished(5000)) {
-      server_.kill();
-      server_.waitForFinished(5000);
-    }
-  }
-
-  // pactl with `arguments`; true when it succeeds.
-  bool Ctl(const QStringList& arguments, QByteArray* output = nullptr) {
-    QProcess ctl;
-    ctl.start(QStringLiteral("pactl"), arguments);
-    if (!ctl.waitForFinished(10000)) {
-      ctl.kill();
-      ctl.waitForFinished();
-      return false;
-    }
-    if (output) *output = ctl.readAllStandardOutput();
-    return ctl.exitStatus() == QProcess::NormalExit && ctl.exitCode() == 0;
-  }
-
-  // Adds the microphone: a pipe source reading the FIFO Fifo().
-  bool AddMicrophone() {
-    return Ctl({"load-module", "module-pipe-source", "source_name=mic", "file=" + Fifo(),
-                "format=s16le", QStringLiteral("rate=%1").arg(kRate), "channels=1"}) &&
-           Ctl({"set-default-source", "mic"});
-  }
-
-  QString Fifo() const { return dir_.path() + "/mic.fifo"; }
-  QString Path() const { return dir_.path(); }
-
- private:
-  QTemporaryDir dir_;
-  QProcess server_;
-};
 
 // `seconds` of a sine of `hz` at half scale, 16-bit mono.
 QByteArray Tone(double seconds, double hz, double amplitude = 16000) {
@@ -299,7 +224,7 @@ class TestStudioSound : public QObject {
   void speechEndEndsTake();
   void recordedTakeIsJudged();
   void keyTPlaysTheTestDrive();
-  // Last: the sound server is gone after it.
+  // Last: it ends and restarts the sound server.
   void serverGoneWhileRecording();
   void cleanupTestCase();
 
@@ -314,10 +239,11 @@ class TestStudioSound : public QObject {
 void TestStudioSound::initTestCase() {
   // The studio's remembered folder goes to a throw-away place.
   qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+  SetTakeProgram(PARLANDA_REC);
   pulse_ = std::make_unique<PrivatePulse>();
   QString why;
   if (!pulse_->Start(why)) QSKIP(qPrintable("no PulseAudio server for the sound tests: " + why));
-  if (!qEnvironmentVariableIsSet(kNoMicrophone)) QVERIFY(pulse_->AddMicrophone());
+  if (!qEnvironmentVariableIsSet(kNoMicrophone)) QVERIFY(pulse_->AddMicrophone(kRate));
   studio_ = std::make_unique<StudioWindow>();
   studio_->SetMessages(&messages_);
   studio_->OpenFolder(folder_.path());
@@ -613,21 +539,45 @@ void TestStudioSound::createVoiceLikeTheCommand() {
   for (const bool prepare : {false, true}) {
     studio.PrepareBox->setChecked(prepare);
     bool made = false;
-    studio.CreateVoiceHook = [&](CreateVoiceDialog& dialog) {
+    const auto fill = [&](CreateVoiceDialog& dialog) {
       dialog.VoiceEdit->setText("Prova");
       // The name in the device's menu: the voice's own when left empty.
       dialog.LabelEdit->setText(prepare ? "Menu - Prova" : "");
       dialog.FamilyBox->setCurrentIndex(1);  // GO
       dialog.DestinationEdit->setText(app.app() + "studio");
       dialog.ConfirmOverwrite = [](const QString&) { return true; };
-      made = dialog.Make();
-      QVERIFY2(made, qPrintable(dialog.ResultLabel->text()));
-      QCOMPARE(dialog.Progress->value(), dialog.Progress->maximum());
     };
+    QTimer driver;
+    if (prepare) {
+      studio.CreateVoiceHook = [&](CreateVoiceDialog& dialog) {
+        fill(dialog);
+        made = dialog.Make();
+        QVERIFY2(made, qPrintable(dialog.ResultLabel->text()));
+        QCOMPARE(dialog.Progress->value(), dialog.Progress->maximum());
+      };
+    } else {
+      // The dialog itself, as the user has it: filled in, "Crea", then Esc.
+      studio.CreateVoiceHook = nullptr;
+      driver.setInterval(20);
+      QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<CreateVoiceDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        driver.stop();
+        fill(*dialog);
+        dialog->CreateButton->click();
+        made = !dialog->MadePack().isEmpty();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+      });
+      driver.start();
+    }
     studio.CreateButton->click();
     QVERIFY(made);
     QVERIFY(studio.isVisible());
     QCOMPARE(messages_.dialogs.size(), size_t(0));
+    // No dialog is left open.
+    QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget*>(nullptr));
+    for (QWidget* top : QApplication::topLevelWidgets())
+      QVERIFY2(!qobject_cast<QDialog*>(top) || !top->isVisible(), qPrintable(top->windowTitle()));
     const QList<OggStream> ours =
         ReadStreams(ReadDevicePack(CliFolder::ReadFile(app.app() + "studio/data61.chk")).Chain());
     const QList<OggStream> theirs = ReadStreams(
@@ -838,7 +788,8 @@ void TestStudioSound::recordedTakeIsJudged() {
 }
 
 // The sound server ends in the middle of a take: what was recorded is kept,
-// marked as interrupted, and a message says why the take stopped.
+// marked as interrupted, and a message says why the take stopped. Once the
+// server is back, recording works again.
 void TestStudioSound::serverGoneWhileRecording() {
   StudioWindow& studio = *studio_;
   studio.SelectPrompt(2);
@@ -854,6 +805,37 @@ void TestStudioSound::serverGoneWhileRecording() {
   const StudioRow& row = studio.Folder().Row(2);
   QVERIFY2(std::fabs(SoundSeconds(row) - 0.5) <= 0.02, qPrintable(QString::number(SoundSeconds(row))));
   QCOMPARE(row.State(), std::string("interrotta"));
+  messages_.dialogs.clear();
+
+  // While the server is away, Enter says that nothing can be played.
+  QTest::keyClick(studio.Table, Qt::Key_Return);
+  QVERIFY(!studio.Playing());
+  QCOMPARE(messages_.dialogs.size(), size_t(1));
+  QVERIFY2(QString::fromStdString(messages_.dialogs[0].text).startsWith("Impossibile ascoltare la registrazione: "),
+           messages_.dialogs[0].text.c_str());
+  messages_.dialogs.clear();
+  // T opens the test drive, which says that it cannot play.
+  QTest::keyClick(studio.Table, Qt::Key_T);
+  auto* drive = studio.findChild<DriveWindow*>();
+  QVERIFY(drive != nullptr);
+  QTRY_VERIFY(!drive->Playing());
+  QCOMPARE(drive->Words->text(), QStringLiteral("Impossibile ascoltare: nessuna uscita audio."));
+  drive->close();
+  QTRY_VERIFY(studio.findChild<DriveWindow*>() == nullptr);
+  // Away long enough for the sound library to give up on it in this process,
+  // then back: the next take records as the first did, without a restart.
+  QTest::qWait(4000);
+  QString why;
+  QVERIFY2(pulse_->Restart(why), qPrintable(why));
+  studio.SelectPrompt(4);
+  QVERIFY(StartTake(studio, pulse_->Fifo()));
+  QVERIFY(FeedWhole(studio, pulse_->Fifo(), Tone(0.7, 440)));
+  QTest::keyClick(studio.Table, Qt::Key_Space);
+  QVERIFY(!studio.Recording());
+  QCOMPARE(messages_.dialogs.size(), size_t(0));
+  const StudioRow& again = studio.Folder().Row(4);
+  QCOMPARE(again.State(), std::string("ok"));
+  QVERIFY2(std::fabs(SoundSeconds(again) - 0.7) <= 0.02, qPrintable(QString::number(SoundSeconds(again))));
 }
 
 void TestStudioSound::cleanupTestCase() {

@@ -245,6 +245,57 @@ class SendDialogTest : public QObject {
     QCOMPARE(Entries(own + "voices"), (QStringList{"Data063.chk", "Data063.vif"}));
     QCOMPARE(ReadTestFile(own + "voices/Data063.vif"), ReadTestFile(packs() + "data61.vif"));
   }
+
+  // With no device connected the dialog says so at once; "Aggiorna" finds
+  // the device once it is there.
+  void saysWhenNoDeviceIsConnected() {
+    RecordingMessages boxes;
+    const QString none = app() + "no-mounts/";
+    QVERIFY(WriteTestFile(none + "mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"));
+    qputenv("PARLANDA_TEST_MOUNTS", QFile::encodeName(none));
+    TSendDialog dialog(boxes);
+    qputenv("PARLANDA_TEST_MOUNTS", QFile::encodeName(mounts()));
+    QVERIFY(dialog.Device().isEmpty());
+    QVERIFY(!dialog.DeviceNote->isHidden());
+    QCOMPARE(dialog.DeviceNote->text(), QString("Nessun navigatore collegato: collegalo e premi Aggiorna"));
+    QCOMPARE(dialog.VoicesList->count(), 0);
+    dialog.RefreshButton->click();
+    QCOMPARE(dialog.Device(), device());
+    QVERIFY(dialog.DeviceNote->isHidden());
+    QVERIFY(dialog.VoicesList->count() > 0);
+    QVERIFY(boxes.dialogs.empty());
+  }
+
+  // Enter sends, from the field that has the focus.
+  void enterSends_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("number") << "number";
+    QTest::newRow("pack") << "pack";
+    QTest::newRow("voices") << "voices";
+  }
+  void enterSends() {
+    QFETCH(QString, focus);
+    EventLoopHost host;
+    SetRunnerHost(&host);
+    const auto unset = qScopeGuard([] { SetRunnerHost(nullptr); });
+    RecordingMessages boxes;
+    const QString target = app() + "enter-" + focus + "/";
+    QVERIFY(QDir().mkpath(target + "voices"));
+    TSendDialog dialog(boxes);
+    dialog.SetDevice(target);
+    dialog.SetPack(packs() + "data61.chk");
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QWidget* field = focus == "number" ? static_cast<QWidget*>(dialog.NumberBox)
+                     : focus == "pack" ? static_cast<QWidget*>(dialog.PackEdit)
+                                       : static_cast<QWidget*>(dialog.VoicesList);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(Entries(target + "voices"), (QStringList{"data61.chk", "data61.vif"}));
+    QCOMPARE(ReadTestFile(target + "voices/data61.chk"), ReadTestFile(packs() + "data61.chk"));
+    QCOMPARE(boxes.dialogs.size(), std::size_t(1));
+    QCOMPARE(boxes.dialogs[0].type, TMsgDlgType::mtInformation);
+  }
 };
 
 QTEST_MAIN(SendDialogTest)
