@@ -90,6 +90,9 @@ intl_build() {  # name
   local tree; tree=$(unpacked "$name")
   local build="$out/deps-build/$name"
   rm -rf "$build" && mkdir -p "$build"
+  # Debian's patches leave some generated files older than their sources; one
+  # time for every file keeps make from regenerating them with autotools.
+  find "$tree" -type f -exec touch -d '2000-01-01 00:00:00' {} +
   (cd "$build" &&
     CC=$triple-gcc-posix CXX=$triple-g++-posix \
       "$tree/gettext-runtime/configure" -q --host=$triple --prefix="$deps" --enable-static --disable-shared \

@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "Catalogue.h"
 #include "TakeProgram.h"
+#include "Workspace.h"
 
 namespace {
 
@@ -56,6 +58,7 @@ int Fail(TakeProgramStatus status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpCatalogue(InstalledFolder());
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   bool rateOk = false, channelsOk = false;

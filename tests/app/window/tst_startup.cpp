@@ -238,7 +238,7 @@ class StartupTest : public QObject {
     QCOMPARE(program.exitCode(), 1);
     const QString err = QString::fromUtf8(program.readAllStandardError());
     QCOMPARE(err.count('\n'), 1);
-    QVERIFY2(err.contains("display"), qPrintable(err));
+    QVERIFY2(err.contains("schermo grafico"), qPrintable(err));
     QVERIFY(program.readAllStandardOutput().isEmpty());
   }
 };
