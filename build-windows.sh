@@ -136,7 +136,7 @@ echo "Libraries ready in $deps ($(($(date +%s) - start)) s)"
 
 echo "== parlanda-cli.exe, parlanda-cmd.exe and the tools"
 cmake -S . -B "$out/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-x86_64.cmake" \
-  -DPARLANDA_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  -DPARLANDA_WINDOWS_DEPS="$deps" -DPARLANDA_TOOLS_ONLY=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 nice cmake --build "$out/build" -j"$jobs"
 rm -rf "$out/dist"
 cmake -E copy_directory "$out/build/dist" "$out/dist"

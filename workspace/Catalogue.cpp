@@ -69,12 +69,12 @@ void SetUpCatalogue(const std::string& programFolder) {
   // A locale that is not generated on this system leaves the C one; the
   // UTF-8 C locale still lets gettext choose a catalogue by LANGUAGE, which
   // the plain C locale would ignore.
-  if (std::setlocale(LC_ALL, "") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
-  const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+  if (::setlocale(LC_ALL, "") == nullptr) ::setlocale(LC_ALL, "C.UTF-8");
+  const char* messages = ::setlocale(LC_MESSAGES, nullptr);
   if (messages == nullptr || std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0)
-    std::setlocale(LC_MESSAGES, "C.UTF-8");
+    ::setlocale(LC_MESSAGES, "C.UTF-8");
   // Numbers are parsed and written in files in one form only.
-  std::setlocale(LC_NUMERIC, "C");
+  ::setlocale(LC_NUMERIC, "C");
 
   // putenv keeps the text itself, so it lives as long as the program.
   static char italian[] = "LANGUAGE=it";

@@ -105,7 +105,7 @@ class CliWindowsTest : public QObject {
                                  << 0 << oggAndPack << "";
     QTest::newRow("extract WAV") << QStringList{"extract", "--wav", "<D>data61.chk", "<D>"}
                                  << QStringList{"data61.chk"} << 0 << wavAndPack << "";
-    QTest::newRow("info") << QStringList{"info", "<D>data61.chk"} << pack << 0 << pack << "description: data61.vif";
+    QTest::newRow("info") << QStringList{"info", "<D>data61.chk"} << pack << 0 << pack << "descrizione: data61.vif";
     QTest::newRow("check") << QStringList{"check", "<R>numbered"} << QStringList{} << 0 << QStringList{} << "";
     QTest::newRow("replace") << QStringList{"replace", "<D>data61.chk", "Arrive", "<R>new.wav", "<D>out"}
                              << pack << 0 << (pack + QStringList{"out"}) << "";
@@ -114,7 +114,7 @@ class CliWindowsTest : public QObject {
                                          << "Uno o più dei 59 file wav sono mancanti";
     QTest::newRow("output there, no --overwrite")
         << QStringList{"create", "--voice", "V", "<R>named", "<D>"} << QStringList{"data61.chk"} << 1
-        << QStringList{"data61.chk"} << "data61.chk: already exists (--overwrite replaces it)";
+        << QStringList{"data61.chk"} << "data61.chk: esiste già (--overwrite lo sostituisce)";
   }
   void jobs() {
     QFETCH(QStringList, args);
