@@ -136,7 +136,22 @@ bool StartTake(StudioWindow& studio, const QString& fifo, const std::function<vo
     if (!Feed(fifo, chunk)) return false;
     QTest::qWait(10);
   }
-  return studio.RecordedFrames() > 0;
+  if (studio.RecordedFrames() == 0) return false;
+  // Chunks fed while the stream was being connected may still be on their
+  // way (the server's and the recorder's buffers): wait until the count
+  // stands still, so that later counts hold only what is fed from now on.
+  // The pipe source makes no sound of its own while nothing is written.
+  int64_t seen = studio.RecordedFrames();
+  QElapsedTimer still;
+  still.start();
+  while (studio.Recording() && !still.hasExpired(300) && !clock.hasExpired(20000)) {
+    QTest::qWait(20);
+    if (studio.RecordedFrames() != seen) {
+      seen = studio.RecordedFrames();
+      still.restart();
+    }
+  }
+  return studio.Recording();
 }
 
 bool StartTake(StudioWindow& studio, const QString& fifo) {
@@ -213,6 +228,8 @@ class TestStudioSound : public QObject {
 
  private slots:
   void initTestCase();
+  void init();
+  void cleanup();
   void withoutMicrophone();
   void recordAndPlay();
   void replacePromptOfPack();
@@ -248,6 +265,14 @@ void TestStudioSound::initTestCase() {
   studio_->SetMessages(&messages_);
   studio_->OpenFolder(folder_.path());
   studio_->show();
+}
+
+// Each test starts with no box shown and no take running, so that one
+// failure is not repeated by every test after it.
+void TestStudioSound::init() { messages_.dialogs.clear(); }
+
+void TestStudioSound::cleanup() {
+  if (studio_ && studio_->Recording()) QTest::keyClick(studio_->Table, Qt::Key_Escape);
 }
 
 // A server with nothing but a null sink (and its monitor): no microphone.
