@@ -661,12 +661,14 @@ void TestStudioSound::takeStopsAtItsLimit() {
 
   // Once the rest is over, Space records again; Esc drops that take.
   const QByteArray earlier = ReadTestFile(path);
-  QVERIFY(QTest::qWaitFor(
-      [&] {
-        QTest::keyClick(studio.Table, Qt::Key_Space);
-        return studio.Recording();
-      },
-      5000));
+  QVERIFY(StartTake(studio, pulse_->Fifo(), [&] {
+    QTest::qWaitFor(
+        [&] {
+          QTest::keyClick(studio.Table, Qt::Key_Space);
+          return studio.Recording();
+        },
+        5000);
+  }));
   QVERIFY(FeedWhole(studio, pulse_->Fifo(), Tone(0.6, 440)));
   QTest::keyClick(studio.Table, Qt::Key_Escape);
   QVERIFY(!studio.Recording());
