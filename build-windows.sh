@@ -48,7 +48,7 @@ SOURCES
 }
 
 # name: Debian source package; the unpacked tree is $src/<name>-<version>/.
-unpacked() { find "$src" -maxdepth 1 -mindepth 1 -type d -name "$1-[0-9]*" | sort | tail -n 1; }
+unpacked() { [ -d "$src" ] || return 0; find "$src" -maxdepth 1 -mindepth 1 -type d -name "$1-[0-9]*" | sort | tail -n 1; }
 get_source() {
   local name=$1
   [ -n "$(unpacked "$name")" ] && return 0
