@@ -59,7 +59,8 @@ inline ToolRun RunTool(const QString& program, const QStringList& args, const QS
   QProcess p;
   p.setWorkingDirectory(folder);
   p.setProcessEnvironment(env);
-  if (UnderWine() && program.startsWith(kDataDir)) {
+  // Under wine the Windows build's tools, and copies of them, run in wine.
+  if (UnderWine() && (program.startsWith(kDataDir) || program.endsWith(".exe"))) {
     p.start("wine", QStringList{program} + args);
   } else if (fileLimitKb > 0) {
     QStringList shellArgs{"-c", QString("ulimit -f %1 && exec \"$0\" \"$@\"").arg(fileLimitKb), program};
