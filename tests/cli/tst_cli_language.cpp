@@ -133,6 +133,8 @@ void TestCliLanguage::oneLanguage() {
       {"replace help", {"replace", "--help"}, 0},
       {"drive help", {"drive", "--help"}, 0},
       {"info of a damaged pack", {"info", root + "cut/data62.chk"}, 1, false},
+      // Its steps are on standard error too.
+      {"send", {"send", maker_->app() + "pack/data61.chk", root + "device"}, 0, false},
       {"send with a bad description", {"send", root + "badvif/data63.chk", root + "device"}, 1},
       {"replace with a bad description",
        {"replace", "--quiet", "--label", "L", root + "badvif/data63.chk", "Arrive", maker_->app() + "new.wav", root + "out"},
