@@ -1,7 +1,6 @@
 #include "ToolCatalogue.h"
 
 #include "Catalogue.h"
-#include "Folders.h"
 #include "System.h"
 
 namespace oggtools {
@@ -32,9 +31,11 @@ std::string CatalogueFolderFor(const std::string& toolFolder) {
 }
 
 void SetUpToolCatalogue() {
-  const std::string own = sys::ProgramFileFolder();
-  const std::string found = CatalogueFolderFor(own);
-  SetUpCatalogue(found.empty() ? own : found);
+  SetUpCatalogueOnFirstUse([] {
+    const std::string own = OwnFolder();
+    const std::string found = own.empty() ? std::string() : CatalogueFolderFor(own);
+    SetUpCatalogue(found.empty() ? own : found);
+  });
 }
 
 }  // namespace oggtools

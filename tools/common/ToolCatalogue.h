@@ -13,8 +13,9 @@ namespace oggtools {
 std::string CatalogueFolderFor(const std::string& toolFolder);
 
 // Sets up the language from the environment and binds the catalogues found
-// from the tool's own folder; without them the texts stay Italian. Call first
-// thing in main().
+// from the tool's own folder, once the first text is needed (a run that
+// prints nothing does without); without them the texts stay Italian. Call
+// first thing in main().
 void SetUpToolCatalogue();
 
 }  // namespace oggtools
