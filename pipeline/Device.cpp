@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Catalogue.h"
 #include "Devices.h"
 #include "Files.h"
 #include "Runner.h"
@@ -446,31 +447,41 @@ std::optional<int> NextFreeNumber(const std::string& voicesFolder) {
 
 namespace {
 
-// The sample rates of the streams in the table the pack tool's info prints:
-// a line per stream, the rate third from the right ("-" for a stream that is
-// not Vorbis).
-std::string MixedRatesIn(const std::string& info) {
+// What the pack tool's info says in its form for programs: the index's state
+// ("index none|agrees|disagrees") and a line per stream ("stream <n> <offset>
+// <bytes> <rate> <channels> <serial>", "-" for the rate of a stream that is
+// not Vorbis). The words are the same in every language.
+struct PackFacts {
+  std::string index;
+  std::vector<std::pair<std::string, std::string>> rates;  // stream, rate
+};
+
+PackFacts FactsIn(const std::string& info) {
+  PackFacts facts;
   std::istringstream lines(info);
   std::string line;
-  std::string firstRate;
-  std::string firstStream;
-  bool table = false;
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
     std::vector<std::string> words;
     for (std::string word; fields >> word;) words.push_back(word);
-    if (!table) {
-      table = words.size() >= 2 && words[0] == "#" && words[1] == "prompt";
-      continue;
-    }
-    if (words.size() < 8) continue;
-    const std::string& rate = words[words.size() - 3];
+    if (words.size() == 2 && words[0] == "index") facts.index = words[1];
+    if (words.size() == 7 && words[0] == "stream") facts.rates.emplace_back(words[1], words[4]);
+  }
+  return facts;
+}
+
+// The first two streams of different sample rates, or nothing when every
+// Vorbis stream has the same.
+std::string MixedRatesIn(const PackFacts& facts) {
+  std::string firstRate;
+  std::string firstStream;
+  for (const auto& [stream, rate] : facts.rates) {
     if (rate == "-") continue;
     if (firstRate.empty()) {
       firstRate = rate;
-      firstStream = words[0];
+      firstStream = stream;
     } else if (rate != firstRate) {
-      return "stream " + firstStream + " at " + firstRate + " Hz, stream " + words[0] + " at " + rate + " Hz";
+      return Fill(Tr("flusso %1 a %2 Hz, flusso %3 a %4 Hz"), {firstStream, firstRate, stream, rate});
     }
   }
   return std::string();
@@ -480,25 +491,22 @@ std::string MixedRatesIn(const std::string& info) {
 
 PackCheck CheckPack(const std::string& viftool, const std::string& pack) {
   PackCheck check;
-  const ToolRun tool = RunTool(viftool, {"info", pack});
-  const std::string& out = tool.result.output;
+  const ToolRun tool = RunTool(viftool, {"--machine", "info", pack});
+  const PackFacts facts = FactsIn(tool.result.output);
   check.stopped = tool.stopped;
-  const bool saysIndex = out.find("index: yes, agrees") != std::string::npos;
-  const bool saysPlain = out.find("index: none") != std::string::npos;
-  const bool saysDisagree = out.find("index: yes, does not agree") != std::string::npos;
   check.reason = tool.result.lastErrorLine;
   if (!tool.result.started) return check;
-  if (tool.result.Succeeded() && saysIndex) {
+  if (tool.result.Succeeded() && facts.index == "agrees") {
     check.state = PackState::Indexed;
-  } else if (tool.result.Succeeded() && saysPlain) {
+  } else if (tool.result.Succeeded() && facts.index == "none") {
     check.state = PackState::Plain;
-  } else if (saysDisagree) {
+  } else if (facts.index == "disagrees") {
     check.state = PackState::Disagrees;
   } else {
     check.state = PackState::Bad;
   }
   if (check.state == PackState::Indexed || check.state == PackState::Plain) {
-    const std::string mixed = MixedRatesIn(out);
+    const std::string mixed = MixedRatesIn(facts);
     if (!mixed.empty()) {
       check.state = PackState::MixedRates;
       check.reason = mixed;
@@ -848,7 +856,7 @@ PreparedSend PrepareSend(const SendRequest& request, const SendProgress& progres
                        : !keptChk.empty() ? keptChk.substr(0, keptChk.size() - 4) + (upper(keptChk) ? ".VIF" : ".vif")
                                           : "data" + number + ".vif";
 
-  step("Controllo del pacchetto " + ExtractFileName(request.pack));
+  step(Fill(Tr("Controllo del pacchetto %1"), {ExtractFileName(request.pack)}));
   const PackCheck check = CheckPack(request.viftool, request.pack);
   if (check.stopped) {
     result.failure = SendFailure::Stopped;
@@ -883,7 +891,7 @@ PreparedSend PrepareSend(const SendRequest& request, const SendProgress& progres
   // streams and joins them again, every stream kept as it is.
   prepared.chkSource = request.pack;
   if (check.state == PackState::Plain) {
-    step("Indicizzazione del pacchetto");
+    step(Tr("Indicizzazione del pacchetto"));
     if (!work()) {
       result.failure = SendFailure::IndexFailed;
       result.detail = prepared.workFolder + ": " + SystemReason(errno);
@@ -962,7 +970,7 @@ SendResult FinishSend(PreparedSend& prepared, const SendProgress& progress) {
     return result;
   };
   for (const auto& [source, target] : files) {
-    step("Scrittura di " + target);
+    step(Fill(Tr("Scrittura di %1"), {target}));
     parts.push_back(kPartPrefix + target + ".part");
     if (IsRegular(folder + parts.back())) sys::RemoveFile(folder + parts.back());  // a killed run's
     const CopyError error = WritePart(source, folder + parts.back(), done, total, progress);
@@ -970,7 +978,7 @@ SendResult FinishSend(PreparedSend& prepared, const SendProgress& progress) {
   }
   SyncFolder(folder);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    step("Verifica di " + files[i].second);
+    step(Fill(Tr("Verifica di %1"), {files[i].second}));
     const CopyError error = ReadBack(files[i].first, folder + parts[i], done, total, progress);
     if (error.failure != SendFailure::None) return fail(error, files[i].second);
   }

@@ -39,8 +39,11 @@ bool PreparePerUserFolder(const std::string& perUser, const std::string& install
     error = Fill(Tr("Impossibile creare la cartella \"%1\": %2"), {perUser, sys::Reason(errno)});
     return false;
   }
+  // The catalogues too: the tools a job copies into the scratch folder find
+  // them beside it, in the program folder.
   return EnsureLink(perUser + "Data", installed + "Data", error) &&
-         EnsureLink(perUser + "Guida.pdf", installed + "Guida.pdf", error);
+         EnsureLink(perUser + "Guida.pdf", installed + "Guida.pdf", error) &&
+         EnsureLink(perUser + "locale", installed + "locale", error);
 }
 
 bool SettleProgramFolder(const std::string& installed, std::string& error) {

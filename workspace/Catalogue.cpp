@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -20,6 +21,14 @@ UiLanguage g_language = UiLanguage::Italian;
 // LANGUAGE as the user had it before SetUpCatalogue set its own.
 bool g_changedLanguage = false;
 std::optional<std::string> g_userLanguage;
+
+// The set-up left for the first use, and its one run.
+void (*g_deferredSetUp)() = nullptr;
+std::once_flag g_deferredOnce;
+
+void RunDeferredSetUp() {
+  if (g_deferredSetUp != nullptr) std::call_once(g_deferredOnce, g_deferredSetUp);
+}
 
 bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
 
@@ -86,11 +95,20 @@ void SetUpCatalogue(const std::string& programFolder) {
   bind_textdomain_codeset(kDomain, "UTF-8");
 }
 
-UiLanguage CurrentUiLanguage() { return g_language; }
+void SetUpCatalogueOnFirstUse(void (*setUp)()) { g_deferredSetUp = setUp; }
 
-const char* Tr(const char* italian) { return dgettext(kDomain, italian); }
+UiLanguage CurrentUiLanguage() {
+  RunDeferredSetUp();
+  return g_language;
+}
+
+const char* Tr(const char* italian) {
+  RunDeferredSetUp();
+  return dgettext(kDomain, italian);
+}
 
 const char* TrN(const char* one, const char* many, unsigned long n) {
+  RunDeferredSetUp();
   return dngettext(kDomain, one, many, n);
 }
 

@@ -24,6 +24,11 @@ UiLanguage ResolveUiLanguage(const char* language, const char* lcAll, const char
 // thing in main(). Numbers stay in the "C" form whatever the locale.
 void SetUpCatalogue(const std::string& programFolder);
 
+// Leaves the set-up to `setUp` (which calls SetUpCatalogue), run once when a
+// text or the language is first asked for: for programs that start often and
+// mostly print nothing, which then never pay for loading the locale.
+void SetUpCatalogueOnFirstUse(void (*setUp)());
+
 // The language chosen by SetUpCatalogue (Italian before it is called).
 UiLanguage CurrentUiLanguage();
 

@@ -1,10 +1,13 @@
 // parlanda-cli speaks one language at a time: under each locale, the lines
-// of a failed create, a refused send, a check of a set with problems and the
-// help are all Italian or all English, never a word of the other language.
+// of a failed create, a refused send, a check of a set with problems, the
+// help, and what the pack tool says of a damaged pack or a replace and a
+// send find in a bad description, are all Italian or all English, never a
+// word of the other language.
 #include <QRegularExpression>
 #include <QTest>
 
 #include "CliHarness.h"
+#include "PackReader.h"
 
 namespace {
 
@@ -46,10 +49,29 @@ Q_DECLARE_METATYPE(QProcessEnvironment)
 
 class TestCliLanguage : public QObject {
   Q_OBJECT
+  // A pack made by the real tools, with its description, and a recording.
+  std::unique_ptr<CliFolder> maker_;
+
  private slots:
+  void initTestCase();
+  void cleanupTestCase() { maker_.reset(); }
   void oneLanguage_data();
   void oneLanguage();
 };
+
+void TestCliLanguage::initTestCase() {
+  maker_ = std::make_unique<CliFolder>();
+  QVERIFY(maker_->isValid());
+  QVERIFY(maker_->LinkRealTools());
+  const QString rec = maker_->app() + "rec/";
+  QVERIFY(QDir().mkpath(rec));
+  for (int k = 1; k <= kPromptCount; ++k)
+    QVERIFY(CliFolder::WriteFile(rec + QNumbered(k), MakeWav(22050, 1, 22050 / 5, 200 + 10 * k)));
+  QVERIFY(QDir().mkpath(maker_->app() + "pack"));
+  const CliResult r = maker_->Run({"create", "--voice", "Prova", "rec", "pack"});
+  QVERIFY2(r.exitCode == 0, Describe(r));
+  QVERIFY(CliFolder::WriteFile(maker_->app() + "new.wav", MakeWav(22050, 1, 22050 / 2, 440)));
+}
 
 void TestCliLanguage::oneLanguage_data() {
   QTest::addColumn<QProcessEnvironment>("env");
@@ -79,11 +101,23 @@ void TestCliLanguage::oneLanguage() {
   // A pack with no description beside it, and a device to send it to.
   QVERIFY(CliFolder::WriteFile(root + "data61.chk", QByteArray(4096, '\0')));
   QVERIFY(QDir().mkpath(root + "device/voices"));
+  // The pack tool's own lines: a pack cut short, a pack whose description
+  // is no description (for a send and for a relabelling replace).
+  QVERIFY(cli.LinkRealTools());
+  const QByteArray pack = CliFolder::ReadFile(maker_->app() + "pack/data61.chk");
+  QVERIFY(pack.size() > 1000);
+  QVERIFY(QDir().mkpath(root + "cut"));
+  QVERIFY(CliFolder::WriteFile(root + "cut/data62.chk", pack.chopped(200)));
+  QVERIFY(QDir().mkpath(root + "badvif"));
+  QVERIFY(CliFolder::WriteFile(root + "badvif/data63.chk", pack));
+  QVERIFY(CliFolder::WriteFile(root + "badvif/data63.vif", "only\n1\n"));
+  QVERIFY(QDir().mkpath(root + "out"));
 
   struct Run {
     const char* what;
     QStringList args;
     int exitCode;
+    bool ownLines = true;  // every line on standard error is parlanda-cli's own
   };
   const QList<Run> runs = {
       {"failed create", {"create", "--voice", "Anna", root + "rec", root + "dest"}, 1},
@@ -98,6 +132,13 @@ void TestCliLanguage::oneLanguage() {
       {"voices help", {"voices", "--help"}, 0},
       {"replace help", {"replace", "--help"}, 0},
       {"drive help", {"drive", "--help"}, 0},
+      {"info of a damaged pack", {"info", root + "cut/data62.chk"}, 1, false},
+      // Its steps are on standard error too.
+      {"send", {"send", maker_->app() + "pack/data61.chk", root + "device"}, 0, false},
+      {"send with a bad description", {"send", root + "badvif/data63.chk", root + "device"}, 1},
+      {"replace with a bad description",
+       {"replace", "--quiet", "--label", "L", root + "badvif/data63.chk", "Arrive", maker_->app() + "new.wav", root + "out"},
+       1},
   };
   const QStringList& banned = speaks == Speaks::Italian ? kEnglishWords : kItalianWords;
   for (const Run& run : runs) {
@@ -111,8 +152,9 @@ void TestCliLanguage::oneLanguage() {
     const QStringList found = Found(words, banned);
     QVERIFY2(found.isEmpty(), (run.what + QString(": ") + found.join(", ") + "\n" + text).toUtf8());
     // A failure is one line: the program, the file as it was given, what happened.
-    for (const QString& line : r.ErrLines())
-      QVERIFY2(line.startsWith("parlanda-cli: "), (run.what + QString(": ") + line).toUtf8());
+    if (run.ownLines)
+      for (const QString& line : r.ErrLines())
+        QVERIFY2(line.startsWith("parlanda-cli: "), (run.what + QString(": ") + line).toUtf8());
   }
 
   // The same folder by a relative path is named as it was given.

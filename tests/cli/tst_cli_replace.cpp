@@ -69,6 +69,7 @@ QByteArray Tone(int rate, int channels, double seconds, double gain = 1) {
 // The pack tool's verdict on a pack: exit status and first line.
 QPair<int, QString> PackToolInfo(const QString& pack) {
   QProcess p;
+  p.setProcessEnvironment(CliFolder::Environment());
   p.start(QStringLiteral(PARLANDA_DIST_DIR "/Data/viftool/viftool.exe"), {"info", pack});
   p.waitForFinished(60000);
   return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).section('\n', 0, 0)};

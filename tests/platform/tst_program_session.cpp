@@ -196,6 +196,8 @@ class TestProgramSession : public QObject {
     QCOMPARE(QFileInfo(Q(perUser) + "Data").symLinkTarget(), Q(installed) + "Data");
     QVERIFY(QFileInfo(Q(perUser) + "Data").isDir());
     QCOMPARE(QFile::symLinkTarget(Q(perUser) + "Guida.pdf"), Q(installed) + "Guida.pdf");
+    // The tools copied into the per-user scratch folder find the catalogues beside it.
+    QCOMPARE(QFile::symLinkTarget(Q(perUser) + "locale"), Q(installed) + "locale");
 
     // A second start finds everything in place and changes nothing.
     QVERIFY2(PreparePerUserFolder(perUser, installed, error), error.c_str());

@@ -40,14 +40,27 @@ struct ToolRun {
   QByteArray err;
 };
 
+// The test's environment with the locale of one language, whatever the
+// machine's own: the tools speak Italian under the C locale, English under
+// an English one.
+inline QProcessEnvironment LocaleEnvironment(const QString& locale) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"LANGUAGE", "LC_MESSAGES", "LANG"}) env.remove(name);
+  env.insert("LC_ALL", locale);
+  return env;
+}
+// The tools' own lines that the tests read are the English ones.
+inline QProcessEnvironment EnglishEnvironment() { return LocaleEnvironment("en_GB.UTF-8"); }
+
 // Runs program with args in folder. fileLimitKb > 0 limits the size of every
 // file the program writes (ulimit -f), as a disk that fills up would.
 inline ToolRun RunTool(const QString& program, const QStringList& args, const QString& folder, int fileLimitKb = 0,
-                       const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+                       const QProcessEnvironment& env = EnglishEnvironment()) {
   QProcess p;
   p.setWorkingDirectory(folder);
   p.setProcessEnvironment(env);
-  if (UnderWine() && program.startsWith(kDataDir)) {
+  // Under wine the Windows build's tools, and copies of them, run in wine.
+  if (UnderWine() && (program.startsWith(kDataDir) || program.endsWith(".exe"))) {
     p.start("wine", QStringList{program} + args);
   } else if (fileLimitKb > 0) {
     QStringList shellArgs{"-c", QString("ulimit -f %1 && exec \"$0\" \"$@\"").arg(fileLimitKb), program};

@@ -297,7 +297,7 @@ class TestCodec : public QObject {
     if (!error.isEmpty())
       QCOMPARE(run.err, error);
     else
-      QVERIFY(run.err.startsWith("oggenc: cannot read in.wav: "));
+      QVERIFY2(run.err.startsWith("oggenc: cannot read in.wav: not a recording that can be read"), run.err);
     QCOMPARE(Entries(folder), before);
     QCOMPARE(ReadTestFile(folder + "/in.ogg"), QByteArray("old output"));
   }

@@ -44,7 +44,7 @@ class TestVifTool : public QObject {
     const ToolRun validate = RunTool("/usr/bin/oggz-validate", {pack}, QFileInfo(pack).path());
     QVERIFY2(validate.exitCode == 0 && !validate.crashed, validate.out + validate.err);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = EnglishEnvironment();
     env.insert("MALLOC_PERTURB_", "85");
     const QString chain = pack + ".chain";
     QVERIFY(WriteTestFile(chain, ChainOf(ReadTestFile(pack))));
@@ -92,6 +92,7 @@ class TestVifTool : public QObject {
 #else
     QProcess p;
     p.setWorkingDirectory(folder);
+    p.setProcessEnvironment(EnglishEnvironment());
     p.start("/bin/bash", QStringList{"-c", QString("ulimit -v %1 && exec \"$0\" \"$@\"").arg(megabytes * 1024),
                                      kVifTool} + args);
     ToolRun run;
@@ -478,10 +479,22 @@ class TestVifTool : public QObject {
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY(!run.crashed);
     QCOMPARE(Entries(folder), QStringList{"pack.chk"});
+    // The form for programs: the same facts and the same verdict, in words
+    // that are the same in every language.
+    const ToolRun facts = RunTool(kVifTool, {"--machine", "info", "pack.chk"}, folder, 0, LocaleEnvironment("C.UTF-8"));
+    QCOMPARE(facts.exitCode, exitCode);
+    QCOMPARE(facts.err.isEmpty(), error.isEmpty());
     if (indexLine.isEmpty()) {
       QCOMPARE(run.out, QByteArray());
+      QCOMPARE(facts.out, QByteArray());
       return;
     }
+    QList<QByteArray> factLines = facts.out.split('\n');
+    QCOMPARE(factLines.takeLast(), QByteArray());
+    const QByteArray indexWord = indexLine == disagreesLine()                           ? "disagrees"
+                                 : indexLine == "index: yes, agrees with the Ogg pages" ? "agrees"
+                                                                                        : "none";
+    QCOMPARE(factLines.takeFirst(), "index " + indexWord);
     QList<QByteArray> lines = run.out.split('\n');
     QCOMPARE(lines.takeLast(), QByteArray());  // the output ends with a line end
     QCOMPARE(lines.takeFirst(), indexLine);
@@ -491,10 +504,12 @@ class TestVifTool : public QObject {
     // index still lists its streams.
     if (indexLine == disagreesLine()) {
       QCOMPARE(lines.size(), kPromptCount);
+      QCOMPARE(factLines.size(), kPromptCount);
       return;
     }
     const QList<OggStream> streams = ReadStreams(ChainOf(pack));
     QCOMPARE(lines.size(), streams.size());
+    QCOMPARE(factLines.size(), streams.size());
     qsizetype offset = 0;
     for (int k = 1; k <= streams.size(); ++k) {
       const OggStream& s = streams[k - 1];
@@ -504,6 +519,9 @@ class TestVifTool : public QObject {
                                   QByteArray::number(s.Seconds(), 'f', 3) + " " + QByteArray::number(s.rate) + " " +
                                   QByteArray::number(s.channels) + " " + QByteArray::number(s.serial);
       QCOMPARE(lines[k - 1].simplified(), expected);
+      QCOMPARE(factLines.value(k - 1), "stream " + QByteArray::number(k) + " " + QByteArray::number(offset) + " " +
+                                           QByteArray::number(s.bytes.size()) + " " + QByteArray::number(s.rate) + " " +
+                                           QByteArray::number(s.channels) + " " + QByteArray::number(s.serial));
       offset += s.bytes.size();
     }
   }
@@ -674,8 +692,64 @@ class TestVifTool : public QObject {
                                "                   join <N> <voice name> <vif file>\n"
                                "       viftool.exe join <voice name> <vif file>\n"
                                "       viftool.exe split <pack>\n"
-                               "       viftool.exe info <pack>\n"
+                               "       viftool.exe [--machine] info <pack>\n"
                                "       viftool.exe info <vif file>\n"));
+  }
+
+  // The tool speaks the user's language: Italian under the C locale or an
+  // Italian one, English under any other; the catalogues are found from the
+  // tool's own place, also for a copy in the program's scratch folder.
+  void speaksTheUsersLanguage_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("scratchCopy");
+    QTest::addColumn<QByteArray>("indexLine");
+    QTest::addColumn<QByteArray>("pageError");
+    QTest::addColumn<QByteArray>("vifError");
+    const QByteArray italianIndex("indice: sì, concorda con le pagine Ogg");
+    const QByteArray italianPage("viftool: Then.ogg: manca la pagina 2 (trovata la pagina 3)\n");
+    const QByteArray italianVif("viftool: bad.vif: non è una descrizione di voce: ha 2 delle sue 7 righe\n");
+    const QByteArray englishIndex("index: yes, agrees with the Ogg pages");
+    const QByteArray englishPage("viftool: Then.ogg: page 2 is missing (found page 3)\n");
+    const QByteArray englishVif("viftool: bad.vif: not a voice description: it holds 2 of its 7 lines\n");
+    QTest::newRow("C") << "C.UTF-8" << false << italianIndex << italianPage << italianVif;
+    QTest::newRow("it_IT") << "it_IT.UTF-8" << false << italianIndex << italianPage << italianVif;
+    QTest::newRow("de_DE") << "de_DE.UTF-8" << false << englishIndex << englishPage << englishVif;
+    QTest::newRow("en_GB, a copy in Temp/") << "en_GB.UTF-8" << true << englishIndex << englishPage << englishVif;
+  }
+
+  void speaksTheUsersLanguage() {
+    QFETCH(QString, locale);
+    QFETCH(bool, scratchCopy);
+    QFETCH(QByteArray, indexLine);
+    QFETCH(QByteArray, pageError);
+    QFETCH(QByteArray, vifError);
+    const QProcessEnvironment env = LocaleEnvironment(locale);
+    QString tool = kVifTool;
+    if (scratchCopy) {
+      // The program folder as a job lays it out: the tool copied into Temp/.
+      const QString program = NewFolder("program");
+      QVERIFY(QDir().mkpath(program + "/Temp"));
+      QVERIFY(QFile::link(kDataDir + "../locale", program + "/locale"));
+      tool = program + "/Temp/viftool.exe";
+      QVERIFY(QFile::copy(kVifTool, tool));
+    }
+
+    const QString folder = PromptCopy("language");
+    QCOMPARE(RunTool(tool, {"join", "61", "Voce", "data61.vif"}, folder, 0, env).exitCode, 0);
+    const ToolRun info = RunTool(tool, {"info", "data61.chk"}, folder, 0, env);
+    QCOMPARE(info.exitCode, 0);
+    QCOMPARE(info.out.left(info.out.indexOf('\n')), indexLine);
+
+    const QList<qsizetype> pages = PageOffsets(longPrompt_);
+    QVERIFY(WriteTestFile(folder + "/Then.ogg", QByteArray(longPrompt_).remove(pages[2], pages[3] - pages[2])));
+    const ToolRun join = RunTool(tool, {"join", "62", "Voce", "data62.vif"}, folder, 0, env);
+    QCOMPARE(join.exitCode, 1);
+    QCOMPARE(join.err, pageError);
+
+    QVERIFY(WriteTestFile(folder + "/bad.vif", "Voce\ndata61.chk\n"));
+    const ToolRun describe = RunTool(tool, {"info", "bad.vif"}, folder, 0, env);
+    QCOMPARE(describe.exitCode, 1);
+    QCOMPARE(describe.err, vifError);
   }
 };
 

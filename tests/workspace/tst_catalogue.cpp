@@ -25,6 +25,7 @@ class TestCatalogue : public QObject {
   void toolsGetTheUsersLanguageVariable();
   void fill_data();
   void fill();
+  void setUpWaitsForTheFirstText();
 };
 
 void TestCatalogue::resolution_data() {
@@ -118,6 +119,25 @@ void TestCatalogue::fill() {
   QFETCH(QByteArray, text);
   QFETCH(QByteArray, expected);
   QCOMPARE(QByteArray::fromStdString(Fill(text.toStdString(), {"a", "%1"})), expected);
+}
+
+// A program that leaves the set-up for the first use runs it once, before
+// the first text is looked up; the texts before then were the earlier
+// choice's (English, from the tests above).
+void TestCatalogue::setUpWaitsForTheFirstText() {
+  static int runs = 0;
+  ::unsetenv("LANGUAGE");
+  ::setenv("LANG", "it_IT.UTF-8", 1);
+  SetUpCatalogueOnFirstUse([] {
+    ++runs;
+    SetUpCatalogue(PARLANDA_DIST_DIR "/");
+  });
+  QCOMPARE(runs, 0);
+  QCOMPARE(QByteArray(Tr("%1 (vedi --help)")), QByteArray("%1 (vedi --help)"));
+  QCOMPARE(runs, 1);
+  QCOMPARE(CurrentUiLanguage(), UiLanguage::Italian);
+  QCOMPARE(QByteArray(TrN("%1 flusso", "%1 flussi", 2)), QByteArray("%1 flussi"));
+  QCOMPARE(runs, 1);
 }
 
 QTEST_APPLESS_MAIN(TestCatalogue)

@@ -1,5 +1,6 @@
 #include "CodecTool.h"
 
+#include "Catalogue.h"
 #include "System.h"
 
 #include <cerrno>
@@ -14,8 +15,12 @@ int Fail(const char* tool, const std::string& what, const std::string& reason) {
 }
 
 int UsageError(const char* tool, const std::string& what) {
-  std::fprintf(stderr, "%s: %s (see --help)\n", tool, what.c_str());
+  std::fprintf(stderr, "%s: %s\n", tool, Fill(Tr("%1 (vedi --help)"), {what}).c_str());
   return 2;
+}
+
+std::string WithLibraryText(const std::string& ours, const char* library) {
+  return library != nullptr && *library != '\0' ? ours + " (" + library + ")" : ours;
 }
 
 std::string ReplaceExtension(const std::string& path, const std::string& ext) {

@@ -8,8 +8,11 @@ namespace codec {
 
 // Prints "<tool>: <what>: <reason>" to standard error and gives exit status 1.
 int Fail(const char* tool, const std::string& what, const std::string& reason);
-// Prints "<tool>: <what> (see --help)" to standard error and gives exit status 2.
+// Prints "<tool>: <what> (see --help)", in the user's language, to standard error and gives exit status 2.
 int UsageError(const char* tool, const std::string& what);
+// Our own words for a library's failure, the library's text after them in
+// parentheses when it gave one.
+std::string WithLibraryText(const std::string& ours, const char* library);
 
 // The input's name with its extension (the part of the file name from its
 // last dot on, if the name does not begin there) replaced by ext.

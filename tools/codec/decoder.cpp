@@ -2,9 +2,11 @@
 // beside it or to the file -o names. An output appears under its name only
 // once it is complete.
 #include "AtomicFile.h"
+#include "Catalogue.h"
 #include "CodecTool.h"
 #include "OggPages.h"
 #include "System.h"
+#include "ToolCatalogue.h"
 
 #include <vorbis/vorbisfile.h>
 
@@ -21,22 +23,25 @@ namespace {
 
 constexpr const char* kTool = "oggdec";
 
-constexpr const char* kUsage =
-    "Usage: oggdec.exe [options] <file>...\n"
-    "       oggdec.exe --help\n"
+// The help, in Italian as every text of the tools; the catalogue gives it in
+// the user's language.
+constexpr const char* kUsage = N_(
+    "Uso: oggdec.exe [opzioni] <file>...\n"
+    "     oggdec.exe --help\n"
     "\n"
-    "Decodes each Ogg Vorbis file to a 16-bit PCM WAV file, written to\n"
-    "<name>.wav beside it: the extension of the file's name is replaced by\n"
-    ".wav. An existing file of that name is replaced once the new one is\n"
-    "complete. All the streams of a chained file go to the one WAV file and\n"
-    "must have the same channels and sample rate.\n"
+    "Decodifica ogni file Ogg Vorbis in un file WAV PCM a 16 bit, scritto in\n"
+    "<nome>.wav accanto a lui: l'estensione del nome del file è sostituita da\n"
+    ".wav. Un file esistente con quel nome è sostituito quando il nuovo è\n"
+    "completo. Tutti i flussi di un file concatenato vanno nello stesso file WAV\n"
+    "e devono avere gli stessi canali e la stessa frequenza.\n"
     "\n"
-    "Options:\n"
-    "  -o, --output <file>  write to <file> (one input only)\n"
-    "  -Q, --quiet          print nothing but errors (the default)\n"
-    "  -h, --help           print this help\n"
+    "Opzioni:\n"
+    "  -o, --output <file>  scrive in <file> (un solo file da leggere)\n"
+    "  -Q, --quiet          non stampa altro che gli errori (il predefinito)\n"
+    "  -h, --help           stampa questo aiuto\n"
     "\n"
-    "Exit status: 0 when every file was decoded, 1 on failure, 2 on a usage error.\n";
+    "Stato d'uscita: 0 se ogni file è stato decodificato, 1 se non riesce, 2 per\n"
+    "un errore d'uso.\n");
 
 struct Options {
   bool help = false;
@@ -59,14 +64,14 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       return true;
     } else if (arg == "-Q" || arg == "--quiet") {
     } else if (codec::OptionValue(argc, argv, i, "-o", "--output", value, missing)) {
-      if (missing || value.empty()) return error = "missing value of " + arg, false;
+      if (missing || value.empty()) return error = Fill(Tr("manca il valore di %1"), {arg}), false;
       options.output = value;
     } else {
-      return error = "unknown option '" + arg + "'", false;
+      return error = Fill(Tr("opzione sconosciuta '%1'"), {arg}), false;
     }
   }
-  if (options.inputs.empty()) return error = "missing input file", false;
-  if (!options.output.empty() && options.inputs.size() > 1) return error = "--output with more than one input", false;
+  if (options.inputs.empty()) return error = Tr("manca il file da leggere"), false;
+  if (!options.output.empty() && options.inputs.size() > 1) return error = Tr("--output con più di un file da leggere"), false;
   return true;
 }
 
@@ -108,13 +113,13 @@ void WavHeader(unsigned char header[44], int channels, long rate, uint64_t dataB
 
 int DecodeFile(const std::string& input, const std::string& output) {
   Fd in(OpenReadOnly(input));
-  if (in.get() < 0) return codec::Fail(kTool, "cannot read " + input, std::strerror(errno));
-  if (IsFolder(in.get())) return codec::Fail(kTool, "cannot read " + input, std::strerror(EISDIR));
+  if (in.get() < 0) return codec::Fail(kTool, Fill(Tr("impossibile leggere %1"), {input}), std::strerror(errno));
+  if (IsFolder(in.get())) return codec::Fail(kTool, Fill(Tr("impossibile leggere %1"), {input}), std::strerror(EISDIR));
   int fd = in.get();
   const ov_callbacks callbacks{ReadCallback, SeekCallback, nullptr, TellCallback};
   OggVorbis_File vorbis;
   if (ov_open_callbacks(&fd, &vorbis, nullptr, 0, callbacks) != 0)
-    return codec::Fail(kTool, input, "not an Ogg Vorbis file");
+    return codec::Fail(kTool, input, Tr("non è un file Ogg Vorbis"));
   struct Closer {
     OggVorbis_File* file;
     ~Closer() { ov_clear(file); }
@@ -126,15 +131,15 @@ int DecodeFile(const std::string& input, const std::string& output) {
   const std::string folder = codec::FolderOf(output);
   const std::string name = codec::FileNameOf(output);
   if (name.empty() || name == "." || name == "..")
-    return codec::Fail(kTool, "cannot create " + output, std::strerror(EISDIR));
+    return codec::Fail(kTool, Fill(Tr("impossibile creare %1"), {output}), std::strerror(EISDIR));
   Fd dir(OpenFolder(folder));
-  if (dir.get() < 0) return codec::Fail(kTool, "cannot create " + output, std::strerror(errno));
+  if (dir.get() < 0) return codec::Fail(kTool, Fill(Tr("impossibile creare %1"), {output}), std::strerror(errno));
   AtomicFile file;
-  if (!file.Create(dir.get(), name)) return codec::Fail(kTool, "cannot create " + output, std::strerror(errno));
+  if (!file.Create(dir.get(), name)) return codec::Fail(kTool, Fill(Tr("impossibile creare %1"), {output}), std::strerror(errno));
   PageWriter writer(file.fd());
   unsigned char header[44];
   WavHeader(header, channels, rate, 0);
-  if (!writer.WriteBytes(header, sizeof header)) return codec::Fail(kTool, "cannot write " + output, std::strerror(errno));
+  if (!writer.WriteBytes(header, sizeof header)) return codec::Fail(kTool, Fill(Tr("impossibile scrivere %1"), {output}), std::strerror(errno));
 
   uint64_t dataBytes = 0;
   std::vector<char> buffer(1 << 15);
@@ -143,18 +148,18 @@ int DecodeFile(const std::string& input, const std::string& output) {
     const long n = ov_read(&vorbis, buffer.data(), static_cast<int>(buffer.size()), 0, 2, 1, &link);
     if (n == 0) break;
     if (n == OV_HOLE) continue;  // a gap in the data: decoding goes on after it
-    if (n < 0) return codec::Fail(kTool, "cannot decode " + input, "damaged Ogg Vorbis data");
+    if (n < 0) return codec::Fail(kTool, Fill(Tr("impossibile decodificare %1"), {input}), Tr("dati Ogg Vorbis danneggiati"));
     const vorbis_info* info = ov_info(&vorbis, link);
     if (info->channels != channels || info->rate != rate)
-      return codec::Fail(kTool, input, "its streams differ in channels or sample rate");
+      return codec::Fail(kTool, input, Tr("i suoi flussi differiscono per canali o frequenza"));
     if (!writer.WriteBytes(buffer.data(), static_cast<size_t>(n)))
-      return codec::Fail(kTool, "cannot write " + output, std::strerror(errno));
+      return codec::Fail(kTool, Fill(Tr("impossibile scrivere %1"), {output}), std::strerror(errno));
     dataBytes += static_cast<uint64_t>(n);
   }
   WavHeader(header, channels, rate, dataBytes);
   if (!writer.Flush() || WriteAt(file.fd(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
       !file.Commit(false))
-    return codec::Fail(kTool, "cannot write " + output, std::strerror(errno));
+    return codec::Fail(kTool, Fill(Tr("impossibile scrivere %1"), {output}), std::strerror(errno));
   return 0;
 }
 
@@ -162,11 +167,12 @@ int DecodeFile(const std::string& input, const std::string& output) {
 
 int main(int argc, char** argv) {
   PrepareProcess();
+  SetUpToolCatalogue();
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) return codec::UsageError(kTool, error);
   if (options.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(Tr(kUsage), stdout);
     return 0;
   }
   int status = 0;

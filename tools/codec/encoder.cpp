@@ -3,9 +3,11 @@
 // resampled, each to <name>.ogg beside it or to the file -o names. An output
 // appears under its name only once it is complete.
 #include "AtomicFile.h"
+#include "Catalogue.h"
 #include "CodecTool.h"
 #include "OggPages.h"
 #include "System.h"
+#include "ToolCatalogue.h"
 
 #include <samplerate.h>
 #include <sndfile.h>
@@ -20,30 +22,34 @@
 #include <vector>
 
 using namespace oggtools;
+using codec::WithLibraryText;
 
 namespace {
 
 constexpr const char* kTool = "oggenc";
 
-constexpr const char* kUsage =
-    "Usage: oggenc.exe [options] <file>...\n"
-    "       oggenc.exe --help\n"
+// The help, in Italian as every text of the tools; the catalogue gives it in
+// the user's language.
+constexpr const char* kUsage = N_(
+    "Uso: oggenc.exe [opzioni] <file>...\n"
+    "     oggenc.exe --help\n"
     "\n"
-    "Encodes each recording (WAV, AIFF and the other formats libsndfile reads)\n"
-    "to Ogg Vorbis, written to <name>.ogg beside it: the extension of the\n"
-    "recording's name is replaced by .ogg. An existing file of that name is\n"
-    "replaced once the new one is complete.\n"
+    "Codifica ogni registrazione (WAV, AIFF e gli altri formati che libsndfile\n"
+    "legge) in Ogg Vorbis, scritta in <nome>.ogg accanto a lei: l'estensione\n"
+    "del nome della registrazione è sostituita da .ogg. Un file esistente con\n"
+    "quel nome è sostituito quando il nuovo è completo.\n"
     "\n"
-    "Options:\n"
-    "  -q, --quality <q>    quality from -1 to 10, fractions allowed (default 3)\n"
-    "  --resample <hz>      resample to <hz> samples per second first\n"
-    "  --downmix            mix the channels down to one first\n"
-    "  -o, --output <file>  write to <file> (one recording only)\n"
-    "  -s, --serial <n>     the stream's serial number (default random)\n"
-    "  -Q, --quiet          print nothing but errors (the default)\n"
-    "  -h, --help           print this help\n"
+    "Opzioni:\n"
+    "  -q, --quality <q>    qualità da -1 a 10, frazioni ammesse (predefinita 3)\n"
+    "  --resample <hz>      prima ricampiona a <hz> campioni al secondo\n"
+    "  --downmix            prima mescola i canali in uno solo\n"
+    "  -o, --output <file>  scrive in <file> (una sola registrazione)\n"
+    "  -s, --serial <n>     il numero seriale del flusso (predefinito a caso)\n"
+    "  -Q, --quiet          non stampa altro che gli errori (il predefinito)\n"
+    "  -h, --help           stampa questo aiuto\n"
     "\n"
-    "Exit status: 0 when every recording was encoded, 1 on failure, 2 on a usage error.\n";
+    "Stato d'uscita: 0 se ogni registrazione è stata codificata, 1 se non riesce,\n"
+    "2 per un errore d'uso.\n");
 
 struct Options {
   bool help = false;
@@ -73,32 +79,32 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     } else if (arg == "--downmix") {
       options.downmix = true;
     } else if (codec::OptionValue(argc, argv, i, "-q", "--quality", value, missing)) {
-      if (missing) return error = "missing value of " + arg, false;
+      if (missing) return error = Fill(Tr("manca il valore di %1"), {arg}), false;
       if (!codec::ParseNumber(value, options.quality) || !std::isfinite(options.quality) || options.quality < -1 ||
           options.quality > 10)
-        return error = "quality '" + value + "' is not a number from -1 to 10", false;
+        return error = Fill(Tr("la qualità '%1' non è un numero da -1 a 10"), {value}), false;
     } else if (codec::OptionValue(argc, argv, i, "", "--resample", value, missing)) {
       long long hz = 0;
-      if (missing) return error = "missing value of " + arg, false;
+      if (missing) return error = Fill(Tr("manca il valore di %1"), {arg}), false;
       if (!codec::ParseWhole(value, hz) || hz < 1000 || hz > 384000)
-        return error = "sample rate '" + value + "' is not a whole number from 1000 to 384000", false;
+        return error = Fill(Tr("la frequenza '%1' non è un numero intero da 1000 a 384000"), {value}), false;
       options.resample = static_cast<long>(hz);
     } else if (codec::OptionValue(argc, argv, i, "-o", "--output", value, missing)) {
-      if (missing || value.empty()) return error = "missing value of " + arg, false;
+      if (missing || value.empty()) return error = Fill(Tr("manca il valore di %1"), {arg}), false;
       options.output = value;
     } else if (codec::OptionValue(argc, argv, i, "-s", "--serial", value, missing)) {
       long long serial = 0;
-      if (missing) return error = "missing value of " + arg, false;
+      if (missing) return error = Fill(Tr("manca il valore di %1"), {arg}), false;
       if (!codec::ParseWhole(value, serial) || serial < INT32_MIN || serial > UINT32_MAX)
-        return error = "serial number '" + value + "' is not a 32-bit whole number", false;
+        return error = Fill(Tr("il numero seriale '%1' non è un numero intero a 32 bit"), {value}), false;
       options.serial = static_cast<uint32_t>(serial);
       options.haveSerial = true;
     } else {
-      return error = "unknown option '" + arg + "'", false;
+      return error = Fill(Tr("opzione sconosciuta '%1'"), {arg}), false;
     }
   }
-  if (options.inputs.empty()) return error = "missing input file", false;
-  if (!options.output.empty() && options.inputs.size() > 1) return error = "--output with more than one input", false;
+  if (options.inputs.empty()) return error = Tr("manca il file da leggere"), false;
+  if (!options.output.empty() && options.inputs.size() > 1) return error = Tr("--output con più di un file da leggere"), false;
   return true;
 }
 
@@ -119,7 +125,7 @@ bool Read(const std::string& path, Audio& audio, std::string& reason) {
   }
   SF_INFO info{};
   SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-  if (!file) return reason = sf_strerror(nullptr), false;
+  if (!file) return reason = WithLibraryText(Tr("non è una registrazione leggibile"), sf_strerror(nullptr)), false;
   audio.channels = info.channels;
   audio.rate = info.samplerate;
   std::vector<float> chunk(4096 * static_cast<size_t>(info.channels));
@@ -129,7 +135,7 @@ bool Read(const std::string& path, Audio& audio, std::string& reason) {
     audio.samples.insert(audio.samples.end(), chunk.begin(), chunk.begin() + n * info.channels);
   }
   const int err = sf_error(file);
-  if (err != SF_ERR_NO_ERROR) reason = sf_error_number(err);
+  if (err != SF_ERR_NO_ERROR) reason = WithLibraryText(Tr("i campioni non si possono leggere"), sf_error_number(err));
   sf_close(file);
   return err == SF_ERR_NO_ERROR;
 }
@@ -163,7 +169,7 @@ bool Resample(Audio& audio, long rate, std::string& reason) {
     data.src_ratio = ratio;
     data.end_of_input = 1;
     const int err = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, audio.channels);
-    if (err != 0) return reason = src_strerror(err), false;
+    if (err != 0) return reason = WithLibraryText(Tr("il ricampionamento non riesce"), src_strerror(err)), false;
     out.resize(static_cast<size_t>(data.output_frames_gen) * static_cast<size_t>(audio.channels));
   } else {
     out.clear();
@@ -179,8 +185,8 @@ bool Encode(const Audio& audio, float quality, uint32_t serial, int fd, std::str
   vorbis_info_init(&info);
   if (vorbis_encode_init_vbr(&info, audio.channels, audio.rate, quality) != 0) {
     vorbis_info_clear(&info);
-    reason = "the encoder does not take " + std::to_string(audio.channels) + " channels at " +
-             std::to_string(audio.rate) + " Hz";
+    reason = Fill(Tr("il codificatore non accetta %1 canali a %2 Hz"),
+                  {std::to_string(audio.channels), std::to_string(audio.rate)});
     return false;
   }
   vorbis_comment comment;
@@ -244,24 +250,24 @@ bool Encode(const Audio& audio, float quality, uint32_t serial, int fd, std::str
 int EncodeFile(const std::string& input, const std::string& output, const Options& options, uint32_t serial) {
   Audio audio;
   std::string reason;
-  if (!Read(input, audio, reason)) return codec::Fail(kTool, "cannot read " + input, reason);
+  if (!Read(input, audio, reason)) return codec::Fail(kTool, Fill(Tr("impossibile leggere %1"), {input}), reason);
   if (audio.channels < 1 || audio.channels > 255 || audio.rate < 1)
-    return codec::Fail(kTool, input, "no usable audio (" + std::to_string(audio.channels) + " channels, " +
-                                         std::to_string(audio.rate) + " Hz)");
+    return codec::Fail(kTool, input, Fill(Tr("nessun suono utilizzabile (%1 canali, %2 Hz)"),
+                                          {std::to_string(audio.channels), std::to_string(audio.rate)}));
   if (options.downmix) Downmix(audio);
   if (options.resample > 0 && !Resample(audio, options.resample, reason))
-    return codec::Fail(kTool, "cannot resample " + input, reason);
+    return codec::Fail(kTool, Fill(Tr("impossibile ricampionare %1"), {input}), reason);
 
   const std::string folder = codec::FolderOf(output);
   const std::string name = codec::FileNameOf(output);
-  if (name.empty() || name == "." || name == "..") return codec::Fail(kTool, "cannot create " + output, std::strerror(EISDIR));
+  if (name.empty() || name == "." || name == "..") return codec::Fail(kTool, Fill(Tr("impossibile creare %1"), {output}), std::strerror(EISDIR));
   Fd dir(OpenFolder(folder));
-  if (dir.get() < 0) return codec::Fail(kTool, "cannot create " + output, std::strerror(errno));
+  if (dir.get() < 0) return codec::Fail(kTool, Fill(Tr("impossibile creare %1"), {output}), std::strerror(errno));
   AtomicFile file;
-  if (!file.Create(dir.get(), name)) return codec::Fail(kTool, "cannot create " + output, std::strerror(errno));
+  if (!file.Create(dir.get(), name)) return codec::Fail(kTool, Fill(Tr("impossibile creare %1"), {output}), std::strerror(errno));
   if (!Encode(audio, static_cast<float>(options.quality / 10), serial, file.fd(), reason))
-    return codec::Fail(kTool, "cannot write " + output, reason);
-  if (!file.Commit(false)) return codec::Fail(kTool, "cannot write " + output, std::strerror(errno));
+    return codec::Fail(kTool, Fill(Tr("impossibile scrivere %1"), {output}), reason);
+  if (!file.Commit(false)) return codec::Fail(kTool, Fill(Tr("impossibile scrivere %1"), {output}), std::strerror(errno));
   return 0;
 }
 
@@ -269,11 +275,12 @@ int EncodeFile(const std::string& input, const std::string& output, const Option
 
 int main(int argc, char** argv) {
   PrepareProcess();
+  SetUpToolCatalogue();
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) return codec::UsageError(kTool, error);
   if (options.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(Tr(kUsage), stdout);
     return 0;
   }
   uint32_t serial = options.haveSerial ? options.serial : std::random_device{}();

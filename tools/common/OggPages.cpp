@@ -1,5 +1,6 @@
 #include "OggPages.h"
 
+#include "Catalogue.h"
 #include "OggCrc.h"
 #include "System.h"
 
@@ -338,30 +339,32 @@ StreamCheck ReadVorbisStream(PageReader& reader, const std::function<bool(ogg_pa
       return check;
     }
     if (r == PageReader::Result::End) {
-      if (first) return invalid(reader.SkippedBefore() > 0 ? "not an Ogg file" : "empty file");
-      if (!ended) return invalid("stream ends without its last page");
-      if (reader.SkippedBefore() > 0) return invalid("bytes after the last page");
+      if (first) return invalid(reader.SkippedBefore() > 0 ? Tr("non è un file Ogg") : Tr("file vuoto"));
+      if (!ended) return invalid(Tr("il flusso finisce senza la sua ultima pagina"));
+      if (reader.SkippedBefore() > 0) return invalid(Tr("byte dopo l'ultima pagina"));
       return check;
     }
     if (reader.SkippedBefore() > 0) {
-      if (first) return invalid("foreign data before the first page");
-      if (ended) return invalid("bytes after the last page");
-      return invalid("damaged or foreign data at byte " + std::to_string(reader.PageOffset() - reader.SkippedBefore()));
+      if (first) return invalid(Tr("dati estranei prima della prima pagina"));
+      if (ended) return invalid(Tr("byte dopo l'ultima pagina"));
+      return invalid(Fill(Tr("dati danneggiati o estranei al byte %1"),
+                          {std::to_string(reader.PageOffset() - reader.SkippedBefore())}));
     }
-    if (ended) return invalid("pages after the last page");
+    if (ended) return invalid(Tr("pagine dopo l'ultima pagina"));
     if (first) {
-      if (!ogg_page_bos(&page)) return invalid("first page does not begin a stream");
+      if (!ogg_page_bos(&page)) return invalid(Tr("la prima pagina non apre un flusso"));
       if (ogg_page_continued(&page) || !IsVorbisIdHeader(page.body, page.body_len))
-        return invalid("not an Ogg Vorbis stream");
+        return invalid(Tr("non è un flusso Ogg Vorbis"));
       serial = PageSerial(page);
     } else {
-      if (PageSerial(page) != serial) return invalid("holds more than one stream");
-      if (ogg_page_bos(&page)) return invalid("a stream begins again at page " + std::to_string(expectedPageNo));
+      if (PageSerial(page) != serial) return invalid(Tr("contiene più di un flusso"));
+      if (ogg_page_bos(&page)) return invalid(Fill(Tr("un flusso ricomincia alla pagina %1"), {std::to_string(expectedPageNo)}));
     }
     const long pageNo = ogg_page_pageno(&page);
     if (pageNo != expectedPageNo)
-      return invalid("page " + std::to_string(expectedPageNo) + " is missing (found page " +
-                     std::to_string(static_cast<unsigned long>(pageNo) & 0xffffffffUL) + ")");
+      return invalid(Fill(Tr("manca la pagina %1 (trovata la pagina %2)"),
+                          {std::to_string(expectedPageNo),
+                           std::to_string(static_cast<unsigned long>(pageNo) & 0xffffffffUL)}));
     ++expectedPageNo;
     first = false;
     if (ogg_page_eos(&page)) ended = true;

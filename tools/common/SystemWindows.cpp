@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "Files.h"
+#include "Folders.h"
 #include "Text.h"
 #include "Wide.h"
 
@@ -189,6 +190,8 @@ void PreferHugePages(void*, size_t) {}
 void PrepareProcess() { sys::PrepareStandardStreams(); }
 
 void NameThread(const char*) {}
+
+std::string OwnFolder() { return sys::ProgramFileFolder(); }
 
 size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "Catalogue.h"
 #include "Cp1252.h"
 
 namespace oggtools {
@@ -60,14 +61,14 @@ DescriptionRead ReadDescription(std::string_view bytes) {
   const std::size_t first = older ? 0 : 2;  // where the voice name is
   // The version line may be missing, as some writers leave it out.
   if (lines.size() < first + 4) {
-    read.error = "it holds " + std::to_string(lines.size()) + " of its " + std::to_string(read.lines) + " lines";
+    read.error = Fill(Tr("ha %1 delle sue %2 righe"), {std::to_string(lines.size()), std::to_string(read.lines)});
     return read;
   }
   const auto gender = Number(lines[first + 1]);
   const auto language = Number(lines[first + 2]);
   const auto flag = Number(lines[first + 3]);
   if (!gender || !language || !flag) {
-    read.error = "its gender, language or flag is not a number";
+    read.error = Tr("il genere, la lingua o la bandiera non è un numero");
     return read;
   }
   VoiceDescription& d = read.description;

@@ -1,5 +1,6 @@
 #include "VoicePack.h"
 
+#include "Catalogue.h"
 #include "OggPages.h"
 #include "System.h"
 
@@ -120,6 +121,12 @@ class SurveyFactory : public OutputFactory {
 
 std::string Num(uint64_t v) { return std::to_string(v); }
 
+std::string Hex(uint64_t v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
 // Checks the index at the start of the file against the streams found.
 // Returns false, with the problem set, at the first disagreement.
 bool CheckIndex(FileView& file, PackSurvey& survey) {
@@ -146,84 +153,81 @@ bool CheckIndex(FileView& file, PackSurvey& survey) {
 
   const uint64_t size = file.Size();
   if (size < kPackIndexBytes)
-    return problem(-1, "the file ends inside the index (" + Num(size) + " bytes, the index takes " +
-                           Num(kPackIndexBytes) + ")");
+    return problem(-1, Fill(Tr("il file finisce dentro l'indice (%1 byte, l'indice ne occupa %2)"),
+                                {Num(size), Num(kPackIndexBytes)}));
   unsigned char index[kPackIndexBytes];
-  if (!readFully(0, index, sizeof index)) return problem(-1, "the index cannot be read");
+  if (!readFully(0, index, sizeof index)) return problem(-1, Tr("l'indice non si può leggere"));
   const uint32_t count = GetBigEndian32(index);
   if (count != kPackPrompts)
-    return problem(-1, "the index counts " + Num(count) + " prompts, a voice pack holds " + Num(kPackPrompts));
+    return problem(-1, Fill(Tr("l'indice conta %1 messaggi, un pacchetto vocale ne ha %2"), {Num(count), Num(kPackPrompts)}));
   uint64_t offsets[kPackOffsets];
   for (uint32_t k = 0; k < kPackOffsets; ++k) offsets[k] = GetBigEndian32(index + 4 + 4 * k);
   if (offsets[0] != kPackIndexBytes)
-    return problem(0, "its offset is " + Num(offsets[0]) + ", the first record starts right after the index, at " +
-                          Num(kPackIndexBytes));
+    return problem(0, Fill(Tr("la sua posizione è %1, il primo record comincia subito dopo l'indice, a %2"),
+                               {Num(offsets[0]), Num(kPackIndexBytes)}));
   if (offsets[kPackPrompts] != size)
-    return problem(-1, "the index gives the file length as " + Num(offsets[kPackPrompts]) + ", the file holds " +
-                           Num(size) + " bytes");
+    return problem(-1, Fill(Tr("l'indice dà al file una lunghezza di %1, il file ha %2 byte"),
+                                {Num(offsets[kPackPrompts]), Num(size)}));
 
   // Where the records lie, before anything in them is read.
   for (uint32_t k = 0; k < kPackPrompts; ++k) {
     const int record = static_cast<int>(k);
     if (offsets[k] > size)
-      return problem(record, "its offset " + Num(offsets[k]) + " lies past the end of the file (" + Num(size) +
-                                 " bytes)");
+      return problem(record, Fill(Tr("la sua posizione %1 è oltre la fine del file (%2 byte)"),
+                                      {Num(offsets[k]), Num(size)}));
     if (offsets[k + 1] < offsets[k])
-      return problem(record, "it overlaps the next record, whose offset " + Num(offsets[k + 1]) +
-                                 " comes before its own, " + Num(offsets[k]));
+      return problem(record, Fill(Tr("si sovrappone al record seguente, la cui posizione %1 viene prima della sua, %2"),
+                                      {Num(offsets[k + 1]), Num(offsets[k])}));
     const uint64_t length = offsets[k + 1] - offsets[k];
     if (length < kRecordHeadBytes)
-      return problem(record, "it is " + Num(length) + " bytes long, too short for its 16-byte head");
-    if (length % 4 != 0) return problem(record, "it is " + Num(length) + " bytes long, not a multiple of 4");
+      return problem(record, Fill(Tr("è lungo %1 byte, troppo poco per la sua testata di 16 byte"), {Num(length)}));
+    if (length % 4 != 0) return problem(record, Fill(Tr("è lungo %1 byte, non un multiplo di 4"), {Num(length)}));
   }
 
   for (uint32_t k = 0; k < kPackPrompts; ++k) {
     const int record = static_cast<int>(k);
     const uint64_t length = offsets[k + 1] - offsets[k];
     unsigned char head[kRecordHeadBytes];
-    if (!readFully(offsets[k], head, sizeof head)) return problem(record, "its head cannot be read");
+    if (!readFully(offsets[k], head, sizeof head)) return problem(record, Tr("la sua testata non si può leggere"));
     const uint64_t word0 = GetBigEndian32(head);
     const uint64_t expected = kRecordTag + (length - 4) / 4;
     if (length > kMaxRecordBytes)
-      return problem(record, "it is " + Num(length) + " bytes long, more than a record head can give (" +
-                                 Num(kMaxRecordBytes) + ")");
-    if (word0 != expected) {
-      char text[160];
-      std::snprintf(text, sizeof text, "its head begins with 0x%08llx, a record of %llu bytes needs 0x%08llx",
-                    static_cast<unsigned long long>(word0), static_cast<unsigned long long>(length),
-                    static_cast<unsigned long long>(expected));
-      return problem(record, text);
-    }
+      return problem(record, Fill(Tr("è lungo %1 byte, più di quanto la testata di un record possa indicare (%2)"),
+                                      {Num(length), Num(kMaxRecordBytes)}));
+    if (word0 != expected)
+      return problem(record, Fill(Tr("la sua testata comincia con %1, un record di %2 byte richiede %3"),
+                                  {Hex(word0), Num(length), Hex(expected)}));
     const uint32_t one = GetBigEndian32(head + 4);
     const uint32_t eight = GetBigEndian32(head + 8);
     if (one != 1 || eight != 8)
-      return problem(record, "its head holds " + Num(one) + " and " + Num(eight) + " where 1 and 8 belong");
+      return problem(record, Fill(Tr("la sua testata contiene %1 e %2 dove vanno 1 e 8"), {Num(one), Num(eight)}));
     const uint64_t streamBytes = GetBigEndian32(head + 12);
     if (kRecordHeadBytes + streamBytes > length)
-      return problem(record, "its head gives " + Num(streamBytes) + " stream bytes, the record has room for " +
-                                 Num(length - kRecordHeadBytes));
+      return problem(record, Fill(Tr("la sua testata indica %1 byte di flusso, il record ne contiene al più %2"),
+                                      {Num(streamBytes), Num(length - kRecordHeadBytes)}));
     const uint64_t padding = length - kRecordHeadBytes - streamBytes;
     if (padding >= 4)
-      return problem(record, "its head gives " + Num(streamBytes) + " stream bytes, which leaves " + Num(padding) +
-                                 " bytes of padding (at most 3)");
+      return problem(record, Fill(Tr("la sua testata indica %1 byte di flusso, che lasciano %2 byte di riempimento "
+                                         "(al massimo 3)"),
+                                      {Num(streamBytes), Num(padding)}));
     unsigned char pad[3] = {0, 0, 0};
     if (padding > 0 && !readFully(offsets[k + 1] - padding, pad, static_cast<size_t>(padding)))
-      return problem(record, "its padding cannot be read");
-    if (pad[0] != 0 || pad[1] != 0 || pad[2] != 0) return problem(record, "its padding is not zero");
+      return problem(record, Tr("il suo riempimento non si può leggere"));
+    if (pad[0] != 0 || pad[1] != 0 || pad[2] != 0) return problem(record, Tr("il suo riempimento non è zero"));
 
     const uint64_t streamStart = offsets[k] + kRecordHeadBytes;
     if (k >= survey.streams.size())
-      return problem(record, "no Ogg stream of its own begins at byte " + Num(streamStart) + " (the pack holds " +
-                                 Num(survey.streamCount) + " streams)");
+      return problem(record, Fill(Tr("nessun flusso Ogg suo comincia al byte %1 (il pacchetto ha %2 flussi)"),
+                                      {Num(streamStart), Num(survey.streamCount)}));
     const PackStream& s = survey.streams[k];
     if (s.start != streamStart)
-      return problem(record, "its stream should begin at byte " + Num(streamStart) + ", stream " + Num(k + 1) +
-                                 " begins at byte " + Num(s.start));
+      return problem(record, Fill(Tr("il suo flusso dovrebbe cominciare al byte %1, il flusso %2 comincia al byte %3"),
+                                      {Num(streamStart), Num(k + 1), Num(s.start)}));
     if (!s.Contiguous())
-      return problem(record, "its stream is interleaved with other bytes");
+      return problem(record, Tr("il suo flusso è intercalato con altri byte"));
     if (s.bytes != streamBytes)
-      return problem(record, "its head gives " + Num(streamBytes) + " stream bytes, the stream there has " +
-                                 Num(s.bytes));
+      return problem(record, Fill(Tr("la sua testata indica %1 byte di flusso, il flusso lì ne ha %2"),
+                                      {Num(streamBytes), Num(s.bytes)}));
   }
   return true;
 }

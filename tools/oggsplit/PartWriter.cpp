@@ -1,5 +1,7 @@
 #include "PartWriter.h"
 
+#include "Catalogue.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -199,7 +201,7 @@ void PartWriter::HandBack(unsigned char* data) {
 PartWriter::Buffer* PartWriter::BufferOf(const unsigned char* p) {
   const size_t index = p >= block_.get() ? static_cast<size_t>(p - block_.get()) / kBufferSize : kBuffers;
   if (index < buffers_.size()) return buffers_[index].get();
-  std::fputs("oggsplit: a page that was not read into the writer's buffers\n", stderr);
+  std::fprintf(stderr, "oggsplit: %s\n", Tr("una pagina che non era stata letta nei buffer della scrittura"));
   std::abort();
 }
 

@@ -3,9 +3,11 @@
 // link, both counted from 01). Pages are copied byte for byte; bytes that are
 // not part of a valid page are skipped. Each output is written as a
 // temporary that gets its name only when its stream is complete.
+#include "Catalogue.h"
 #include "OggPages.h"
 #include "PartWriter.h"
 #include "System.h"
+#include "ToolCatalogue.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,18 +19,22 @@ using namespace oggtools;
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: oggsplit.exe [--] <file>\n"
-    "       oggsplit.exe --help\n"
+// The help, in Italian as every text of the tools; the catalogue gives it in
+// the user's language.
+constexpr const char* kUsage = N_(
+    "Uso: oggsplit.exe [--] <file>\n"
+    "     oggsplit.exe --help\n"
     "\n"
-    "Reads a chained Ogg file and writes every logical stream in it, page for\n"
-    "page, to its own file beside the input: <base>.c<NN>.g<MM>.ogg, where NN\n"
-    "counts the links of the chain from 01 and MM the streams of a link from 01.\n"
-    "Bytes that do not belong to a valid Ogg page are skipped; a stream cut off\n"
-    "before its last page is not written. Existing files of those names are\n"
-    "replaced; nothing else is written.\n"
+    "Legge un file Ogg concatenato e scrive ogni flusso logico che contiene,\n"
+    "pagina per pagina, in un file suo accanto al file letto:\n"
+    "<base>.c<NN>.g<MM>.ogg, dove NN conta gli anelli della catena da 01 e MM i\n"
+    "flussi di un anello da 01. I byte che non appartengono a una pagina Ogg\n"
+    "valida vengono saltati; un flusso interrotto prima della sua ultima pagina\n"
+    "non viene scritto. I file esistenti con quei nomi vengono sostituiti; non\n"
+    "scrive nient'altro.\n"
     "\n"
-    "Exit status: 0 when every stream was written, 1 on failure, 2 on a usage error.\n";
+    "Stato d'uscita: 0 se ogni flusso è stato scritto, 1 se non riesce, 2 per un\n"
+    "errore d'uso.\n");
 
 struct Options {
   bool help = false;
@@ -36,7 +42,7 @@ struct Options {
 };
 
 int UsageError(const std::string& what) {
-  std::fprintf(stderr, "oggsplit: %s (see --help)\n", what.c_str());
+  std::fprintf(stderr, "oggsplit: %s\n", Fill(Tr("%1 (vedi --help)"), {what}).c_str());
   return 2;
 }
 
@@ -107,10 +113,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       options.help = true;
       return true;
     } else if (!optionsEnd && arg.size() > 1 && arg[0] == '-') {
-      error = "unknown option '" + arg + "'";
+      error = Fill(Tr("opzione sconosciuta '%1'"), {arg});
       return false;
     } else if (haveInput) {
-      error = "more than one input file";
+      error = Tr("più di un file da leggere");
       return false;
     } else {
       options.input = arg;
@@ -118,7 +124,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     }
   }
   if (!haveInput || options.input.empty()) {
-    error = "missing input file";
+    error = Tr("manca il file da leggere");
     return false;
   }
   return true;
@@ -131,17 +137,17 @@ int Split(const std::string& input) {
   const std::string fileName = slash == std::string::npos ? input : input.substr(slash + 1);
   const size_t dot = fileName.rfind('.');
   const std::string base = dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
-  if (base.empty() || base == "." || base == "..") return Fail("cannot read " + input, std::strerror(EISDIR));
+  if (base.empty() || base == "." || base == "..") return Fail(Fill(Tr("impossibile leggere %1"), {input}), std::strerror(EISDIR));
 
   std::string firstIncomplete;
   Fd in(OpenReadOnly(input));
-  if (in.get() < 0) return Fail("cannot open " + input, std::strerror(errno));
-  if (IsFolder(in.get())) return Fail("cannot read " + input, std::strerror(EISDIR));
+  if (in.get() < 0) return Fail(Fill(Tr("impossibile aprire %1"), {input}), std::strerror(errno));
+  if (IsFolder(in.get())) return Fail(Fill(Tr("impossibile leggere %1"), {input}), std::strerror(EISDIR));
 
   // Outputs are made relative to the folder as opened now, so no name can
   // lead anywhere else.
   Fd dir(OpenFolder(folder));
-  if (dir.get() < 0) return Fail("cannot open folder " + folder, std::strerror(errno));
+  if (dir.get() < 0) return Fail(Fill(Tr("impossibile aprire la cartella %1"), {folder}), std::strerror(errno));
 
   FdSource source(in.get());
   PartWriter writer(dir.get());
@@ -154,20 +160,20 @@ int Split(const std::string& input) {
   }
   // Parts are written in the order of the input: a failed write came first.
   if (!writer.Finish())
-    return Fail("cannot write " + shownFolder + writer.failedName(), std::strerror(writer.failedErrno()));
+    return Fail(Fill(Tr("impossibile scrivere %1"), {shownFolder + writer.failedName()}), std::strerror(writer.failedErrno()));
   switch (result.status) {
     case SplitResult::Status::ReadError:
-      return Fail("cannot read " + input, std::strerror(result.readErrno));
+      return Fail(Fill(Tr("impossibile leggere %1"), {input}), std::strerror(result.readErrno));
     case SplitResult::Status::OutputError:  // comes with a failed write, reported above
-      return Fail("cannot write " + shownFolder + base, std::strerror(EIO));
+      return Fail(Fill(Tr("impossibile scrivere %1"), {shownFolder + base}), std::strerror(EIO));
     case SplitResult::Status::TooManyStreams:
-      return Fail(input, "more than " + std::to_string(kMaxStreamsPerLink) + " streams in one link");
+      return Fail(input, Fill(Tr("più di %1 flussi in un anello della catena"), {std::to_string(kMaxStreamsPerLink)}));
     case SplitResult::Status::Ok:
       break;
   }
-  if (result.streams == 0) return Fail(input, "no Ogg data");
+  if (result.streams == 0) return Fail(input, Tr("nessun dato Ogg"));
   if (!firstIncomplete.empty())
-    return Fail(input, "a stream ends without its last page, " + firstIncomplete + " not written");
+    return Fail(input, Fill(Tr("un flusso finisce senza la sua ultima pagina, %1 non scritto"), {firstIncomplete}));
   return 0;
 }
 
@@ -177,12 +183,13 @@ int main(int argc, char** argv) {
   // A file size limit must show up as a write error, not end the program
   // with temporaries left behind; the output is bytes, not text.
   PrepareProcess();
+  SetUpToolCatalogue();
 
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) return UsageError(error);
   if (options.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(Tr(kUsage), stdout);
     return 0;
   }
   return Split(options.input);

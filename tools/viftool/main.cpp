@@ -2,10 +2,12 @@
 // the layout navigation devices read, and its .vif description), splits a pack
 // back into its prompts, and tells what a pack or a description holds.
 #include "AtomicFile.h"
+#include "Catalogue.h"
 #include "Cp1252.h"
 #include "OggPages.h"
 #include "PromptTable.h"
 #include "System.h"
+#include "ToolCatalogue.h"
 #include "VoiceDescription.h"
 #include "VoicePack.h"
 
@@ -22,57 +24,67 @@ using namespace oggtools;
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: viftool.exe [--label TEXT] [--gender female|male] [--language N] [--flag N]\n"
-    "                   join <N> <voice name> <vif file>\n"
-    "       viftool.exe join <voice name> <vif file>\n"
-    "       viftool.exe split <pack>\n"
-    "       viftool.exe info <pack>\n"
-    "       viftool.exe info <vif file>\n"
-    "       viftool.exe --help\n"
+// The help, in Italian as every text of the tools; the catalogue gives it in
+// the user's language.
+constexpr const char* kUsage = N_(
+    "Uso: viftool.exe [--label TESTO] [--gender female|male] [--language N] [--flag N]\n"
+    "                 join <N> <nome della voce> <file vif>\n"
+    "     viftool.exe join <nome della voce> <file vif>\n"
+    "     viftool.exe split <pacchetto>\n"
+    "     viftool.exe [--machine] info <pacchetto>\n"
+    "     viftool.exe info <file vif>\n"
+    "     viftool.exe --help\n"
     "\n"
-    "join   Reads the 59 voice prompts from the current folder, each under its\n"
-    "       prompt name (After.ogg ... Yards.ogg) and each one complete Ogg Vorbis\n"
-    "       stream, and writes into the current folder the voice pack data<N>.chk\n"
-    "       and its description <vif file>. N is written in decimal digits; with\n"
-    "       only two values after join, N is empty and the pack is data.chk.\n"
-    "       Nothing is written when a prompt is missing or damaged.\n"
-    "split  Writes the streams of a voice pack into the current folder under\n"
-    "       the 59 prompt names. Nothing is written unless the pack holds\n"
-    "       exactly 59 complete streams. Packs with or without the index, and\n"
-    "       packs with other programs' bytes around the Ogg pages, are read.\n"
-    "info   Tells whether a pack carries the index and whether the index agrees\n"
-    "       with the Ogg pages, then lists the streams: position, prompt name,\n"
-    "       offset, stream bytes, seconds, sample rate, channels, serial number.\n"
-    "       Given a file whose name ends in .vif, prints what the description\n"
-    "       says instead (either form, seven lines or the older five).\n"
+    "join   Legge i 59 messaggi della voce dalla cartella corrente, ognuno col\n"
+    "       nome del suo messaggio (After.ogg ... Yards.ogg) e ognuno un flusso Ogg\n"
+    "       Vorbis completo, e scrive nella cartella corrente il pacchetto vocale\n"
+    "       data<N>.chk e la sua descrizione <file vif>. N è scritto in cifre\n"
+    "       decimali; con due soli valori dopo join, N è vuoto e il pacchetto è\n"
+    "       data.chk. Non scrive nulla se un messaggio manca o è danneggiato.\n"
+    "split  Scrive i flussi di un pacchetto vocale nella cartella corrente coi\n"
+    "       59 nomi dei messaggi. Non scrive nulla se il pacchetto non ha\n"
+    "       esattamente 59 flussi completi. Legge pacchetti con o senza l'indice,\n"
+    "       e pacchetti coi byte di altri programmi attorno alle pagine Ogg.\n"
+    "info   Dice se un pacchetto ha l'indice e se l'indice concorda con le\n"
+    "       pagine Ogg, poi elenca i flussi: posizione, nome del messaggio,\n"
+    "       inizio, byte del flusso, secondi, frequenza, canali, numero seriale.\n"
+    "       Con un file il cui nome finisce in .vif, stampa invece che cosa dice\n"
+    "       la descrizione (in una delle due forme, sette righe o le vecchie cinque).\n"
+    "       Con --machine scrive gli stessi fatti in una forma per i programmi,\n"
+    "       uguale in ogni lingua: una riga \"index none|agrees|disagrees\", poi\n"
+    "       per ogni flusso elencato \"stream <posizione> <inizio> <byte>\n"
+    "       <frequenza> <canali> <seriale>\" (\"-\" per frequenza e canali di un\n"
+    "       flusso che non è Vorbis).\n"
     "\n"
-    "Options for join (the description's lines 1 and 4 to 6):\n"
-    "  --label TEXT          what the device lists (default: the voice name)\n"
-    "  --gender female|male  the voice's gender (default female)\n"
-    "  --language N          the language code, -1 to 65535 (default -1)\n"
-    "  --flag N              the flag code, -1 to 65535 (default -1)\n"
+    "Opzioni di join (le righe 1 e da 4 a 6 della descrizione):\n"
+    "  --label TESTO         ciò che il navigatore elenca (predefinito: il nome della voce)\n"
+    "  --gender female|male  il genere della voce (predefinito female)\n"
+    "  --language N          il codice della lingua, da -1 a 65535 (predefinito -1)\n"
+    "  --flag N              il codice della bandiera, da -1 a 65535 (predefinito -1)\n"
     "\n"
-    "data<N>.chk, as join writes it (numbers are 32-bit big-endian):\n"
-    "  byte 0    59, the number of prompts\n"
-    "  byte 4    60 offsets: where the record of each prompt starts, in table\n"
-    "            order, then the length of the file; the first record is at 244\n"
-    "  record    a 16-byte head (0x01000000 + (record length - 4) / 4, 1, 8,\n"
-    "            the stream's length), the prompt's complete Ogg stream, then\n"
-    "            zero bytes up to a multiple of 4\n"
-    "  Read page by page, the file is the chained Ogg stream of the 59 prompts;\n"
-    "  no two of them share a serial number. A pack without the index (a plain\n"
-    "  chained Ogg stream) is read as well.\n"
-    "<vif file>: seven lines ended by LF, in code page 1252 (other characters\n"
-    "  and control characters become '?'): the label, the pack's file name\n"
-    "  data<N>.chk, the voice name, the gender (1 female, 2 male), the language\n"
-    "  code, the flag code, the version 1. The devices' own voices use the codes\n"
-    "  0 110 (UK English), 2 114 (US), -1 203 (Australian), -1 -1 (Irish).\n"
-    "  Earlier versions wrote the last five lines alone; info reads both forms.\n"
+    "data<N>.chk, come lo scrive join (numeri a 32 bit, big-endian):\n"
+    "  byte 0    59, il numero dei messaggi\n"
+    "  byte 4    60 posizioni: dove comincia il record di ogni messaggio,\n"
+    "            nell'ordine della tabella, poi la lunghezza del file; il primo\n"
+    "            record è a 244\n"
+    "  record    una testata di 16 byte (0x01000000 + (lunghezza del record - 4) / 4,\n"
+    "            1, 8, la lunghezza del flusso), il flusso Ogg completo del\n"
+    "            messaggio, poi byte zero fino a un multiplo di 4\n"
+    "  Letto pagina per pagina, il file è il flusso Ogg concatenato dei 59\n"
+    "  messaggi; nessuno di loro ha lo stesso numero seriale di un altro. Legge\n"
+    "  anche un pacchetto senza l'indice (un semplice flusso Ogg concatenato).\n"
+    "<file vif>: sette righe chiuse da LF, nella code page 1252 (gli altri\n"
+    "  caratteri e i caratteri di controllo diventano '?'): l'etichetta, il nome\n"
+    "  del file del pacchetto data<N>.chk, il nome della voce, il genere (1\n"
+    "  femminile, 2 maschile), il codice della lingua, il codice della bandiera,\n"
+    "  la versione 1. Le voci dei navigatori usano i codici 0 110 (inglese\n"
+    "  britannico), 2 114 (americano), -1 203 (australiano), -1 -1 (irlandese).\n"
+    "  Le versioni precedenti scrivevano solo le ultime cinque righe; info legge\n"
+    "  entrambe le forme.\n"
     "\n"
-    "Exit status: 0 on success (info: a pack of 59 complete Ogg Vorbis streams\n"
-    "whose index, if any, agrees with them, or a readable description), 1 on\n"
-    "failure, 2 on a usage error.\n";
+    "Stato d'uscita: 0 se riesce (info: un pacchetto di 59 flussi Ogg Vorbis\n"
+    "completi con l'indice, se c'è, che concorda con loro, o una descrizione\n"
+    "leggibile), 1 se non riesce, 2 per un errore d'uso.\n");
 
 enum class Command { None, Help, Join, Split, Info, Describe };
 
@@ -87,16 +99,36 @@ struct Options {
   std::optional<int> gender;
   std::optional<int> language;
   std::optional<int> flag;
+  bool machine = false;  // info in the form for programs
 };
 
 int UsageError(const std::string& what) {
-  std::fprintf(stderr, "viftool: %s (see --help)\n", what.c_str());
+  std::fprintf(stderr, "viftool: %s\n", Fill(Tr("%1 (vedi --help)"), {what}).c_str());
   return 2;
 }
 
 int Fail(const std::string& what, const std::string& reason) {
   std::fprintf(stderr, "viftool: %s: %s\n", what.c_str(), reason.c_str());
   return 1;
+}
+
+std::string CannotCreate(const std::string& name) { return Fill(Tr("impossibile creare %1"), {name}); }
+std::string CannotWrite(const std::string& name) { return Fill(Tr("impossibile scrivere %1"), {name}); }
+std::string CannotRead(const std::string& name) { return Fill(Tr("impossibile leggere %1"), {name}); }
+
+std::string TooManyInLink() {
+  return Fill(Tr("più di %1 flussi in un anello della catena"), {std::to_string(kMaxStreamsPerLink)});
+}
+
+std::string StreamCount(uint64_t streams) {
+  return Fill(TrN("trovato %1 flusso, un pacchetto vocale ne ha %2", "trovati %1 flussi, un pacchetto vocale ne ha %2",
+                  static_cast<unsigned long>(streams)),
+              {std::to_string(streams), std::to_string(kPromptCount)});
+}
+
+std::string Incomplete(uint64_t stream) {
+  return Fill(Tr("il flusso %1 finisce senza la sua ultima pagina (pacchetto danneggiato o troncato)"),
+              {std::to_string(stream)});
 }
 
 bool IsPlainName(const std::string& name) {
@@ -140,6 +172,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       break;
     }
     if (arg.size() <= 1 || arg[0] != '-') break;
+    if (arg == "--machine") {
+      options.machine = true;
+      continue;
+    }
 
     std::string value;
     bool hasValue = false;
@@ -155,23 +191,23 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                        : arg == "--flag"     ? options.flag.has_value()
                                              : false;
     if (arg != "--label" && arg != "--gender" && arg != "--language" && arg != "--flag") {
-      error = "unknown option '" + arg + "'";
+      error = Fill(Tr("opzione sconosciuta '%1'"), {arg});
       return false;
     }
     if (!hasValue) {
       if (i + 1 >= argc) {
-        error = arg + " needs a value";
+        error = Fill(Tr("%1 richiede un valore"), {arg});
         return false;
       }
       value = argv[++i];
     }
     if (given) {
-      error = arg + " given twice";
+      error = Fill(Tr("%1 data due volte"), {arg});
       return false;
     }
     if (arg == "--label") {
       if (value.empty()) {
-        error = "--label takes a text that is not empty";
+        error = Tr("--label richiede un testo non vuoto");
         return false;
       }
       options.label = value;
@@ -179,13 +215,13 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       if (value == "female") options.gender = 1;
       else if (value == "male") options.gender = 2;
       else {
-        error = "--gender takes female or male, not '" + value + "'";
+        error = Fill(Tr("--gender accetta female o male, non '%1'"), {value});
         return false;
       }
     } else {
       const std::optional<int> code = ParseCode(value);
       if (!code) {
-        error = arg + " takes a whole number from -1 to 65535, not '" + value + "'";
+        error = Fill(Tr("%1 accetta un numero intero da -1 a 65535, non '%2'"), {arg, value});
         return false;
       }
       (arg == "--language" ? options.language : options.flag) = *code;
@@ -193,13 +229,17 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     descriptionOption = true;
   }
   if (i >= argc) {
-    error = "missing command";
+    error = Tr("manca il comando");
     return false;
   }
   const std::string command = argv[i++];
   std::vector<std::string> values(argv + i, argv + argc);
   if (descriptionOption && command != "join") {
-    error = "--label, --gender, --language and --flag apply to join only";
+    error = Tr("--label, --gender, --language e --flag valgono solo per join");
+    return false;
+  }
+  if (options.machine && command != "info") {
+    error = Tr("--machine vale solo per info");
     return false;
   }
   if (command == "join") {
@@ -207,7 +247,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     // between "join" and the quoted voice name passes it.
     if (values.size() == 2) values.insert(values.begin(), std::string());
     if (values.size() != 3) {
-      error = "join takes three arguments: <N> <voice name> <vif file> (or two, for an empty N)";
+      error = Tr("join vuole tre argomenti: <N> <nome della voce> <file vif> (o due, per un N vuoto)");
       return false;
     }
     options.command = Command::Join;
@@ -215,22 +255,23 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     options.voiceName = values[1];
     options.vifName = values[2];
     if (options.chkNumber.find_first_not_of("0123456789") != std::string::npos) {
-      error = "the chk number must be decimal digits, not '" + options.chkNumber + "'";
+      error = Fill(Tr("il numero del chk deve essere di cifre decimali, non '%1'"), {options.chkNumber});
       return false;
     }
     if (!IsPlainName(options.vifName)) {
-      error = "the vif file must be a file name in the current folder, not '" + options.vifName + "'";
+      error = Fill(Tr("il file vif deve essere un nome di file nella cartella corrente, non '%1'"), {options.vifName});
       return false;
     }
     if (options.vifName == "data" + options.chkNumber + ".chk") {
-      error = "the vif file cannot be the pack itself";
+      error = Tr("il file vif non può essere il pacchetto stesso");
       return false;
     }
     return true;
   }
   if (command == "split" || command == "info") {
     if (values.size() != 1 || values[0].empty()) {
-      error = command + " takes one argument: " + (command == "info" ? "<pack> or <vif file>" : "<pack>");
+      error = command == "info" ? Tr("info vuole un argomento: <pacchetto> o <file vif>")
+                              : Tr("split vuole un argomento: <pacchetto>");
       return false;
     }
     options.command = command == "split"                        ? Command::Split
@@ -239,7 +280,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     options.pack = values[0];
     return true;
   }
-  error = "unknown command '" + command + "'";
+  error = Fill(Tr("comando sconosciuto '%1'"), {command});
   return false;
 }
 
@@ -286,10 +327,10 @@ std::string VifText(const Options& options) {
 int Join(const Options& options) {
   const std::string chkName = "data" + options.chkNumber + ".chk";
   AtomicFile chk;
-  if (!chk.Create(kCurrentFolder, chkName)) return Fail("cannot create " + chkName, std::strerror(errno));
+  if (!chk.Create(kCurrentFolder, chkName)) return Fail(CannotCreate(chkName), std::strerror(errno));
   PageWriter chkWriter(chk.fd());
   const unsigned char zeros[kPackIndexBytes] = {};
-  if (!chkWriter.WriteBytes(zeros, kPackIndexBytes)) return Fail("cannot write " + chkName, std::strerror(errno));
+  if (!chkWriter.WriteBytes(zeros, kPackIndexBytes)) return Fail(CannotWrite(chkName), std::strerror(errno));
 
   unsigned char index[kPackIndexBytes];
   PutBigEndian32(index, kPackPrompts);
@@ -303,18 +344,18 @@ int Join(const Options& options) {
     const std::string name = OggName(k);
     Fd in = OpenForReading(name);
     struct stat st {};
-    if (in.get() < 0 || ::fstat(in.get(), &st) != 0) return Fail("cannot read " + name, std::strerror(errno));
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0) return Fail(CannotRead(name), std::strerror(errno));
     const auto streamBytes = static_cast<uint64_t>(st.st_size);
     const uint64_t recordBytes = RecordBytes(streamBytes);
     if (recordBytes > kMaxRecordBytes)
-      return Fail(name, "too long for a voice pack record (" + std::to_string(streamBytes) + " bytes, at most " +
-                            std::to_string(kMaxRecordBytes - kRecordHeadBytes) + ")");
+      return Fail(name, Fill(Tr("troppo lungo per un record di pacchetto vocale (%1 byte, al massimo %2)"),
+                             {std::to_string(streamBytes), std::to_string(kMaxRecordBytes - kRecordHeadBytes)}));
     if (offset + recordBytes > UINT32_MAX)
-      return Fail(chkName, "the pack would be larger than a 32-bit offset can reach");
+      return Fail(chkName, Tr("il pacchetto sarebbe più grande di quanto una posizione a 32 bit possa raggiungere"));
     PutBigEndian32(index + 4 + 4 * (k - 1), static_cast<uint32_t>(offset));
     unsigned char head[kRecordHeadBytes];
     MakeRecordHead(head, recordBytes, streamBytes);
-    if (!chkWriter.WriteBytes(head, sizeof head)) return Fail("cannot write " + chkName, std::strerror(errno));
+    if (!chkWriter.WriteBytes(head, sizeof head)) return Fail(CannotWrite(chkName), std::strerror(errno));
 
     FdSource source(in.get());
     PageReader reader(source);
@@ -338,29 +379,29 @@ int Join(const Options& options) {
       case StreamCheck::Status::Invalid:
         return Fail(name, check.reason);
       case StreamCheck::Status::ReadError:
-        return Fail("cannot read " + name, check.reason);
+        return Fail(CannotRead(name), check.reason);
       case StreamCheck::Status::OutputError:
-        return Fail("cannot write " + chkName, std::strerror(writeErrno));
+        return Fail(CannotWrite(chkName), std::strerror(writeErrno));
     }
-    if (written != streamBytes) return Fail(name, "changed while it was being read");
+    if (written != streamBytes) return Fail(name, Tr("è cambiato mentre veniva letto"));
     if (!chkWriter.WriteBytes(zeros, recordBytes - kRecordHeadBytes - streamBytes))
-      return Fail("cannot write " + chkName, std::strerror(errno));
+      return Fail(CannotWrite(chkName), std::strerror(errno));
     usedSerials.insert(serial);
     offset += recordBytes;
   }
   PutBigEndian32(index + 4 + 4 * kPromptCount, static_cast<uint32_t>(offset));
 
   if (!chkWriter.Flush() || !WriteAllAt(chk.fd(), index, sizeof index, 0))
-    return Fail("cannot write " + chkName, std::strerror(errno));
+    return Fail(CannotWrite(chkName), std::strerror(errno));
   const std::string vifText = VifText(options);
   AtomicFile vif;
-  if (!vif.Create(kCurrentFolder, options.vifName)) return Fail("cannot create " + options.vifName, std::strerror(errno));
+  if (!vif.Create(kCurrentFolder, options.vifName)) return Fail(CannotCreate(options.vifName), std::strerror(errno));
   if (!WriteAll(vif.fd(), vifText.data(), vifText.size()) || !vif.Close(true))
-    return Fail("cannot write " + options.vifName, std::strerror(errno));
-  if (!chk.Close(true)) return Fail("cannot write " + chkName, std::strerror(errno));
+    return Fail(CannotWrite(options.vifName), std::strerror(errno));
+  if (!chk.Close(true)) return Fail(CannotWrite(chkName), std::strerror(errno));
   // The pack last: whoever finds the new pack finds its description too.
-  if (!vif.Rename()) return Fail("cannot write " + options.vifName, std::strerror(errno));
-  if (!chk.Rename()) return Fail("cannot write " + chkName, std::strerror(errno));
+  if (!vif.Rename()) return Fail(CannotWrite(options.vifName), std::strerror(errno));
+  if (!chk.Rename()) return Fail(CannotWrite(chkName), std::strerror(errno));
   return 0;
 }
 
@@ -424,7 +465,7 @@ class PromptFactory : public OutputFactory {
 int Split(const Options& options) {
   const std::string& pack = options.pack;
   Fd in = OpenForReading(pack);
-  if (in.get() < 0) return Fail("cannot read " + pack, std::strerror(errno));
+  if (in.get() < 0) return Fail(CannotRead(pack), std::strerror(errno));
 
   FdSource source(in.get());
   PageReader reader(source);
@@ -432,23 +473,21 @@ int Split(const Options& options) {
   const SplitResult result = SplitChain(reader, factory);
   switch (result.status) {
     case SplitResult::Status::ReadError:
-      return Fail("cannot read " + pack, std::strerror(result.readErrno));
+      return Fail(CannotRead(pack), std::strerror(result.readErrno));
     case SplitResult::Status::OutputError:
-      return Fail("cannot write " + factory.failedName, std::strerror(factory.failedErrno));
+      return Fail(CannotWrite(factory.failedName), std::strerror(factory.failedErrno));
     case SplitResult::Status::TooManyStreams:
-      return Fail(pack, "more than " + std::to_string(kMaxStreamsPerLink) + " streams in one link");
+      return Fail(pack, TooManyInLink());
     case SplitResult::Status::Ok:
       break;
   }
-  if (result.streams == 0) return Fail(pack, "no Ogg data");
+  if (result.streams == 0) return Fail(pack, Tr("nessun dato Ogg"));
   if (result.streams != kPromptCount)
-    return Fail(pack, "found " + std::to_string(result.streams) + " streams, a voice pack holds " +
-                          std::to_string(kPromptCount));
+    return Fail(pack, StreamCount(result.streams));
   if (factory.firstIncomplete != 0)
-    return Fail(pack, "stream " + std::to_string(factory.firstIncomplete) +
-                          " ends without its last page (damaged or truncated pack)");
+    return Fail(pack, Incomplete(static_cast<uint64_t>(factory.firstIncomplete)));
   for (AtomicFile& file : factory.files)
-    if (!file.Rename()) return Fail("cannot write " + file.finalName(), std::strerror(errno));
+    if (!file.Rename()) return Fail(CannotWrite(file.finalName()), std::strerror(errno));
   return 0;
 }
 
@@ -456,30 +495,33 @@ std::string PromptLabel(uint64_t position) {
   return position >= 1 && position <= static_cast<uint64_t>(kPromptCount) ? OggName(static_cast<int>(position)) : "-";
 }
 
-int Info(const Options& options) {
-  const std::string& pack = options.pack;
-  Fd in = OpenForReading(pack);
-  struct stat st {};
-  if (in.get() < 0 || ::fstat(in.get(), &st) != 0) return Fail("cannot read " + pack, std::strerror(errno));
-  FdView view(in.get(), static_cast<uint64_t>(st.st_size));
-  const PackSurvey survey = SurveyPack(view);
-  if (survey.status == PackSurvey::Status::ReadError)
-    return Fail("cannot read " + pack, std::strerror(survey.readErrno));
-  if (survey.streamCount == 0) return Fail(pack, "no Ogg data");
+const char* IndexWord(PackSurvey::Index index) {
+  switch (index) {
+    case PackSurvey::Index::None:
+      return "none";
+    case PackSurvey::Index::Agrees:
+      return "agrees";
+    case PackSurvey::Index::Disagrees:
+      return "disagrees";
+  }
+  return "none";
+}
 
+// The listing for people, in the user's language.
+void PrintListing(const PackSurvey& survey) {
   switch (survey.index) {
     case PackSurvey::Index::None:
-      std::puts("index: none (a plain chained Ogg stream)");
+      std::puts(Tr("indice: nessuno (un semplice flusso Ogg concatenato)"));
       break;
     case PackSurvey::Index::Agrees:
-      std::puts("index: yes, agrees with the Ogg pages");
+      std::puts(Tr("indice: sì, concorda con le pagine Ogg"));
       break;
     case PackSurvey::Index::Disagrees:
-      std::puts("index: yes, does not agree with the Ogg pages");
+      std::puts(Tr("indice: sì, non concorda con le pagine Ogg"));
       break;
   }
-  std::printf("%3s  %-12s %10s %9s %8s %6s %8s %10s\n", "#", "prompt", "offset", "bytes", "seconds", "rate",
-              "channels", "serial");
+  // TRANSLATORS: the heads of the columns, each ending where its column ends.
+  std::puts(Tr("  #  messaggio        inizio      byte  secondi     Hz   canali    seriale"));
   for (size_t i = 0; i < survey.streams.size(); ++i) {
     const PackStream& s = survey.streams[i];
     char seconds[32] = "-";
@@ -494,28 +536,63 @@ int Info(const Options& options) {
                 static_cast<unsigned long long>(s.start), static_cast<unsigned long long>(s.bytes), seconds, rate,
                 channels, s.serial);
   }
-  if (survey.streamCount > survey.streams.size())
-    std::printf("(%llu more streams not listed)\n",
-                static_cast<unsigned long long>(survey.streamCount - survey.streams.size()));
+  if (survey.streamCount > survey.streams.size()) {
+    const uint64_t more = survey.streamCount - survey.streams.size();
+    std::puts(Fill(TrN("(%1 altro flusso non elencato)", "(altri %1 flussi non elencati)", static_cast<unsigned long>(more)),
+                   {std::to_string(more)})
+                  .c_str());
+  }
+}
+
+// The same facts for programs: fixed words, one language.
+void PrintFacts(const PackSurvey& survey) {
+  std::printf("index %s\n", IndexWord(survey.index));
+  for (size_t i = 0; i < survey.streams.size(); ++i) {
+    const PackStream& s = survey.streams[i];
+    std::string rate = "-";
+    std::string channels = "-";
+    if (s.vorbis) {
+      rate = std::to_string(s.rate);
+      channels = std::to_string(s.channels);
+    }
+    std::printf("stream %zu %llu %llu %s %s %u\n", i + 1, static_cast<unsigned long long>(s.start),
+                static_cast<unsigned long long>(s.bytes), rate.c_str(), channels.c_str(), s.serial);
+  }
+}
+
+int Info(const Options& options) {
+  const std::string& pack = options.pack;
+  Fd in = OpenForReading(pack);
+  struct stat st {};
+  if (in.get() < 0 || ::fstat(in.get(), &st) != 0) return Fail(CannotRead(pack), std::strerror(errno));
+  FdView view(in.get(), static_cast<uint64_t>(st.st_size));
+  const PackSurvey survey = SurveyPack(view);
+  if (survey.status == PackSurvey::Status::ReadError)
+    return Fail(CannotRead(pack), std::strerror(survey.readErrno));
+  if (survey.streamCount == 0) return Fail(pack, Tr("nessun dato Ogg"));
+
+  if (options.machine)
+    PrintFacts(survey);
+  else
+    PrintListing(survey);
   std::fflush(stdout);
 
   if (survey.tooManyInLink)
-    return Fail(pack, "more than " + std::to_string(kMaxStreamsPerLink) + " streams in one link");
+    return Fail(pack, TooManyInLink());
   if (survey.index == PackSurvey::Index::Disagrees) {
     std::string where;
     if (survey.problemRecord >= 0) {
       const auto position = static_cast<uint64_t>(survey.problemRecord) + 1;
-      where = "record " + std::to_string(position) + " (" + PromptLabel(position) + "): ";
+      where = Fill(Tr("record %1 (%2): "), {std::to_string(position), PromptLabel(position)});
     }
-    return Fail(pack, "index: " + where + survey.indexProblem);
+    return Fail(pack, Fill(Tr("indice: %1%2"), {where, survey.indexProblem}));
   }
   if (survey.streamCount != static_cast<uint64_t>(kPromptCount))
-    return Fail(pack, "found " + std::to_string(survey.streamCount) + " streams, a voice pack holds " +
-                          std::to_string(kPromptCount));
+    return Fail(pack, StreamCount(survey.streamCount));
   for (size_t i = 0; i < survey.streams.size(); ++i) {
     if (!survey.streams[i].complete)
-      return Fail(pack, "stream " + std::to_string(i + 1) + " ends without its last page (damaged or truncated pack)");
-    if (!survey.streams[i].vorbis) return Fail(pack, "stream " + std::to_string(i + 1) + " is not Ogg Vorbis");
+      return Fail(pack, Incomplete(i + 1));
+    if (!survey.streams[i].vorbis) return Fail(pack, Fill(Tr("il flusso %1 non è Ogg Vorbis"), {std::to_string(i + 1)}));
   }
   return 0;
 }
@@ -533,8 +610,8 @@ std::optional<unsigned long long> NumberInName(std::string name, const std::stri
 }
 
 std::string GenderWord(int gender) {
-  if (gender == 1) return "female";
-  if (gender == 2) return "male";
+  if (gender == 1) return Tr("femminile");
+  if (gender == 2) return Tr("maschile");
   return std::to_string(gender);
 }
 
@@ -543,39 +620,40 @@ std::string GenderWord(int gender) {
 int Describe(const Options& options) {
   const std::string& path = options.pack;
   Fd in = OpenForReading(path);
-  if (in.get() < 0) return Fail("cannot read " + path, std::strerror(errno));
+  if (in.get() < 0) return Fail(CannotRead(path), std::strerror(errno));
   std::string bytes(kDescriptionReadLimit, '\0');
   size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::read(in.get(), bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail("cannot read " + path, std::strerror(errno));
+    if (n < 0) return Fail(CannotRead(path), std::strerror(errno));
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
   bytes.resize(got);
   const DescriptionRead read = ReadDescription(bytes);
-  if (!read.readable) return Fail(path, "not a voice description: " + read.error);
+  if (!read.readable) return Fail(path, Fill(Tr("non è una descrizione di voce: %1"), {read.error}));
 
   const VoiceDescription& d = read.description;
-  std::string text = read.lines == 7 ? "description: seven lines\n"
-                                     : "description: five lines (the older form: no label, no pack name)\n";
-  text += "label: " + d.label + "\n";
+  std::string text = read.lines == 7
+                         ? std::string(Tr("descrizione: sette righe"))
+                         : std::string(Tr("descrizione: cinque righe (la forma vecchia: niente etichetta, niente nome del pacchetto)"));
+  text += "\n" + Fill(Tr("etichetta: %1"), {d.label}) + "\n";
   if (read.lines == 7) {
-    text += "pack: " + d.packName;
+    text += Fill(Tr("pacchetto: %1"), {d.packName});
     // The pack a description beside data<N>.chk should name is that one.
     const auto own = NumberInName(path, ".vif");
     const auto named = NumberInName(d.packName, ".chk");
     if (own && own != named) {
       const std::string name = path.substr(path.rfind('/') + 1);
-      text += " (not the pack beside this description, " + name.substr(0, name.size() - 4) + ".chk)";
+      text += Fill(Tr(" (non il pacchetto accanto a questa descrizione, %1)"), {name.substr(0, name.size() - 4) + ".chk"});
     }
     text += "\n";
   }
-  text += "voice: " + d.voiceName + "\n";
-  text += "gender: " + GenderWord(d.gender) + "\n";
-  text += "language: " + std::to_string(d.language) + "\n";
-  text += "flag: " + std::to_string(d.flag) + "\n";
+  text += Fill(Tr("voce: %1"), {d.voiceName}) + "\n";
+  text += Fill(Tr("genere: %1"), {GenderWord(d.gender)}) + "\n";
+  text += Fill(Tr("lingua: %1"), {std::to_string(d.language)}) + "\n";
+  text += Fill(Tr("bandiera: %1"), {std::to_string(d.flag)}) + "\n";
   std::fputs(text.c_str(), stdout);
   return 0;
 }
@@ -586,13 +664,14 @@ int main(int argc, char** argv) {
   // A file size limit must show up as a write error, not end the program
   // with temporaries left behind; the output is bytes, not text.
   PrepareProcess();
+  SetUpToolCatalogue();
 
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) return UsageError(error);
   switch (options.command) {
     case Command::Help:
-      std::fputs(kUsage, stdout);
+      std::fputs(Tr(kUsage), stdout);
       return 0;
     case Command::Join:
       return Join(options);
@@ -605,5 +684,5 @@ int main(int argc, char** argv) {
     case Command::None:
       break;
   }
-  return UsageError("missing command");
+  return UsageError(Tr("manca il comando"));
 }
