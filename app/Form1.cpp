@@ -1,6 +1,7 @@
 // The main window: its controls and menu, the lock, the close rule, and the
 // Exit, Guide and About items.
 #include "Form1.h"
+#include "SystemReason.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -331,7 +332,7 @@ void TForm1::Guarded(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& error) {
-    ShowUnhandledError(error.what());
+    ShowUnhandledError(ErrorText(error));
   } catch (...) {
     ShowUnhandledError(Tr("Errore sconosciuto"));
   }

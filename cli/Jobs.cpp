@@ -2,6 +2,7 @@
 // as the window's commands, with the destination given on the command line.
 // The stages report their own failures through the console messages.
 #include "Jobs.h"
+#include "SystemReason.h"
 
 #include <cstdio>
 #include <utility>
@@ -54,7 +55,7 @@ bool Deliver(const Console& console, const std::vector<std::pair<std::string, st
   try {
     DeliverPack(files);
   } catch (const std::exception& e) {
-    console.msgs.Fail(std::string(Tr(kDeliveryError)) + ": " + e.what());
+    console.msgs.Fail(std::string(Tr(kDeliveryError)) + ": " + ErrorText(e));
     return false;
   }
   for (const std::string& copy : scratchCopies) DeleteFile(copy);

@@ -1,5 +1,6 @@
 // Reading a voice's prompts, sentences' sound and the measures of joins.
 #include "SentenceSound.h"
+#include "SystemReason.h"
 
 #include <ebur128.h>
 #include <samplerate.h>
@@ -305,7 +306,7 @@ bool VoiceSound::Load(const VoiceSource& source, const std::vector<int>& wanted,
   } else {
     const int fd = sys::OpenRead(source.path);
     if (fd < 0) {
-      error = Fill(Tr("Impossibile leggere la voce %1: %2"), {source.path, std::strerror(errno)});
+      error = Fill(Tr("Impossibile leggere la voce %1: %2"), {source.path, SystemReason(errno)});
       return false;
     }
     FdSource bytes(fd);
@@ -314,7 +315,7 @@ bool VoiceSound::Load(const VoiceSource& source, const std::vector<int>& wanted,
     const SplitResult split = SplitChain(reader, found);
     ::close(fd);
     if (split.status == SplitResult::Status::ReadError) {
-      error = Fill(Tr("Impossibile leggere la voce %1: %2"), {source.path, std::strerror(split.readErrno)});
+      error = Fill(Tr("Impossibile leggere la voce %1: %2"), {source.path, SystemReason(split.readErrno)});
       return false;
     }
     std::vector<int> rates;
@@ -333,7 +334,7 @@ bool VoiceSound::Load(const VoiceSource& source, const std::vector<int>& wanted,
       written.push_back(ogg);
       written.push_back(ChangeFileExt(ogg, ".wav"));
       if (!WriteWhole(ogg, stream.bytes)) {
-        error = Fill(Tr("Impossibile scrivere il file %1: %2"), {ogg, std::strerror(errno)});
+        error = Fill(Tr("Impossibile scrivere il file %1: %2"), {ogg, SystemReason(errno)});
         for (const std::string& f : written) sys::RemoveFile(f);
         return false;
       }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Catalogue.h"
+#include "SystemReason.h"
 #include "Files.h"
 #include "Folders.h"
 #include "ProgramFile.h"
@@ -19,7 +20,7 @@ bool EnsureLink(const std::string& link, const std::string& target, std::string&
   if (sys::EnsureLink(link, target, replaced)) return true;
   error = Fill(replaced ? Tr("Impossibile aggiornare il collegamento \"%1\": %2")
                         : Tr("Impossibile creare il collegamento \"%1\": %2"),
-               {link, sys::Reason(errno)});
+               {link, SystemReason(errno)});
   return false;
 }
 
@@ -36,7 +37,7 @@ std::string PerUserProgramFolder() { return sys::PerUserFolder(); }
 bool PreparePerUserFolder(const std::string& perUser, const std::string& installed,
                           std::string& error) {
   if (!EnsureFolder(perUser)) {
-    error = Fill(Tr("Impossibile creare la cartella \"%1\": %2"), {perUser, sys::Reason(errno)});
+    error = Fill(Tr("Impossibile creare la cartella \"%1\": %2"), {perUser, SystemReason(errno)});
     return false;
   }
   return EnsureLink(perUser + "Data", installed + "Data", error) &&
@@ -60,7 +61,7 @@ std::string ProgramLockPath(const std::string& programFolder) {
 }
 
 std::string LockFileError(const std::string& path, int error) {
-  if (error != 0) return Fill(Tr("Impossibile creare il file \"%1\": %2"), {path, sys::Reason(error)});
+  if (error != 0) return Fill(Tr("Impossibile creare il file \"%1\": %2"), {path, SystemReason(error)});
   return Fill(Tr("Impossibile creare il file \"%1\""), {path});
 }
 
