@@ -243,9 +243,11 @@ bool Encode(const std::string& wav, uint32_t rate, const std::string& quality,
   DeleteFile(output);
   const std::string parameters =
       "-q" + quality + " --resample " + std::to_string(rate) + " " + stage::Quoted(wav);
-  const RunResult run = RunHidden({stage::Quoted(DataFolder() + "oggenc.exe"), parameters});
+  HiddenRun encoder{stage::Quoted(DataFolder() + "oggenc.exe"), parameters};
+  encoder.inOurLanguage = true;
+  const RunResult run = RunHidden(encoder);
   if (run.Succeeded() && FileHasContent(output)) return true;
-  toolLine = run.lastErrorLine;
+  toolLine = stage::CodecToolReason("oggenc", run.lastErrorLine);
   return false;
 }
 

@@ -26,6 +26,7 @@
 #include "Recordings.h"
 #include "Runner.h"
 #include "Silence.h"
+#include "StageSupport.h"
 #include "Workspace.h"
 
 namespace {
@@ -349,6 +350,7 @@ bool VoiceSound::Load(const VoiceSource& source, const std::vector<int>& wanted,
           HiddenRun run;
           run.file = decoder;
           run.arguments = {workFolder + "prompt" + std::to_string(decode[i]) + ".ogg"};
+          run.inOurLanguage = true;
           return run;
         },
         [&](size_t i, const RunResult& run) -> JobStep {
@@ -357,7 +359,7 @@ bool VoiceSound::Load(const VoiceSource& source, const std::vector<int>& wanted,
             files[k] = workFolder + "prompt" + std::to_string(k) + ".wav";
           } else {
             prompts_[k - 1].why = run.lastErrorLine.empty() ? std::string(Tr("decodifica fallita"))
-                                                            : Fill(Tr("decodifica fallita: %1"), {run.lastErrorLine});
+                                                            : Fill(Tr("decodifica fallita: %1"), {stage::CodecToolReason("oggdec", run.lastErrorLine)});
           }
           return {};
         });

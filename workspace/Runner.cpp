@@ -134,7 +134,7 @@ bool StartHidden(RunnerHost& host, const HiddenRun& run, std::size_t job, Runnin
   start.captureOutput = run.captureOutput && !run.sharesOutput;
   start.sharesOutput = run.sharesOutput;
   // The user's own environment: the tools speak the language it asks for.
-  start.environment = ChildEnvironment();
+  start.environment = run.inOurLanguage ? ChildEnvironmentInOurLanguage() : ChildEnvironment();
 
   std::error_code error;
   const int pid = running.Start(job, start, error);

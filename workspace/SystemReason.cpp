@@ -1,6 +1,7 @@
 // Our own words for the errno values users meet, through the catalogue.
 #include "SystemReason.h"
 
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -72,6 +73,14 @@ std::string SystemReason(const std::error_code& error) {
   const std::error_condition condition = error.default_error_condition();
   if (condition.category() == std::generic_category()) return SystemReason(condition.value());
   return NumberedReason(error.value());
+}
+
+std::optional<int> ErrnoOfText(const std::string& text) {
+  // Every errno value the C library knows lies well below this.
+  constexpr int kLastErrno = 256;
+  for (int error = 1; error < kLastErrno; ++error)
+    if (text == sys::EnglishReason(error) || text == std::strerror(error)) return error;
+  return std::nullopt;
 }
 
 std::string ErrorText(const std::exception& error) {

@@ -16,6 +16,12 @@ std::string SystemReason(int error);
 std::string SystemReason(const std::error_code& error);
 
 #include <exception>
+#include <optional>
+
+// The errno value whose C library text is `text`, in English (the C locale's)
+// or in the language this program speaks; nothing when none has that text.
+// For a reason read from another program's output.
+std::optional<int> ErrnoOfText(const std::string& text);
 
 // What an error caught far from where it was raised says to the user: the
 // program's own errors as they are; a system error (std::filesystem's among
