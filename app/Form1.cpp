@@ -320,7 +320,10 @@ TModalResult TForm1::StartFailureBoxes::MessageDlg(const std::string& text, TMsg
 void TForm1::Uscita1Click() { close(); }
 
 void TForm1::info1Click() {
-  const std::string guide = AppFolder() + "Guida.pdf";
+  // The guide in the interface's language; the Italian one where there is no other.
+  std::string guide = AppFolder() + "Guida.pdf";
+  if (CurrentUiLanguage() == UiLanguage::English && FileExists(AppFolder() + "Guide.pdf"))
+    guide = AppFolder() + "Guide.pdf";
   Desktop().OpenUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(guide))));
 }
 

@@ -41,7 +41,8 @@ bool PreparePerUserFolder(const std::string& perUser, const std::string& install
     return false;
   }
   return EnsureLink(perUser + "Data", installed + "Data", error) &&
-         EnsureLink(perUser + "Guida.pdf", installed + "Guida.pdf", error);
+         EnsureLink(perUser + "Guida.pdf", installed + "Guida.pdf", error) &&
+         EnsureLink(perUser + "Guide.pdf", installed + "Guide.pdf", error);
 }
 
 bool SettleProgramFolder(const std::string& installed, std::string& error) {

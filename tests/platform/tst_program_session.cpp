@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 
+#include "SystemReason.h"
 #include "ProgramSession.h"
 #include "Runner.h"
 #include "TestFiles.h"
@@ -196,6 +197,7 @@ class TestProgramSession : public QObject {
     QCOMPARE(QFileInfo(Q(perUser) + "Data").symLinkTarget(), Q(installed) + "Data");
     QVERIFY(QFileInfo(Q(perUser) + "Data").isDir());
     QCOMPARE(QFile::symLinkTarget(Q(perUser) + "Guida.pdf"), Q(installed) + "Guida.pdf");
+    QCOMPARE(QFile::symLinkTarget(Q(perUser) + "Guide.pdf"), Q(installed) + "Guide.pdf");
 
     // A second start finds everything in place and changes nothing.
     QVERIFY2(PreparePerUserFolder(perUser, installed, error), error.c_str());
@@ -362,7 +364,7 @@ class TestProgramSession : public QObject {
     const QString lockPath = root.path() + "/" + folder + "/parlanda.lock";
     const auto [result, reason] = TakeWithoutPrivileges((root.path() + "/" + folder + "/").toStdString());
     QCOMPARE(result, Result::Failed);
-    QCOMPARE(Q(reason), "Impossibile creare il file \"" + lockPath + "\": " + std::strerror(error));
+    QCOMPARE(Q(reason), "Impossibile creare il file \"" + lockPath + "\": " + QString::fromStdString(SystemReason(error)));
     if (folder == "link")
       QCOMPARE(ReadTestFile(root.path() + "/users-file"), QByteArray("the user's\n"));
     else

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "SystemReason.h"
 #include "RecordingUi.h"
 #include "Runner.h"
 #include "Workspace.h"
@@ -277,7 +278,7 @@ void TestWorkspaceFiles::fileHasContentRaisesWhenTheFileCannotBeOpened() {
     FileHasContent(S(socketPath));
   } catch (const FileError& e) {
     raised = true;
-    QCOMPARE(QString::fromStdString(e.what()), QString::fromLocal8Bit(strerror(ENXIO)));
+    QCOMPARE(QString::fromStdString(e.what()), QString::fromStdString(SystemReason(ENXIO)));
   }
   QVERIFY(raised);
   QCOMPARE(OpenDescriptors(), fds);
