@@ -1,7 +1,6 @@
 // The main window: its controls and menu, the lock, the close rule, and the
 // Exit, Guide and About items.
 #include "Form1.h"
-#include "SystemReason.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -29,6 +28,7 @@
 #include "EventLoopHost.h"
 #include "QtText.h"
 #include "StudioWindow.h"
+#include "SystemReason.h"
 #include "TUpDown.h"
 #include "UnitAbout.h"
 #include "Workspace.h"

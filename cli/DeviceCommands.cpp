@@ -1,7 +1,6 @@
 // The voices on a navigation device: listing them, sending a pack there,
 // removing one.
 #include "DeviceCommands.h"
-#include "SystemReason.h"
 
 #include <sys/stat.h>
 
@@ -16,6 +15,7 @@
 #include "CheckCommand.h"
 #include "Device.h"
 #include "OperandPaths.h"
+#include "SystemReason.h"
 #include "Workspace.h"
 
 namespace {

@@ -2,7 +2,6 @@
 // as the window's commands, with the destination given on the command line.
 // The stages report their own failures through the console messages.
 #include "Jobs.h"
-#include "SystemReason.h"
 
 #include <cstdio>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "PromptTable.h"
 #include "Recordings.h"
 #include "StageSupport.h"
+#include "SystemReason.h"
 #include "Workspace.h"
 
 namespace {

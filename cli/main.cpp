@@ -14,15 +14,15 @@
 #include "Catalogue.h"
 #include "CheckCommand.h"
 #include "Console.h"
-#include "DeviceCommands.h"
 #include "ConsoleHost.h"
-#include "Text.h"
+#include "DeviceCommands.h"
 #include "Jobs.h"
 #include "ProgramSession.h"
-#include "SentenceCommands.h"
 #include "Runner.h"
-#include "Workspace.h"
+#include "SentenceCommands.h"
 #include "SystemReason.h"
+#include "Text.h"
+#include "Workspace.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 // Delivering a pack so that the pack it replaces is never left half changed.
 #include "Catalogue.h"
-#include "SystemReason.h"
 #include "Delivery.h"
 
 
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include "Files.h"
+#include "SystemReason.h"
 #include "UniqueFd.h"
 #include "Workspace.h"
 

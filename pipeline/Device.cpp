@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Catalogue.h"
 #include "Devices.h"
 #include "Files.h"
 #include "Runner.h"
@@ -847,7 +848,7 @@ PreparedSend PrepareSend(const SendRequest& request, const SendProgress& progres
                        : !keptChk.empty() ? keptChk.substr(0, keptChk.size() - 4) + (upper(keptChk) ? ".VIF" : ".vif")
                                           : "data" + number + ".vif";
 
-  step("Controllo del pacchetto " + ExtractFileName(request.pack));
+  step(Fill(Tr("Controllo del pacchetto %1"), {ExtractFileName(request.pack)}));
   const PackCheck check = CheckPack(request.viftool, request.pack);
   if (check.stopped) {
     result.failure = SendFailure::Stopped;
@@ -882,7 +883,7 @@ PreparedSend PrepareSend(const SendRequest& request, const SendProgress& progres
   // streams and joins them again, every stream kept as it is.
   prepared.chkSource = request.pack;
   if (check.state == PackState::Plain) {
-    step("Indicizzazione del pacchetto");
+    step(Tr("Indicizzazione del pacchetto"));
     if (!work()) {
       result.failure = SendFailure::IndexFailed;
       result.detail = prepared.workFolder + ": " + SystemReason(errno);
@@ -961,7 +962,7 @@ SendResult FinishSend(PreparedSend& prepared, const SendProgress& progress) {
     return result;
   };
   for (const auto& [source, target] : files) {
-    step("Scrittura di " + target);
+    step(Fill(Tr("Scrittura di %1"), {target}));
     parts.push_back(kPartPrefix + target + ".part");
     if (IsRegular(folder + parts.back())) sys::RemoveFile(folder + parts.back());  // a killed run's
     const CopyError error = WritePart(source, folder + parts.back(), done, total, progress);
@@ -969,7 +970,7 @@ SendResult FinishSend(PreparedSend& prepared, const SendProgress& progress) {
   }
   SyncFolder(folder);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    step("Verifica di " + files[i].second);
+    step(Fill(Tr("Verifica di %1"), {files[i].second}));
     const CopyError error = ReadBack(files[i].first, folder + parts[i], done, total, progress);
     if (error.failure != SendFailure::None) return fail(error, files[i].second);
   }

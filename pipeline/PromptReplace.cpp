@@ -1,7 +1,6 @@
 // Replacing prompts of a pack: reading the pack's streams, encoding the new
 // recordings, writing the pack anew in the device layout.
 #include "PromptReplace.h"
-#include "SystemReason.h"
 
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "Runner.h"
 #include "ScriptText.h"
 #include "StageSupport.h"
+#include "SystemReason.h"
 #include "VoiceDescription.h"
 #include "VoicePack.h"
 #include "Workspace.h"

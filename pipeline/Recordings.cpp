@@ -1,6 +1,5 @@
 // Finding, measuring and preparing the recordings of a voice.
 #include "Recordings.h"
-#include "SystemReason.h"
 
 #include <ebur128.h>
 #include <sndfile.h>
@@ -17,6 +16,7 @@
 #include <system_error>
 
 #include "Catalogue.h"
+#include "SystemReason.h"
 #include "Workspace.h"
 
 namespace {

@@ -1,6 +1,5 @@
 // Reading a voice's prompts, sentences' sound and the measures of joins.
 #include "SentenceSound.h"
-#include "SystemReason.h"
 
 #include <ebur128.h>
 #include <samplerate.h>
@@ -22,11 +21,12 @@
 #include "Device.h"
 #include "Files.h"
 #include "OggPages.h"
-#include "RecordingSet.h"
 #include "Recordings.h"
+#include "RecordingSet.h"
 #include "Runner.h"
 #include "Silence.h"
 #include "StageSupport.h"
+#include "SystemReason.h"
 #include "Workspace.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "Catalogue.h"
-#include "SystemReason.h"
 #include "Files.h"
 #include "Folders.h"
 #include "ProgramFile.h"
 #include "Runner.h"
+#include "SystemReason.h"
 #include "Workspace.h"
 
 namespace {

@@ -1,6 +1,5 @@
 // Opening, replacing and saving a voice pack in the studio.
 #include "PackSession.h"
-#include "SystemReason.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +10,7 @@
 
 #include "Catalogue.h"
 #include "PromptTable.h"
+#include "SystemReason.h"
 #include "Workspace.h"
 
 namespace {

@@ -1,6 +1,5 @@
 // The studio's folder, its rows and its takes.
 #include "StudioFolder.h"
-#include "SystemReason.h"
 
 #include <fcntl.h>
 #include <sndfile.h>
@@ -14,6 +13,7 @@
 #include <system_error>
 
 #include "PromptTable.h"
+#include "SystemReason.h"
 #include "Workspace.h"
 
 std::string ProblemWords(Problem problem, const RecordingMeasure& measure) {

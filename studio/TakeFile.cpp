@@ -1,6 +1,5 @@
 // The take file: written through a sink, completed, flushed and renamed.
 #include "TakeFile.h"
-#include "SystemReason.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <system_error>
 
 #include "Catalogue.h"
+#include "SystemReason.h"
 #include "Workspace.h"
 
 namespace {

@@ -1,6 +1,5 @@
 // Making a voice pack from the studio.
 #include "VoiceMaker.h"
-#include "SystemReason.h"
 
 #include <exception>
 
@@ -10,6 +9,7 @@
 #include "Device.h"
 #include "Pipeline.h"
 #include "StageSupport.h"
+#include "SystemReason.h"
 #include "Workspace.h"
 
 namespace {

@@ -2,6 +2,8 @@
 // the C library's texts follow its own catalogue, not the program's language.
 #pragma once
 
+#include <exception>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -14,9 +16,6 @@ std::string SystemReason(int error);
 // own among them) are read through their portable condition; a code that has
 // none is told by its number.
 std::string SystemReason(const std::error_code& error);
-
-#include <exception>
-#include <optional>
 
 // The errno value whose C library text is `text`, in English (the C locale's)
 // or in the language this program speaks; nothing when none has that text.

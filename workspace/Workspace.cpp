@@ -7,12 +7,12 @@
 #include <cstring>
 #include <memory>
 
-#include "Files.h"
 #include "Catalogue.h"
-#include "SystemReason.h"
+#include "Files.h"
 #include "ProgramFile.h"
 #include "Runner.h"
 #include "ScriptText.h"
+#include "SystemReason.h"
 #include "Text.h"
 #include "UniqueFd.h"
 

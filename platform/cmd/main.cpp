@@ -16,8 +16,8 @@
 #include "Catalogue.h"
 #include "Runner.h"
 #include "StopRequest.h"
-#include "Workspace.h"
 #include "SystemReason.h"
+#include "Workspace.h"
 
 namespace fs = std::filesystem;
 

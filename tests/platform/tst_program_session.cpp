@@ -18,9 +18,9 @@
 #include <cstring>
 #include <memory>
 
-#include "SystemReason.h"
 #include "ProgramSession.h"
 #include "Runner.h"
+#include "SystemReason.h"
 #include "TestFiles.h"
 #include "TestProcess.h"
 #include "Workspace.h"

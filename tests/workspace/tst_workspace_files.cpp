@@ -10,11 +10,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "SystemReason.h"
 #include "RecordingUi.h"
 #include "Runner.h"
-#include "Workspace.h"
+#include "SystemReason.h"
 #include "TestFiles.h"
+#include "Workspace.h"
 
 namespace {
 
