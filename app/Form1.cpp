@@ -28,6 +28,7 @@
 #include "EventLoopHost.h"
 #include "QtText.h"
 #include "StudioWindow.h"
+#include "SystemReason.h"
 #include "TUpDown.h"
 #include "UnitAbout.h"
 #include "Workspace.h"
@@ -319,7 +320,10 @@ TModalResult TForm1::StartFailureBoxes::MessageDlg(const std::string& text, TMsg
 void TForm1::Uscita1Click() { close(); }
 
 void TForm1::info1Click() {
-  const std::string guide = AppFolder() + "Guida.pdf";
+  // The guide in the interface's language; the Italian one where there is no other.
+  std::string guide = AppFolder() + "Guida.pdf";
+  if (CurrentUiLanguage() == UiLanguage::English && FileExists(AppFolder() + "Guide.pdf"))
+    guide = AppFolder() + "Guide.pdf";
   Desktop().OpenUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(guide))));
 }
 
@@ -331,7 +335,7 @@ void TForm1::Guarded(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& error) {
-    ShowUnhandledError(error.what());
+    ShowUnhandledError(ErrorText(error));
   } catch (...) {
     ShowUnhandledError(Tr("Errore sconosciuto"));
   }

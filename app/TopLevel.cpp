@@ -17,6 +17,7 @@
 #include "Catalogue.h"
 #include "Form1.h"
 #include "Runner.h"
+#include "SystemReason.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& error) {
-    ShowUnhandledError(error.what());
+    ShowUnhandledError(ErrorText(error));
   } catch (...) {
     ShowUnhandledError(Tr("Errore sconosciuto"));
   }

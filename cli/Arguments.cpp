@@ -47,8 +47,9 @@ const char kCheckHelp[] = N_(
     "  Misura le 59 registrazioni della cartella REGISTRAZIONI e ne nomina i\n"
     "  problemi (parlanda-cli check --help dice di più); stato d'uscita 0 se\n"
     "  nessuna registrazione ha problemi, 1 se qualcuna ne ha.\n"
-    "    --voice-language CODICE   le frasi nella lingua della voce: it (predefinita),\n"
-    "                              en-metres, en-yards, de, fr, es, nl, pt\n");
+    "    --voice-language CODICE   le frasi nella lingua della voce: it, en-metres,\n"
+    "                              en-yards, de, fr, es, nl, pt (predefinita: quella\n"
+    "                              del programma)\n");
 const char kCommon[] = N_(
     "\n"
     "Opzioni di ogni lavoro: --quiet non scrive l'avanzamento né la riga finale,\n"

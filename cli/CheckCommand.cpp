@@ -263,17 +263,50 @@ void WriteCheckJson(const RecordingsCheck& check, std::ostream& out, VoiceLangua
   out << "]\n";
 }
 
+VoiceLanguage InterfaceVoiceLanguage() {
+  return CurrentUiLanguage() == UiLanguage::English ? VoiceLanguage::EnglishMetres : VoiceLanguage::Italian;
+}
+
+OptionRead ReadVoiceLanguageOption(const std::vector<std::string>& args, std::size_t& i,
+                                   VoiceLanguage& language, std::string& error) {
+  const std::string& arg = args[i];
+  if (arg != kLanguageOption && arg.rfind(kLanguageOption + "=", 0) != 0) return OptionRead::NotThisOption;
+  std::string code;
+  if (arg != kLanguageOption) {
+    code = arg.substr(kLanguageOption.size() + 1);
+  } else if (i + 1 < args.size()) {
+    code = args[++i];
+  } else {
+    error = Fill(Tr("manca il valore dopo %1"), {kLanguageOption}) + " (" + VoiceLanguageCodes() + ")";
+    return OptionRead::UsageError;
+  }
+  const std::optional<VoiceLanguage> parsed = ParseVoiceLanguage(code);
+  if (!parsed) {
+    error = Fill(Tr("lingua della voce sconosciuta \"%1\" (una tra %2)"), {code, VoiceLanguageCodes()});
+    return OptionRead::UsageError;
+  }
+  language = *parsed;
+  return OptionRead::Read;
+}
+
 int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              const StopRequested& stop) {
   bool json = false;
   bool quiet = false;
   // The phrases in the language the program speaks, unless asked otherwise.
-  VoiceLanguage language =
-      CurrentUiLanguage() == UiLanguage::English ? VoiceLanguage::EnglishMetres : VoiceLanguage::Italian;
+  VoiceLanguage language = InterfaceVoiceLanguage();
   bool optionsDone = false;
   std::vector<std::string> folders;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    std::string optionError;
+    const OptionRead read = optionsDone ? OptionRead::NotThisOption
+                                        : ReadVoiceLanguageOption(args, i, language, optionError);
+    if (read == OptionRead::UsageError) {
+      err << kPrefix << optionError << "\n";
+      return 2;
+    }
+    if (read == OptionRead::Read) continue;
     if (!optionsDone && arg == "--") {
       optionsDone = true;
     } else if (!optionsDone && (arg == "--help" || arg == "-h")) {
@@ -283,25 +316,6 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
       json = true;
     } else if (!optionsDone && arg == "--quiet") {
       quiet = true;
-    } else if (!optionsDone && (arg == kLanguageOption || arg.rfind(kLanguageOption + "=", 0) == 0)) {
-      // "--voice-language CODE" or "--voice-language=CODE"
-      std::string code;
-      if (arg != kLanguageOption) {
-        code = arg.substr(kLanguageOption.size() + 1);
-      } else if (i + 1 < args.size()) {
-        code = args[++i];
-      } else {
-        err << kPrefix << Fill(Tr("manca il valore dopo %1"), {kLanguageOption}) << " (" << VoiceLanguageCodes()
-            << ")\n";
-        return 2;
-      }
-      const std::optional<VoiceLanguage> parsed = ParseVoiceLanguage(code);
-      if (!parsed) {
-        err << kPrefix << Fill(Tr("lingua della voce sconosciuta \"%1\" (una tra %2)"), {code, VoiceLanguageCodes()})
-            << "\n";
-        return 2;
-      }
-      language = *parsed;
     } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
       err << kPrefix << SeeHelp(Fill(Tr("opzione sconosciuta %1"), {arg})) << "\n";
       return 2;

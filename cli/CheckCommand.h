@@ -29,6 +29,17 @@ void WriteCheckText(const RecordingsCheck& check, std::ostream& out,
 void WriteCheckJson(const RecordingsCheck& check, std::ostream& out,
                     VoiceLanguage language = VoiceLanguage::Italian);
 
+// The voice language of the phrases when none is asked for: the one of the
+// interface's language (it, or en-metres in English).
+VoiceLanguage InterfaceVoiceLanguage();
+
+enum class OptionRead { NotThisOption, Read, UsageError };
+// Reads "--voice-language CODE" or "--voice-language=CODE" at args[i] into
+// `language`, leaving i on the last word read. UsageError: `error` holds the
+// line (a missing or unknown code, with the codes there are).
+OptionRead ReadVoiceLanguageOption(const std::vector<std::string>& args, std::size_t& i,
+                                   VoiceLanguage& language, std::string& error);
+
 // `text` as a JSON string literal, quotes included. Bytes that are not UTF-8
 // become U+FFFD, so the result is always valid JSON.
 std::string JsonString(const std::string& text);

@@ -15,6 +15,7 @@
 #include "CheckCommand.h"
 #include "Device.h"
 #include "OperandPaths.h"
+#include "SystemReason.h"
 #include "Workspace.h"
 
 namespace {
@@ -481,7 +482,7 @@ Outcome RunSend(const SendOptions& o, Console& console) {
   if (!folder && (error == EROFS || device::IsReadOnly(o.device)))
     return fail(Fill(Tr("%1: il navigatore è in sola lettura"), {o.device}));
   if (!folder && error != 0)
-    return fail(Fill(Tr("%1: impossibile creare la cartella voices: %2"), {o.device, std::strerror(error)}));
+    return fail(Fill(Tr("%1: impossibile creare la cartella voices: %2"), {o.device, SystemReason(error)}));
   if (!folder) return fail(Fill(Tr("%1: non è un navigatore: non ha una cartella voices"), {o.device}));
   Repair(*folder, std::cerr);
 

@@ -14,6 +14,7 @@
 #include "PromptTable.h"
 #include "Recordings.h"
 #include "StageSupport.h"
+#include "SystemReason.h"
 #include "Workspace.h"
 
 namespace {
@@ -54,7 +55,7 @@ bool Deliver(const Console& console, const std::vector<std::pair<std::string, st
   try {
     DeliverPack(files);
   } catch (const std::exception& e) {
-    console.msgs.Fail(std::string(Tr(kDeliveryError)) + ": " + e.what());
+    console.msgs.Fail(std::string(Tr(kDeliveryError)) + ": " + ErrorText(e));
     return false;
   }
   for (const std::string& copy : scratchCopies) DeleteFile(copy);

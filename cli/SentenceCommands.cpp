@@ -23,7 +23,7 @@
 const char* const kSaySynopsis = N_(
     "parlanda-cli say [--out FILE] [--overwrite] SORGENTE MESSAGGIO...\n");
 const char* const kDriveSynopsis = N_(
-    "parlanda-cli drive [--out FILE] [--json] [--overwrite] SORGENTE\n");
+    "parlanda-cli drive [--out FILE] [--json] [--voice-language CODICE] [--overwrite] SORGENTE\n");
 const char* const kSaySummary = N_(
     "  Scrive la frase dei messaggi MESSAGGIO... della voce SORGENTE come file WAV\n"
     "  (l'uscita standard, salvo --out FILE), i messaggi uno dopo l'altro.\n");
@@ -53,6 +53,12 @@ const char kSayDetails[] = N_(
     "  incompleto) è un errore, nominato; allora non si scrive nulla.\n");
 const char kDriveDetails[] = N_(
     "    --json            il resoconto come un oggetto JSON\n"
+    "    --voice-language CODICE\n"
+    "                      la lingua in cui è registrata la voce, per le parole di\n"
+    "                      ogni frase: it (Italiano), en-metres, en-yards (English,\n"
+    "                      distanze in metri o in iarde), de, fr, es, nl, pt;\n"
+    "                      predefinita: quella del programma (it, o en-metres in\n"
+    "                      inglese)\n"
     "  Il giro è un elenco fisso di frasi, come le compone un navigatore, che dice\n"
     "  ognuno dei 59 messaggi almeno una volta: sopra 800 m il messaggio \"più\n"
     "  avanti\" di una manovra, da 800 m a 50 m After, la distanza più vicina,\n"
@@ -158,6 +164,7 @@ SentenceParse ParseSentenceArguments(bool drive, const std::vector<std::string>&
   }
   request.drive = drive;
   request.out = drive ? "" : "-";
+  request.language = InterfaceVoiceLanguage();
   std::vector<std::string> operands;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -174,6 +181,10 @@ SentenceParse ParseSentenceArguments(bool drive, const std::vector<std::string>&
       request.overwrite = true;
     } else if (drive && arg == "--json") {
       request.json = true;
+    } else if (const OptionRead read = drive ? ReadVoiceLanguageOption(args, i, request.language, error)
+                                             : OptionRead::NotThisOption;
+               read != OptionRead::NotThisOption) {
+      if (read == OptionRead::UsageError) return SentenceParse::UsageError;
     } else if (arg == "--out" || arg.rfind("--out=", 0) == 0) {
       if (arg == "--out") {
         if (i + 1 == args.size()) {
@@ -274,7 +285,7 @@ Outcome RunDrive(const SentenceRequest& r, Console& console, std::ostream& repor
       report << "{\"number\": " << i + 1 << ", \"prompts\": [";
       for (size_t p = 0; p < s.sentence.prompts.size(); ++p)
         report << (p ? ", " : "") << JsonString(PromptName(s.sentence.prompts[p]));
-      report << "], \"words\": " << JsonString(SentenceWords(s.sentence))
+      report << "], \"words\": " << JsonString(SentenceWords(s.sentence, r.language))
              << ", \"skipped\": " << (s.missing ? "true" : "false")
              << ", \"missing\": " << (s.missing ? JsonString(PromptName(s.missing)) : "null")
              << ", \"start\": " << (s.missing ? "null" : Fixed(static_cast<double>(s.start) / rate, 3)) << ", \"joins\": [";
@@ -295,7 +306,7 @@ Outcome RunDrive(const SentenceRequest& r, Console& console, std::ostream& repor
     for (size_t i = 0; i < route.size(); ++i) {
       const RouteSentence& s = route[i];
       report << (i + 1 < 10 ? " " : "") << i + 1 << "  " << SentenceNames(s.sentence) << "  «"
-             << SentenceWords(s.sentence) << "»\n";
+             << SentenceWords(s.sentence, r.language) << "»\n";
       if (s.missing) {
         report << "      "
                << Fill(Tr("saltata: manca %1 (%2)"), {PromptName(s.missing), voice.Prompt(s.missing).why}) << "\n";

@@ -1,5 +1,5 @@
 // parlanda-cli say [--out FILE] [--overwrite] SOURCE PROMPT...
-// parlanda-cli drive [--out FILE] [--json] [--overwrite] SOURCE
+// parlanda-cli drive [--out FILE] [--json] [--voice-language CODE] [--overwrite] SOURCE
 // A sentence of a voice as a WAV file, and the test drive: a fixed route of
 // sentences with a report of every join.
 #pragma once
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SentenceSound.h"
+#include "VoiceLanguage.h"
 
 struct Console;
 enum class Outcome;
@@ -19,6 +20,7 @@ struct SentenceRequest {
   std::vector<int> prompts;  // say: the sentence, positions 1 to 59
   std::string out;           // the WAV file; "-" standard output; empty: none (drive)
   bool json = false;         // drive: the report as JSON
+  VoiceLanguage language = VoiceLanguage::Italian;  // drive: the language of the phrases
   bool overwrite = false;
 };
 

@@ -14,13 +14,14 @@
 #include "Catalogue.h"
 #include "CheckCommand.h"
 #include "Console.h"
-#include "DeviceCommands.h"
 #include "ConsoleHost.h"
-#include "Text.h"
+#include "DeviceCommands.h"
 #include "Jobs.h"
 #include "ProgramSession.h"
-#include "SentenceCommands.h"
 #include "Runner.h"
+#include "SentenceCommands.h"
+#include "SystemReason.h"
+#include "Text.h"
 #include "Workspace.h"
 
 namespace {
@@ -105,7 +106,7 @@ int Run(int argc, char** argv, ConsoleHost& host, int& stoppedBy) {
       outcome = options.job == Job::Send ? RunSend(send, console) : RunJob(options, console);
   } catch (const std::exception& e) {
     // A file error that no stage guards (the window shows it in an error box).
-    if (!host.QuitRequested()) msgs.Fail(e.what());
+    if (!host.QuitRequested()) msgs.Fail(ErrorText(e));
   }
   if (outcome != Outcome::Done && host.QuitRequested()) outcome = Outcome::Interrupted;
   progress.Finish();

@@ -31,6 +31,9 @@ packages+=(qt6-translations-l10n)
 packages+=(libvorbis-dev libsamplerate0-dev)
 # The program's catalogues (xgettext, msgfmt), and the locales its language is tested under.
 packages+=(gettext locales)
+# The C library's own translations of its reasons: the language tests check
+# that none of them reaches the user.
+packages+=(libc-l10n)
 if [ "${1:-}" = "--windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64 dpkg-dev zip)

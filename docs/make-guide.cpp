@@ -1,13 +1,15 @@
 // Turns the guide's HTML into Guida.pdf (A4) with Qt's own PDF writer.
 //
-//   make-guide <guida.html> <Guida.pdf>
+//   make-guide [--english] <guida.html> <Guida.pdf>
 //
 // The HTML holds the marker <!--TABELLA-FRASI-->, which is replaced by the
 // table of the 59 prompts built from the program's own prompt table, so the
 // guide always lists the names the program expects and the phrases that the
 // recordings check prints. Where it holds <!--FRASI-ALTRE-LINGUE-->, that is
 // replaced by the phrases of every other voice language, one table each,
-// from the same phrase tables the studio and the check read.
+// from the same phrase tables the studio and the check read. With --english
+// the tables speak English and the prompt table gives the English (metres)
+// phrases, the appendix every other language, Italian among them.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +26,7 @@
 #include <QTextStream>
 #include <QUrl>
 #include <cstdio>
+#include <string_view>
 
 #include "PromptTable.h"
 #include "VoiceLanguage.h"
@@ -32,37 +35,56 @@ namespace {
 
 QString Html(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
 
+// The guide's own language: the words of its tables and the voice language
+// of its prompt table.
+struct GuideLanguage {
+  VoiceLanguage phrases;
+  const char* title;
+  const char* number;
+  const char* oggFile;
+  const char* wavFile;
+  const char* numbered;
+  const char* toSay;
+  const char* prompt;
+};
+constexpr GuideLanguage kItalian{VoiceLanguage::Italian, "Parlanda - Guida", "N.", "File ogg", "File wav",
+                                 "Numerato", "Che cosa deve dire", "Frase"};
+constexpr GuideLanguage kEnglish{VoiceLanguage::EnglishMetres, "Parlanda - Guide", "No", "Ogg file", "WAV file",
+                                 "Numbered", "What it says", "Prompt"};
+
 // The prompt table as HTML rows.
-QString PromptTableHtml() {
-  QString html =
-      "<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"97%\">"
-      "<thead><tr><th width=\"5%\">N.</th><th width=\"21%\">File ogg</th>"
-      "<th width=\"21%\">File wav</th><th width=\"15%\">Numerato</th>"
-      "<th width=\"38%\">Che cosa deve dire</th></tr></thead>";
+QString PromptTableHtml(const GuideLanguage& guide) {
+  QString html = QStringLiteral(
+                     "<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"97%\">"
+                     "<thead><tr><th width=\"5%\">%1</th><th width=\"21%\">%2</th>"
+                     "<th width=\"21%\">%3</th><th width=\"15%\">%4</th>"
+                     "<th width=\"38%\">%5</th></tr></thead>")
+                     .arg(guide.number, guide.oggFile, guide.wavFile, guide.numbered, guide.toSay);
   for (int k = 1; k <= kPromptCount; ++k) {
     html += QStringLiteral("<tr><td align=\"right\" width=\"5%\">%1</td><td width=\"21%\">%2</td>"
                            "<td width=\"21%\">%3</td><td width=\"15%\">%4</td><td width=\"38%\">%5</td></tr>")
                 .arg(k)
                 .arg(Html(OggName(k)), Html(WavName(k)), Html(NumberedName(k)),
-                     Html("«" + PromptPhrase(k) + "»"));
+                     Html("«" + PromptPhrase(guide.phrases, k) + "»"));
   }
   return html + "</table>";
 }
 
-// The phrases of the voice languages other than Italian: a heading and a
-// table of name and phrase for each.
-QString OtherLanguagesHtml() {
+// The phrases of the voice languages other than the guide's own: a heading
+// and a table of name and phrase for each.
+QString OtherLanguagesHtml(const GuideLanguage& guide) {
   QString html;
   for (VoiceLanguage language : kVoiceLanguages) {
-    if (language == VoiceLanguage::Italian) continue;
+    if (language == guide.phrases) continue;
     const std::string_view name = VoiceLanguageName(language);
     const std::string_view code = VoiceLanguageCode(language);
     html += QStringLiteral("<h3>%1 (%2)</h3>")
                 .arg(Html(std::string(name)), Html(std::string(code)));
-    html +=
-        "<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"97%\">"
-        "<thead><tr><th width=\"5%\">N.</th><th width=\"25%\">Frase</th>"
-        "<th width=\"70%\">Che cosa deve dire</th></tr></thead>";
+    html += QStringLiteral(
+                "<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"97%\">"
+                "<thead><tr><th width=\"5%\">%1</th><th width=\"25%\">%2</th>"
+                "<th width=\"70%\">%3</th></tr></thead>")
+                .arg(guide.number, guide.prompt, guide.toSay);
     for (int k = 1; k <= kPromptCount; ++k) {
       const std::string ogg = OggName(k);
       html += QStringLiteral("<tr><td align=\"right\" width=\"5%\">%1</td><td width=\"25%\">%2</td>"
@@ -79,26 +101,30 @@ QString OtherLanguagesHtml() {
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make-guide <guida.html> <Guida.pdf>\n");
+  const bool english = argc == 4 && std::string_view(argv[1]) == "--english";
+  if (argc != 3 && !english) {
+    std::fprintf(stderr, "usage: make-guide [--english] <guida.html> <Guida.pdf>\n");
     return 2;
   }
-  QFile source(QString::fromLocal8Bit(argv[1]));
+  // files[1] is the HTML, files[2] the PDF.
+  char** const files = argv + (english ? 1 : 0);
+  const GuideLanguage& guide = english ? kEnglish : kItalian;
+  QFile source(QString::fromLocal8Bit(files[1]));
   if (!source.open(QIODevice::ReadOnly)) {
-    std::fprintf(stderr, "make-guide: cannot read %s\n", argv[1]);
+    std::fprintf(stderr, "make-guide: cannot read %s\n", files[1]);
     return 1;
   }
   QString html = QString::fromUtf8(source.readAll());
   const QString marker = QStringLiteral("<!--TABELLA-FRASI-->");
   if (!html.contains(marker)) {
-    std::fprintf(stderr, "make-guide: %s has no %s marker\n", argv[1], qPrintable(marker));
+    std::fprintf(stderr, "make-guide: %s has no %s marker\n", files[1], qPrintable(marker));
     return 1;
   }
-  html.replace(marker, PromptTableHtml());
-  html.replace(QStringLiteral("<!--FRASI-ALTRE-LINGUE-->"), OtherLanguagesHtml());
+  html.replace(marker, PromptTableHtml(guide));
+  html.replace(QStringLiteral("<!--FRASI-ALTRE-LINGUE-->"), OtherLanguagesHtml(guide));
 
   // A picture that cannot be read would leave the guide blank: refused instead.
-  const QDir folder = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteDir();
+  const QDir folder = QFileInfo(QString::fromLocal8Bit(files[1])).absoluteDir();
   const QRegularExpression image(QStringLiteral("<img[^>]*\\ssrc=\"([^\"]+)\""));
   for (auto it = image.globalMatch(html); it.hasNext();) {
     const QString picture = it.next().captured(1);
@@ -108,11 +134,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  const QString target = QString::fromLocal8Bit(argv[2]);
+  const QString target = QString::fromLocal8Bit(files[2]);
   const QString partial = target + QStringLiteral(".part");
   {
     QPdfWriter writer(partial);
-    writer.setTitle(QStringLiteral("Parlanda - Guida"));
+    writer.setTitle(QString::fromUtf8(guide.title));
     writer.setCreator(QStringLiteral("Parlanda"));
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                      QMarginsF(18, 18, 18, 18), QPageLayout::Millimeter));
@@ -126,7 +152,7 @@ int main(int argc, char** argv) {
     font.setStyleStrategy(QFont::PreferNoShaping);
     document.setDefaultFont(font);
     // Pictures are found beside the HTML.
-    const QUrl base = QUrl::fromLocalFile(QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath());
+    const QUrl base = QUrl::fromLocalFile(QFileInfo(QString::fromLocal8Bit(files[1])).absoluteFilePath());
     document.setBaseUrl(base);
     document.setMetaInformation(QTextDocument::DocumentUrl, base.toString());
     document.setHtml(html);
@@ -135,7 +161,7 @@ int main(int argc, char** argv) {
   // Written aside and renamed, so a failed run never leaves a truncated guide.
   QFile::remove(target);
   if (!QFile::rename(partial, target)) {
-    std::fprintf(stderr, "make-guide: cannot write %s\n", argv[2]);
+    std::fprintf(stderr, "make-guide: cannot write %s\n", files[2]);
     QFile::remove(partial);
     return 1;
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Files.h"
+#include "SystemReason.h"
 #include "UniqueFd.h"
 #include "Workspace.h"
 
@@ -20,7 +21,7 @@ std::string ReserveStagedName(const std::string& target) {
   std::string name = ExtractFilePath(target) + "." + ExtractFileName(target) + ".newXXXXXX";
   UniqueFd fd(sys::CreateTemporary(name));
   if (fd.Get() < 0)
-    throw FileError(Fill(Tr("Impossibile creare il file \"%1\": %2"), {target, sys::Reason(errno)}));
+    throw FileError(Fill(Tr("Impossibile creare il file \"%1\": %2"), {target, SystemReason(errno)}));
   return name;
 }
 
@@ -29,7 +30,7 @@ std::string ReserveStagedName(const std::string& target) {
 void DeliverPack(const std::vector<std::pair<std::string, std::string>>& files) {
   for (const auto& [source, target] : files) {
     if (DirectoryExists(target))
-      throw FileError(Fill(Tr("Impossibile creare il file \"%1\": %2"), {target, sys::Reason(EISDIR)}));
+      throw FileError(Fill(Tr("Impossibile creare il file \"%1\": %2"), {target, SystemReason(EISDIR)}));
   }
   std::vector<std::string> staged;
   try {
@@ -49,7 +50,7 @@ void DeliverPack(const std::vector<std::pair<std::string, std::string>>& files) 
     if (!sys::MoveReplacing(staged[i], files[i].second)) {
       const int err = errno;
       for (std::size_t j = i; j < staged.size(); ++j) DeleteFile(staged[j]);
-      throw FileError(Fill(Tr("Impossibile creare il file \"%1\": %2"), {files[i].second, sys::Reason(err)}));
+      throw FileError(Fill(Tr("Impossibile creare il file \"%1\": %2"), {files[i].second, SystemReason(err)}));
     }
   }
 }

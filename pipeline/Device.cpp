@@ -16,6 +16,7 @@
 #include "Devices.h"
 #include "Files.h"
 #include "Runner.h"
+#include "SystemReason.h"
 #include "Text.h"
 #include "UniqueFd.h"
 #include "VoiceDescription.h"
@@ -78,8 +79,6 @@ std::vector<std::string> AllNamesIgnoringCase(const std::string& folder, const s
 bool QuitRequested() { return CurrentRunnerHost().QuitRequested(); }
 
 bool StopAsked(const SendProgress& progress) { return progress.stop ? progress.stop() : QuitRequested(); }
-
-std::string SystemReason(int error) { return sys::Reason(error); }
 
 // Runs the pack tool with `args` in `folder` (the current one when empty),
 // its standard output kept. `stopped` tells that the quit request ended it.

@@ -23,6 +23,7 @@
 #include "Runner.h"
 #include "ScriptText.h"
 #include "StageSupport.h"
+#include "SystemReason.h"
 #include "VoiceDescription.h"
 #include "VoicePack.h"
 #include "Workspace.h"
@@ -145,11 +146,11 @@ std::string ReadWholeFile(const std::string& path, std::string& error) {
   Fd fd(sys::OpenRead(path));
   const sys::Status st = fd.get() < 0 ? sys::Status() : sys::StatusOf(fd.get());
   if (!st.exists) {
-    error = std::strerror(errno);
+    error = SystemReason(errno);
     return bytes;
   }
   if (st.folder) {
-    error = std::strerror(EISDIR);
+    error = SystemReason(EISDIR);
     return bytes;
   }
   char buffer[1 << 16];
@@ -157,7 +158,7 @@ std::string ReadWholeFile(const std::string& path, std::string& error) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = std::strerror(errno);
+      error = SystemReason(errno);
       return bytes;
     }
     if (n == 0) break;
@@ -172,7 +173,7 @@ bool WritePack(const std::string& path, const std::vector<std::string>& streams,
                const std::vector<uint32_t>& serials, std::string& error) {
   Fd out(sys::CreateEmpty(path));
   const auto cannotWrite = [&path](int err) {
-    return Fill(Tr("Impossibile creare il file %1: %2"), {path, std::strerror(err)});
+    return Fill(Tr("Impossibile creare il file %1: %2"), {path, SystemReason(err)});
   };
   if (out.get() < 0) {
     error = cannotWrite(errno);
@@ -242,9 +243,11 @@ bool Encode(const std::string& wav, uint32_t rate, const std::string& quality,
   DeleteFile(output);
   const std::string parameters =
       "-q" + quality + " --resample " + std::to_string(rate) + " " + stage::Quoted(wav);
-  const RunResult run = RunHidden({stage::Quoted(DataFolder() + "oggenc.exe"), parameters});
+  HiddenRun encoder{stage::Quoted(DataFolder() + "oggenc.exe"), parameters};
+  encoder.inOurLanguage = true;
+  const RunResult run = RunHidden(encoder);
   if (run.Succeeded() && FileHasContent(output)) return true;
-  toolLine = run.lastErrorLine;
+  toolLine = stage::CodecToolReason("oggenc", run.lastErrorLine);
   return false;
 }
 
@@ -271,7 +274,7 @@ bool ReadPackPrompts(const std::string& path, PackPrompts& pack, std::string& er
     errno = EISDIR;
   }
   if (in.get() < 0) {
-    error = Fill(Tr("Impossibile leggere la voce %1: %2"), {path, std::strerror(errno)});
+    error = Fill(Tr("Impossibile leggere la voce %1: %2"), {path, SystemReason(errno)});
     return false;
   }
   // The pack is held in memory; no pack that devices read is larger.
@@ -304,7 +307,7 @@ bool ReadPackPrompts(const std::string& path, PackPrompts& pack, std::string& er
   const SplitResult split = SplitChain(reader, capped);
   switch (split.status) {
     case SplitResult::Status::ReadError:
-      error = Fill(Tr("Impossibile leggere la voce %1: %2"), {path, std::strerror(split.readErrno)});
+      error = Fill(Tr("Impossibile leggere la voce %1: %2"), {path, SystemReason(split.readErrno)});
       return false;
     case SplitResult::Status::TooManyStreams:
       error = Fill(Tr("%1: non è una voce (troppi flussi Ogg insieme)"), {name});
@@ -428,7 +431,7 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
         {
           Fd out(sys::CreateEmpty(probe));
           if (out.get() < 0 || !WriteAll(out.get(), bytes.data(), bytes.size()) || !out.close()) {
-            error = Fill(Tr("Impossibile creare il file %1: %2"), {probe, std::strerror(errno)});
+            error = Fill(Tr("Impossibile creare il file %1: %2"), {probe, SystemReason(errno)});
             return false;
           }
         }
@@ -510,7 +513,7 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
     if (hasVif) {
       Fd out(sys::CreateEmpty(vifCopy));
       if (out.get() < 0 || !WriteAll(out.get(), vif.data(), vif.size()) || !out.close()) {
-        error = Fill(Tr("Impossibile creare il file %1: %2"), {vifCopy, std::strerror(errno)});
+        error = Fill(Tr("Impossibile creare il file %1: %2"), {vifCopy, SystemReason(errno)});
         return false;
       }
       files.emplace_back(vifCopy, ChangeFileExt(outPath, ".vif"));
@@ -518,7 +521,7 @@ bool ReplacePrompts(const std::string& packPath, const std::map<int, std::string
     DeliverPack(files);
     report.descriptionCopied = hasVif;
   } catch (const std::exception& e) {
-    error = e.what();
+    error = ErrorText(e);
     return false;
   }
   return true;

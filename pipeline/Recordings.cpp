@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "Catalogue.h"
+#include "SystemReason.h"
 #include "Workspace.h"
 
 namespace {
@@ -36,7 +37,7 @@ std::string SoundFileReason(int code, const char* libraryText) {
     case SF_ERR_UNRECOGNISED_FORMAT:
       return Tr("formato non riconosciuto");
     case SF_ERR_SYSTEM:
-      return errno != 0 ? std::string(std::strerror(errno)) : std::string(Tr("errore di sistema"));
+      return errno != 0 ? SystemReason(errno) : std::string(Tr("errore di sistema"));
     case SF_ERR_MALFORMED_FILE:
       return Tr("file danneggiato");
     case SF_ERR_UNSUPPORTED_ENCODING:
@@ -423,7 +424,7 @@ bool PrepareRecording(const std::string& source, const std::string& target,
   std::filesystem::rename(partial, target, ec);
   if (ec) {
     std::filesystem::remove(partial, ec);
-    return fail(Fill(Tr("%1: impossibile creare il file (%2)"), {target, ec.message()}));
+    return fail(Fill(Tr("%1: impossibile creare il file (%2)"), {target, SystemReason(ec)}));
   }
   return true;
 }

@@ -21,10 +21,12 @@
 #include "Device.h"
 #include "Files.h"
 #include "OggPages.h"
-#include "RecordingSet.h"
 #include "Recordings.h"
+#include "RecordingSet.h"
 #include "Runner.h"
 #include "Silence.h"
+#include "StageSupport.h"
+#include "SystemReason.h"
 #include "Workspace.h"
 
 namespace {
@@ -305,7 +307,7 @@ bool VoiceSound::Load(const VoiceSource& source, const std::vector<int>& wanted,
   } else {
     const int fd = sys::OpenRead(source.path);
     if (fd < 0) {
-      error = Fill(Tr("Impossibile leggere la voce %1: %2"), {source.path, std::strerror(errno)});
+      error = Fill(Tr("Impossibile leggere la voce %1: %2"), {source.path, SystemReason(errno)});
       return false;
     }
     FdSource bytes(fd);
@@ -314,7 +316,7 @@ bool VoiceSound::Load(const VoiceSource& source, const std::vector<int>& wanted,
     const SplitResult split = SplitChain(reader, found);
     ::close(fd);
     if (split.status == SplitResult::Status::ReadError) {
-      error = Fill(Tr("Impossibile leggere la voce %1: %2"), {source.path, std::strerror(split.readErrno)});
+      error = Fill(Tr("Impossibile leggere la voce %1: %2"), {source.path, SystemReason(split.readErrno)});
       return false;
     }
     std::vector<int> rates;
@@ -333,7 +335,7 @@ bool VoiceSound::Load(const VoiceSource& source, const std::vector<int>& wanted,
       written.push_back(ogg);
       written.push_back(ChangeFileExt(ogg, ".wav"));
       if (!WriteWhole(ogg, stream.bytes)) {
-        error = Fill(Tr("Impossibile scrivere il file %1: %2"), {ogg, std::strerror(errno)});
+        error = Fill(Tr("Impossibile scrivere il file %1: %2"), {ogg, SystemReason(errno)});
         for (const std::string& f : written) sys::RemoveFile(f);
         return false;
       }
@@ -348,6 +350,7 @@ bool VoiceSound::Load(const VoiceSource& source, const std::vector<int>& wanted,
           HiddenRun run;
           run.file = decoder;
           run.arguments = {workFolder + "prompt" + std::to_string(decode[i]) + ".ogg"};
+          run.inOurLanguage = true;
           return run;
         },
         [&](size_t i, const RunResult& run) -> JobStep {
@@ -356,7 +359,7 @@ bool VoiceSound::Load(const VoiceSource& source, const std::vector<int>& wanted,
             files[k] = workFolder + "prompt" + std::to_string(k) + ".wav";
           } else {
             prompts_[k - 1].why = run.lastErrorLine.empty() ? std::string(Tr("decodifica fallita"))
-                                                            : Fill(Tr("decodifica fallita: %1"), {run.lastErrorLine});
+                                                            : Fill(Tr("decodifica fallita: %1"), {stage::CodecToolReason("oggdec", run.lastErrorLine)});
           }
           return {};
         });

@@ -24,4 +24,11 @@ void MarkExecutable(const std::string& path);
 // folder is never changed. Throws FileError as CopyFileByStream does.
 void StageTool(const std::string& source, const std::string& target);
 
+// The last error line of the encoder or the decoder (`tool`: "oggenc" or
+// "oggdec"), as the user reads it. Debian's vorbis-tools write English (run
+// them inOurLanguage): their known lines become our words, any other follows
+// our own sentence in parentheses. A line of our own codec tools ("oggenc:
+// ...", already in the user's language) stays as it is; an empty line too.
+std::string CodecToolReason(const std::string& tool, const std::string& line);
+
 }  // namespace stage

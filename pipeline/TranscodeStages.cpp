@@ -24,9 +24,18 @@ std::string ScratchWav(int k) { return ScratchFolder() + WavName(k); }
 // The encoder's run for one WAV file, asked or not to mix it down to one channel.
 HiddenRun EncoderRun(const std::string& wavPath, const std::string& sampleRate,
                      const std::string& quality, bool downmix) {
-  return {stage::Quoted(DataFolder() + "oggenc.exe"),
-          "-q" + quality + " --resample " + sampleRate + " " + (downmix ? "--downmix " : "") +
-              stage::Quoted(wavPath)};
+  HiddenRun run{stage::Quoted(DataFolder() + "oggenc.exe"),
+                "-q" + quality + " --resample " + sampleRate + " " + (downmix ? "--downmix " : "") +
+                    stage::Quoted(wavPath)};
+  run.inOurLanguage = true;
+  return run;
+}
+
+// The decoder's run for one Ogg file.
+HiddenRun DecoderRun(const std::string& oggPath) {
+  HiddenRun run{stage::Quoted(DataFolder() + "oggdec.exe"), stage::Quoted(oggPath)};
+  run.inOurLanguage = true;
+  return run;
 }
 
 // Where the 59 prompts of a stage stand while their tools run in any order.
@@ -109,7 +118,7 @@ bool EncodeAllPrompts(const std::string& sampleRate, const std::string& quality,
       [&](std::size_t i, const RunResult& run) -> JobStep {
         const int k = static_cast<int>(i) + 1;
         const std::string output = ScratchOgg(k);
-        toolErrors[i] = run.Failed() ? run.lastErrorLine : std::string();
+        toolErrors[i] = run.Failed() ? stage::CodecToolReason("oggenc", run.lastErrorLine) : std::string();
         try {
           // A failed run's output does not count, whatever it holds.
           if (!run.Failed() && FileHasContent(output)) {
@@ -142,7 +151,6 @@ bool EncodeAllPrompts(const std::string& sampleRate, const std::string& quality,
 }
 
 bool DecodeAllPrompts(ProgressList& list, Messages& msgs) {
-  const std::string decoder = stage::Quoted(DataFolder() + "oggdec.exe");
   list.Add(Tr("Conversione ogg in wav"));
   PromptProgress progress(list, Tr("Conversione file "));
   std::vector<std::string> toolErrors(kPromptCount);
@@ -151,11 +159,11 @@ bool DecodeAllPrompts(ProgressList& list, Messages& msgs) {
   const std::size_t begun = RunHiddenJobs(
       kPromptCount,
       [&](std::size_t i) {
-        return HiddenRun{decoder, stage::Quoted(ScratchOgg(static_cast<int>(i) + 1))};
+        return DecoderRun(ScratchOgg(static_cast<int>(i) + 1));
       },
       [&](std::size_t i, const RunResult& run) -> JobStep {
         const int k = static_cast<int>(i) + 1;
-        if (run.Failed()) toolErrors[i] = run.lastErrorLine;
+        if (run.Failed()) toolErrors[i] = stage::CodecToolReason("oggdec", run.lastErrorLine);
         try {
           if (run.started && !run.Failed() && FileHasContent(ScratchWav(k))) {
             progress.Done(k);

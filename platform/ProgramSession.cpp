@@ -9,6 +9,7 @@
 #include "Folders.h"
 #include "ProgramFile.h"
 #include "Runner.h"
+#include "SystemReason.h"
 #include "Workspace.h"
 
 namespace {
@@ -19,7 +20,7 @@ bool EnsureLink(const std::string& link, const std::string& target, std::string&
   if (sys::EnsureLink(link, target, replaced)) return true;
   error = Fill(replaced ? Tr("Impossibile aggiornare il collegamento \"%1\": %2")
                         : Tr("Impossibile creare il collegamento \"%1\": %2"),
-               {link, sys::Reason(errno)});
+               {link, SystemReason(errno)});
   return false;
 }
 
@@ -36,14 +37,15 @@ std::string PerUserProgramFolder() { return sys::PerUserFolder(); }
 bool PreparePerUserFolder(const std::string& perUser, const std::string& installed,
                           std::string& error) {
   if (!EnsureFolder(perUser)) {
-    error = Fill(Tr("Impossibile creare la cartella \"%1\": %2"), {perUser, sys::Reason(errno)});
+    error = Fill(Tr("Impossibile creare la cartella \"%1\": %2"), {perUser, SystemReason(errno)});
     return false;
   }
   // The catalogues too: the tools a job copies into the scratch folder find
   // them beside it, in the program folder.
   return EnsureLink(perUser + "Data", installed + "Data", error) &&
          EnsureLink(perUser + "Guida.pdf", installed + "Guida.pdf", error) &&
-         EnsureLink(perUser + "locale", installed + "locale", error);
+         EnsureLink(perUser + "locale", installed + "locale", error) &&
+         EnsureLink(perUser + "Guide.pdf", installed + "Guide.pdf", error);
 }
 
 bool SettleProgramFolder(const std::string& installed, std::string& error) {
@@ -63,7 +65,7 @@ std::string ProgramLockPath(const std::string& programFolder) {
 }
 
 std::string LockFileError(const std::string& path, int error) {
-  if (error != 0) return Fill(Tr("Impossibile creare il file \"%1\": %2"), {path, sys::Reason(error)});
+  if (error != 0) return Fill(Tr("Impossibile creare il file \"%1\": %2"), {path, SystemReason(error)});
   return Fill(Tr("Impossibile creare il file \"%1\""), {path});
 }
 

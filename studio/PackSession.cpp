@@ -10,6 +10,7 @@
 
 #include "Catalogue.h"
 #include "PromptTable.h"
+#include "SystemReason.h"
 #include "Workspace.h"
 
 namespace {
@@ -46,7 +47,7 @@ bool PackSession::Open(const std::string& packPath, const std::string& scratch, 
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
-    error = folder + ": " + ec.message();
+    error = folder + ": " + SystemReason(ec);
     return false;
   }
   // Each prompt's stream as an Ogg file, decoded once into a WAV named for
@@ -59,7 +60,7 @@ bool PackSession::Open(const std::string& packPath, const std::string& scratch, 
       std::ofstream out(ogg, std::ios::binary | std::ios::trunc);
       out.write(stream.data(), static_cast<std::streamsize>(stream.size()));
       out.close();
-      if (!out) error = ogg + ": " + std::strerror(errno);
+      if (!out) error = ogg + ": " + SystemReason(errno);
     }
     if (error.empty() && !PrepareRecording(ogg, folder + WavName(k), PrepareOptions{}, error))
       error = OggName(k) + ": " + error;
@@ -86,7 +87,7 @@ bool PackSession::Save(const std::string& outPath, const PrepareOptions& prepare
   std::error_code ec;
   std::filesystem::create_directories(work, ec);
   if (ec) {
-    error = work + ": " + ec.message();
+    error = work + ": " + SystemReason(ec);
     return false;
   }
   ReplaceOptions options;

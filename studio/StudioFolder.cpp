@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "PromptTable.h"
+#include "SystemReason.h"
 #include "Workspace.h"
 
 std::string ProblemWords(Problem problem, const RecordingMeasure& measure) {
@@ -168,7 +169,7 @@ bool StudioFolder::Import(int position, const std::string& source, const Prepare
 bool StudioFolder::Delete(int position, std::string& error) {
   std::error_code ec;
   if (!std::filesystem::remove(TakePath(position), ec)) {
-    error = ec ? ec.message() : Tr("il file non esiste");
+    error = ec ? SystemReason(ec) : Tr("il file non esiste");
     return false;
   }
   return true;
@@ -205,7 +206,7 @@ bool StudioFolder::KeepPrevious(int position, std::string& error) const {
   if (ec) {
     std::error_code ignored;
     fs::remove(staged, ignored);
-    error = previous + ": " + ec.message();
+    error = previous + ": " + SystemReason(ec);
     return false;
   }
   return true;
@@ -225,19 +226,19 @@ bool StudioFolder::RestorePrevious(int position, std::string& error) const {
   ec.clear();
   if (hadCurrent) fs::rename(current, swap, ec);
   if (ec) {
-    error = ec.message();
+    error = SystemReason(ec);
     return false;
   }
   fs::rename(previous, current, ec);
   if (ec) {
     std::error_code ignored;
     if (hadCurrent) fs::rename(swap, current, ignored);
-    error = ec.message();
+    error = SystemReason(ec);
     return false;
   }
   if (hadCurrent) fs::rename(swap, previous, ec);
   if (ec) {
-    error = ec.message();
+    error = SystemReason(ec);
     return false;
   }
   return true;

@@ -11,11 +11,10 @@
 #include <system_error>
 
 #include "Catalogue.h"
+#include "SystemReason.h"
 #include "Workspace.h"
 
 namespace {
-
-std::string SystemError(int code) { return std::strerror(code); }
 
 class FileSink final : public TakeSink {
  public:
@@ -23,7 +22,7 @@ class FileSink final : public TakeSink {
 
   bool Create(const std::string& path, std::string& error) override {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd_ < 0) error = SystemError(errno);
+    if (fd_ < 0) error = SystemReason(errno);
     return fd_ >= 0;
   }
 
@@ -32,7 +31,7 @@ class FileSink final : public TakeSink {
       const ssize_t n = ::write(fd_, data, size);
       if (n < 0) {
         if (errno == EINTR) continue;
-        error = SystemError(errno);
+        error = SystemReason(errno);
         return false;
       }
       data += n;
@@ -46,7 +45,7 @@ class FileSink final : public TakeSink {
       const ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
       if (n < 0) {
         if (errno == EINTR) continue;
-        error = SystemError(errno);
+        error = SystemReason(errno);
         return false;
       }
       data += n;
@@ -58,7 +57,7 @@ class FileSink final : public TakeSink {
 
   bool Truncate(uint64_t size, std::string& error) override {
     if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
-    error = SystemError(errno);
+    error = SystemReason(errno);
     return false;
   }
 
@@ -68,8 +67,8 @@ class FileSink final : public TakeSink {
     const bool closed = ::close(fd_) == 0;
     const int closeError = errno;
     fd_ = -1;
-    if (!synced) error = SystemError(syncError);
-    else if (!closed) error = SystemError(closeError);
+    if (!synced) error = SystemReason(syncError);
+    else if (!closed) error = SystemReason(closeError);
     return synced && closed;
   }
 
@@ -81,11 +80,11 @@ class FileSink final : public TakeSink {
   bool Sync(const std::string& path, std::string& error) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      error = path + ": " + SystemError(errno);
+      error = path + ": " + SystemReason(errno);
       return false;
     }
     const bool synced = ::fsync(fd) == 0;
-    if (!synced) error = path + ": " + SystemError(errno);
+    if (!synced) error = path + ": " + SystemReason(errno);
     ::close(fd);
     return synced;
   }
@@ -193,7 +192,7 @@ bool Take::Place(const std::string& from, const std::string& to) {
   if (!sink_->Sync(folder_, reason)) return Fail(reason);
   std::error_code ec;
   std::filesystem::rename(from, to, ec);
-  if (ec) return Fail(ec.message());
+  if (ec) return Fail(SystemReason(ec));
   if (!sink_->Sync(folder_, reason)) return Fail(reason);
   return true;
 }

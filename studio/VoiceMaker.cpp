@@ -9,6 +9,7 @@
 #include "Device.h"
 #include "Pipeline.h"
 #include "StageSupport.h"
+#include "SystemReason.h"
 #include "Workspace.h"
 
 namespace {
@@ -90,14 +91,14 @@ bool MakeVoice(const VoiceRequest& request, ProgressList& progress, std::string&
       return false;
     }
   } catch (const std::exception& e) {
-    error = e.what();
+    error = ErrorText(e);
     return false;
   }
   const std::string scratch = ScratchFolder() + "data" + request.chkNumber;
   try {
     DeliverPack({{scratch + ".chk", VoicePackPath(request)}, {scratch + ".vif", VoiceVifPath(request)}});
   } catch (const std::exception& e) {
-    error = std::string(kDeliveryError) + ": " + e.what();
+    error = std::string(Tr(kDeliveryError)) + ": " + ErrorText(e);
     return false;
   }
   DeleteFile(scratch + ".chk");

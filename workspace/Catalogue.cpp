@@ -140,3 +140,14 @@ std::vector<std::string> ChildEnvironment() {
   if (g_changedLanguage && g_userLanguage) result.push_back("LANGUAGE=" + *g_userLanguage);
   return result;
 }
+
+std::vector<std::string> ChildEnvironmentInOurLanguage() {
+  std::vector<std::string> result;
+  for (std::string& entry : ChildEnvironment()) {
+    const bool isLanguage = entry.size() > kLanguageVariable.size() && entry.starts_with(kLanguageVariable) &&
+                            entry[kLanguageVariable.size()] == '=';
+    if (!isLanguage) result.push_back(std::move(entry));
+  }
+  result.push_back(g_language == UiLanguage::Italian ? "LANGUAGE=it" : "LANGUAGE=en");
+  return result;
+}

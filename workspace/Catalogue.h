@@ -51,3 +51,7 @@ std::string Fill(std::string_view text, std::initializer_list<std::string_view> 
 // The environment for the programs this one starts: today's, with the
 // variables SetUpCatalogue set for itself put back as the user had them.
 std::vector<std::string> ChildEnvironment();
+// The same with LANGUAGE naming the language this program speaks ("it" or
+// "en"): for a program whose lines are read and told in our own words, so
+// that they come in a language those words are known in.
+std::vector<std::string> ChildEnvironmentInOurLanguage();

@@ -12,6 +12,7 @@
 
 #include "Catalogue.h"
 #include "ProgramFile.h"
+#include "SystemReason.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ class Running {
   }
 
   // Starts `start` for `job`; 0, with the reason in `error`, when it did not start.
-  int Start(std::size_t job, const ProgramStart& start, std::string& error) {
+  int Start(std::size_t job, const ProgramStart& start, std::error_code& error) {
     int pid = 0;
     const std::uint64_t id = set_.Start(start, pid, error);
     if (id == 0) return 0;
@@ -115,8 +116,8 @@ bool StartHidden(RunnerHost& host, const HiddenRun& run, std::size_t job, Runnin
   std::vector<std::string>& args = start.argv;
   if (EndsWithBat(program)) {
     // A missing script is reported like a missing program.
-    if (const std::string why = CannotRead(program); !why.empty()) {
-      host.ReportStartFailure(program, why);
+    if (const std::error_code why = CannotRead(program)) {
+      host.ReportStartFailure(program, SystemReason(why));
       return false;
     }
     args.push_back(CommandInterpreter());
@@ -133,12 +134,12 @@ bool StartHidden(RunnerHost& host, const HiddenRun& run, std::size_t job, Runnin
   start.captureOutput = run.captureOutput && !run.sharesOutput;
   start.sharesOutput = run.sharesOutput;
   // The user's own environment: the tools speak the language it asks for.
-  start.environment = ChildEnvironment();
+  start.environment = run.inOurLanguage ? ChildEnvironmentInOurLanguage() : ChildEnvironment();
 
-  std::string error;
+  std::error_code error;
   const int pid = running.Start(job, start, error);
   if (pid == 0) {
-    host.ReportStartFailure(args.front(), error);
+    host.ReportStartFailure(args.front(), SystemReason(error));
     return false;
   }
   host.ToolStarted(pid);

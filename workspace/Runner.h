@@ -77,6 +77,10 @@ struct HiddenRun {
   // (a script interpreter's programs): nothing is discarded or captured, and
   // RunResult::lastErrorLine stays empty.
   bool sharesOutput = false;
+  // Runs with LANGUAGE naming the language this program speaks instead of
+  // the user's own (ChildEnvironmentInOurLanguage): for a program whose
+  // error line is read and told in our words.
+  bool inOurLanguage = false;
 };
 
 // How a hidden run went.

@@ -7,19 +7,18 @@
 #include <cstring>
 #include <memory>
 
-#include "Files.h"
 #include "Catalogue.h"
+#include "Files.h"
 #include "ProgramFile.h"
 #include "Runner.h"
 #include "ScriptText.h"
+#include "SystemReason.h"
 #include "Text.h"
 #include "UniqueFd.h"
 
 namespace {
 
 std::string g_appFolderOverride;
-
-std::string Reason(int err) { return sys::Reason(err); }
 
 }  // namespace
 
@@ -76,33 +75,33 @@ void RemoveScratchFolder() {
 bool CopyFileByStream(const std::string& source, const std::string& target) {
   UniqueFd in(sys::OpenRead(source));
   if (in.Get() < 0)
-    throw FileError(Fill(Tr("Impossibile aprire il file \"%1\": %2"), {source, Reason(errno)}));
+    throw FileError(Fill(Tr("Impossibile aprire il file \"%1\": %2"), {source, SystemReason(errno)}));
   const sys::Status inStatus = sys::StatusOf(in.Get());
   if (!inStatus.exists)
-    throw FileError(Fill(Tr("Impossibile aprire il file \"%1\": %2"), {source, Reason(errno)}));
+    throw FileError(Fill(Tr("Impossibile aprire il file \"%1\": %2"), {source, SystemReason(errno)}));
   if (inStatus.folder)
-    throw FileError(Fill(Tr("Impossibile aprire il file \"%1\": %2"), {source, Reason(EISDIR)}));
+    throw FileError(Fill(Tr("Impossibile aprire il file \"%1\": %2"), {source, SystemReason(EISDIR)}));
 
   // The new content goes to a temporary file in the target's folder, so the
   // final rename never crosses file systems.
   std::string temp = target + ".partXXXXXX";
   UniqueFd out(sys::CreateTemporary(temp));
   if (out.Get() < 0)
-    throw FileError(Fill(Tr("Impossibile creare il file \"%1\": %2"), {target, Reason(errno)}));
+    throw FileError(Fill(Tr("Impossibile creare il file \"%1\": %2"), {target, SystemReason(errno)}));
 
   const sys::Status oldTarget = sys::StatusOf(target);
   const bool replacing = oldTarget.exists;
   if (replacing && oldTarget.folder) {
     out.Reset();
     sys::RemoveFile(temp);
-    throw FileError(Fill(Tr("Impossibile creare il file \"%1\": %2"), {target, Reason(EISDIR)}));
+    throw FileError(Fill(Tr("Impossibile creare il file \"%1\": %2"), {target, SystemReason(EISDIR)}));
   }
   sys::SetFileMode(out.Get(), replacing ? oldTarget.mode : sys::NewFileMode());
 
   auto fail = [&](const std::string& what, int err) {
     out.Reset();
     sys::RemoveFile(temp);
-    throw FileError(what + ": " + Reason(err));
+    throw FileError(what + ": " + SystemReason(err));
   };
 
   // The system copies between the files where it can; the plain copy below
@@ -162,10 +161,10 @@ bool FileHasContent(const std::string& path) {
     // Only a file that is there but cannot be read is an error.
     const int err = errno;
     if (!FileExists(path)) return false;
-    throw FileError(Reason(err));
+    throw FileError(SystemReason(err));
   }
   const sys::Status st = sys::StatusOf(file.Get());
-  if (!st.exists) throw FileError(Reason(errno));
+  if (!st.exists) throw FileError(SystemReason(errno));
   if (st.folder) return false;
   return st.size / 128 >= 1;
 }

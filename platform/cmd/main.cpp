@@ -16,6 +16,7 @@
 #include "Catalogue.h"
 #include "Runner.h"
 #include "StopRequest.h"
+#include "SystemReason.h"
 #include "Workspace.h"
 
 namespace fs = std::filesystem;
@@ -40,7 +41,7 @@ int Fail(int line, const std::string& what) {
 int RemoveTree(const BatchLine& line) {
   std::error_code ec;
   fs::path target = fs::absolute(line.path, ec);
-  if (ec) return Fail(line.number, Fill(Tr("%1: impossibile risolvere il percorso: %2"), {line.path, ec.message()}));
+  if (ec) return Fail(line.number, Fill(Tr("%1: impossibile risolvere il percorso: %2"), {line.path, SystemReason(ec)}));
   // Trailing separators go: "link/" would make lstat follow a link named by the script.
   std::string text = target.string();
   while (text.size() > 1 && (text.back() == '/' || text.back() == fs::path::preferred_separator))
@@ -50,11 +51,11 @@ int RemoveTree(const BatchLine& line) {
   if (target == target.root_path() || last.empty() || last == "." || last == "..")
     return Fail(line.number, Fill(Tr("%1: non viene rimosso"), {target.string()}));
   const fs::file_status st = fs::symlink_status(target, ec);
-  if (ec) return Fail(line.number, Fill(Tr("%1: non trovato: %2"), {line.path, ec.message()}));
+  if (ec) return Fail(line.number, Fill(Tr("%1: non trovato: %2"), {line.path, SystemReason(ec)}));
   if (!fs::is_directory(st)) return Fail(line.number, Fill(Tr("%1: non è una cartella"), {line.path}));
   // remove_all never follows symbolic links: a link inside the tree is removed, not its target.
   fs::remove_all(target, ec);
-  if (ec) return Fail(line.number, Fill(Tr("%1: impossibile rimuoverlo: %2"), {line.path, ec.message()}));
+  if (ec) return Fail(line.number, Fill(Tr("%1: impossibile rimuoverlo: %2"), {line.path, SystemReason(ec)}));
   return 0;
 }
 
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
   }
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
-    std::cerr << kTool << ": " << Fill(Tr("%1: impossibile aprirlo: %2"), {argv[1], std::strerror(errno)}) << '\n';
+    std::cerr << kTool << ": " << Fill(Tr("%1: impossibile aprirlo: %2"), {argv[1], SystemReason(errno)}) << '\n';
     return 1;
   }
   std::ostringstream text;
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
       case BatchLine::Kind::ChangeDir: {
         std::error_code ec;
         fs::current_path(line.path, ec);
-        if (ec) return Fail(line.number, Fill(Tr("%1: impossibile entrarvi: %2"), {line.path, ec.message()}));
+        if (ec) return Fail(line.number, Fill(Tr("%1: impossibile entrarvi: %2"), {line.path, SystemReason(ec)}));
         break;
       }
       case BatchLine::Kind::RemoveDir:

@@ -88,7 +88,8 @@ bool MayWriteIn(const std::string& folder);
 // Whether this user may read the file.
 bool MayRead(const std::string& path);
 
-// The system's words for an errno value.
-std::string Reason(int error);
+// The C library's own English words for an errno value, whatever the locale
+// (the user reads the program's own words: SystemReason).
+std::string EnglishReason(int error);
 
 }  // namespace sys

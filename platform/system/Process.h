@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #ifdef _WIN32
@@ -74,7 +75,7 @@ class ProcessSet {
   // Starts a program and returns its id in the set (never 0) and its process
   // id in `pid`; 0, with `error` saying why, when it could not be started or
   // could not be watched (it is then ended at once).
-  std::uint64_t Start(const ProgramStart& start, int& pid, std::string& error);
+  std::uint64_t Start(const ProgramStart& start, int& pid, std::error_code& error);
 
   // Signalled (readable, set) whenever a program of the set has ended and
   // until CollectEnded has taken it; the same for the set's whole life.
@@ -103,8 +104,8 @@ void WaitForExit(ExitWatch exits);
 
 // True when `path` names a program file this process may start.
 bool IsRunnable(const std::string& path);
-// Empty when `path` names a file this process may read; otherwise the reason.
-std::string CannotRead(const std::string& path);
+// No error when `path` names a file this process may read; otherwise why not.
+std::error_code CannotRead(const std::string& path);
 
 // The number of processors this process may run on; at least 1.
 int ProcessorsAvailable();

@@ -12,13 +12,12 @@ namespace {
 
 // The guide's text with all white space removed, so that line breaks inside
 // a caption do not matter.
-QString GuideText() {
+QString GuideText(const QString& pdf = QStringLiteral(PARLANDA_DIST_DIR "/Guida.pdf")) {
   const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
   if (pdftotext.isEmpty()) return {};
   QProcess process;
   // -layout keeps each table row on one line, whatever the reading order.
-  process.start(pdftotext, {QStringLiteral("-layout"), QStringLiteral(PARLANDA_DIST_DIR "/Guida.pdf"),
-                            QStringLiteral("-")});
+  process.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
   if (!process.waitForFinished(60000) || process.exitCode() != 0) return {};
   return QString::fromUtf8(process.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
 }
@@ -109,6 +108,28 @@ class TestGuide : public QObject {
   void captionsAndMessages() {
     QFETCH(QString, text);
     QVERIFY2(text_.contains(Squeezed(text)), qPrintable("missing: " + text));
+  }
+
+  // The English twin: the same tables, its own prompt table in English
+  // (metres), the appendix with every other language, Italian among them, and
+  // the English captions.
+  void englishGuide() {
+    const QString english = GuideText(QStringLiteral(PARLANDA_DIST_DIR "/Guide.pdf"));
+    QVERIFY2(!english.isEmpty(), "Guide.pdf was not built or gave no text");
+    for (int k = 1; k <= kPromptCount; ++k) {
+      const QString row = QString::number(k) + QString::fromStdString(OggName(k) + WavName(k) + NumberedName(k)) +
+                          "«" + Squeezed(QString::fromStdString(PromptPhrase(VoiceLanguage::EnglishMetres, k))) + "»";
+      QVERIFY2(english.contains(row), qPrintable("missing row " + row));
+      const std::string ogg = OggName(k);
+      const QString italian = QString::number(k) + QString::fromStdString(ogg.substr(0, ogg.rfind('.'))) + "«" +
+                              Squeezed(QString::fromStdString(PromptPhrase(VoiceLanguage::Italian, k))) + "»";
+      QVERIFY2(english.contains(italian), qPrintable("missing row " + italian));
+    }
+    for (const char* text : {"User guide", "Voice Creation", "Voice Name:", "Create Voice (*.chk - *.vif)",
+                             "Send to navigator...", "Process completed successfully", "Italiano (it)",
+                             "What it says"})
+      QVERIFY2(english.contains(Squeezed(QString::fromUtf8(text))), text);
+    QVERIFY(!english.contains(Squeezed(QStringLiteral("Che cosa deve dire"))));
   }
 
  private:

@@ -384,8 +384,8 @@ class CliTest : public QObject {
         << QStringList{"Errore durante la conversione del file After.wav"} << QString();
     QTest::newRow("create: encoder missing")
         << create << "oggenc.exe" << QByteArray()
-        << QStringList{"Impossibile avviare \"<A>Data/oggenc.exe\": File o directory non esistente",
-                       "Impossibile avviare \"<A>Data/oggenc.exe\": File o directory non esistente",
+        << QStringList{"Impossibile avviare \"<A>Data/oggenc.exe\": il file o la cartella non esiste",
+                       "Impossibile avviare \"<A>Data/oggenc.exe\": il file o la cartella non esiste",
                        "Errore durante la conversione del file After.wav"} << QString();
     QTest::newRow("create: pack tool makes nothing")
         << create << "viftool/viftool.exe" << kNothing
@@ -403,7 +403,7 @@ class CliTest : public QObject {
         << QStringList{"Errore durante la creazione file <T>data20.c01.g01.ogg"} << QString();
     QTest::newRow("convert: decoder missing")
         << convert << "oggdec.exe" << QByteArray()
-        << QStringList{"Impossibile avviare \"<A>Data/oggdec.exe\": File o directory non esistente",
+        << QStringList{"Impossibile avviare \"<A>Data/oggdec.exe\": il file o la cartella non esiste",
                        "Errore durante la conversione del file <T>After.ogg"} << QString();
     QTest::newRow("convert: pack tool makes nothing")
         << convert << "viftool/viftool.exe" << kNothing
@@ -420,10 +420,16 @@ class CliTest : public QObject {
     QTest::newRow("extract --wav: decoder writes 200 bytes and fails")
         << QStringList{"extract", "--wav", "<P>", "<D>"} << "oggdec.exe"
         << QByteArray("for a; do last=\"$a\"; done\nprintf '%0200d' 0 > \"${last%.ogg}.wav\"") + failsAfter
-        << QStringList{"Errore durante la conversione del file <T>After.ogg"} << "tool: the reason";
+        << QStringList{"Errore durante la conversione del file <T>After.ogg"}
+        << "oggdec si è fermato per un errore (tool: the reason)";
     QTest::newRow("create: encoder writes and fails")
         << create << "oggenc.exe" << kEncoder + failsAfter
-        << QStringList{"Errore durante la conversione del file After.wav"} << "tool: the reason";
+        << QStringList{"Errore durante la conversione del file After.wav"}
+        << "oggenc si è fermato per un errore (tool: the reason)";
+    // Our own codec tools (the Windows ones) already speak the user's language.
+    QTest::newRow("create: our own encoder writes and fails")
+        << create << "oggenc.exe" << kEncoder + "\necho 'oggenc: the reason' >&2\nexit 1"
+        << QStringList{"Errore durante la conversione del file After.wav"} << "oggenc: the reason";
     QTest::newRow("convert: splitter writes every part and fails")
         << convert << "oggsplit.exe" << Splitter() + failsAfter
         << QStringList{"Errore durante la creazione file ogg"} << "tool: the reason";
@@ -688,13 +694,13 @@ class CliTest : public QObject {
     for (int k = 1; k <= kPromptCount; ++k)
       QVERIFY(QFile::copy(Rec() + QWav(k), recordings + QWav(k)));
     const QString bad = recordings + QWav(1);
-    QString reason = "No such device or address";
+    QString reason = "the device is not available";
     if (socket) {
       QVERIFY(QFile::remove(bad));
       QVERIFY(MakeSocket(bad));
     } else {
       QVERIFY(QFile::setPermissions(bad, QFileDevice::Permissions()));
-      reason = "Permission denied";
+      reason = "access denied";
     }
     const CliResult r =
         f_->Run(QStringList{"create", "--voice", "V"} + options + QStringList{recordings, NewFolder("made")});

@@ -441,7 +441,7 @@ class CliDeviceTest : public QObject {
                           "send", "--overwrite", "--chk", "61", packs_ + "data70.chk", device});
     const CliResult r = CliFolder::Finish(p);
     QVERIFY2(r.exitCode == 1, Describe(r).constData());
-    QVERIFY2(r.err.contains(Voices().toUtf8() + "data61.chk: cannot write (File too large)"),
+    QVERIFY2(r.err.contains(Voices().toUtf8() + "data61.chk: cannot write (the file is too large)"),
              Describe(r).constData());
     Unchanged(before, Voices());
   }

@@ -12,6 +12,7 @@
 #include "CliHarness.h"
 #include "PromptReplace.h"
 #include "RecordingFixtures.h"
+#include "VoiceLanguage.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ QStringList JoinsWith(const QJsonObject& report, const QString& name, bool asFir
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(VoiceLanguage)
 
 class TestCliDrive : public QObject {
   Q_OBJECT
@@ -142,7 +145,8 @@ class TestCliDrive : public QObject {
     CliResult r = cli_.Run({"drive", "--out", wav, fromPack ? pack_ : Path("clean")});
     QVERIFY2(r.exitCode == 0, Describe(r));
     QVERIFY2(r.out.contains("no problems"), Describe(r));
-    QVERIFY(r.out.contains("After 800 Meters TurnRight  «dopo ottocento metri svolta a destra»"));
+    // The words are the interface's voice language, English here.
+    QVERIFY(r.out.contains("After 800 Meters TurnRight  «after eight hundred metres turn right»"));
     // The sentences' prompts and 1.5 s between sentences.
     r = cli_.Run({"drive", "--json", fromPack ? pack_ : Path("clean")});
     const QJsonObject report = QJsonDocument::fromJson(r.out).object();
@@ -156,6 +160,41 @@ class TestCliDrive : public QObject {
     QVERIFY(std::llabs(Samples(wav).size() - expected) <= prompts * 2);
     QCOMPARE(report["problems"].toInt(), 0);
     QCOMPARE(report["skipped"].toInt(), 0);
+  }
+
+  // Each sentence's words are those of the voice language asked for; without
+  // the option, those of the interface's language.
+  void driveWordsFollowTheVoiceLanguage_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("englishInterface");
+    QTest::addColumn<VoiceLanguage>("language");
+    QTest::newRow("English interface, no option") << QStringList{} << true << VoiceLanguage::EnglishMetres;
+    QTest::newRow("Italian interface, no option") << QStringList{} << false << VoiceLanguage::Italian;
+    QTest::newRow("it") << QStringList{"--voice-language", "it"} << true << VoiceLanguage::Italian;
+    QTest::newRow("=de") << QStringList{"--voice-language=de"} << true << VoiceLanguage::German;
+    QTest::newRow("en-yards, Italian interface") << QStringList{"--voice-language", "en-yards"} << false
+                                                 << VoiceLanguage::EnglishYards;
+  }
+  void driveWordsFollowTheVoiceLanguage() {
+    QFETCH(QStringList, options);
+    QFETCH(bool, englishInterface);
+    QFETCH(VoiceLanguage, language);
+    CliFolder::English() = englishInterface;
+    const auto restore = qScopeGuard([] { CliFolder::English() = true; });
+    const CliResult r = cli_.Run(QStringList{"drive", "--json"} + options + QStringList{pack_});
+    QVERIFY2(r.exitCode == 0, Describe(r));
+    const QJsonArray sentences = QJsonDocument::fromJson(r.out).object()["sentences"].toArray();
+    QVERIFY(!sentences.isEmpty());
+    for (const QJsonValue& sentence : sentences) {
+      QStringList expected;
+      for (const QJsonValue& name : sentence.toObject()["prompts"].toArray())
+        expected << QString::fromStdString(PromptPhrase(language, PromptPosition(name.toString().toStdString())));
+      QCOMPARE(sentence.toObject()["words"].toString(), expected.join(' '));
+    }
+    // The text report says the same words.
+    const CliResult text = cli_.Run(QStringList{"drive"} + options + QStringList{pack_});
+    const QString first = sentences.first().toObject()["words"].toString();
+    QVERIFY2(QString::fromUtf8(text.out).contains("«" + first + "»"), Describe(text));
   }
 
   void driveNamesExactlyTheJoinsNextToABadPrompt_data() {
@@ -270,6 +309,12 @@ class TestCliDrive : public QObject {
     QTest::newRow("no prompt") << QStringList{"say", "@clean"} << "missing PROMPT";
     QTest::newRow("two sources") << QStringList{"drive", "@clean", "@clean"} << "unexpected argument";
     QTest::newRow("unknown option") << QStringList{"drive", "--loud", "@clean"} << "unknown option --loud";
+    QTest::newRow("unknown voice language") << QStringList{"drive", "--voice-language", "xx", "@clean"}
+                                            << "unknown voice language \"xx\"";
+    QTest::newRow("voice language without a code") << QStringList{"drive", "@clean", "--voice-language"}
+                                                   << "missing value after --voice-language";
+    QTest::newRow("voice language is drive's") << QStringList{"say", "--voice-language", "it", "@clean", "After"}
+                                               << "unknown option --voice-language";
   }
   void badInputIsAUsageError() {
     QFETCH(QStringList, args);

@@ -4,6 +4,8 @@
 // send find in a bad description, are all Italian or all English, never a
 // word of the other language.
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <unistd.h>
 #include <QTest>
 
 #include "CliHarness.h"
@@ -18,11 +20,17 @@ enum class Speaks { Italian, English };
 // both help texts, so they are not looked for.)
 const QStringList kEnglishWords = {"the",     "and",   "of",    "is",       "not",     "with",
                                    "problem", "problems", "recording", "recordings", "folder", "pack",
-                                   "cannot",  "already", "Usage", "sent",     "voice",   "checked"};
+                                   "cannot",  "already", "Usage", "sent",     "voice",   "checked",
+                                   // the C library's and the encoder's own words
+                                   "such",    "directory", "Read-only", "system", "Cannot", "ERROR",
+                                   "input"};
 const QStringList kItalianWords = {"il",        "la",      "di",     "che",       "non",        "una",
                                    "della",     "cartella", "registrazioni", "mancante", "problemi",
                                    "messaggi",  "Uso",     "manca",  "pacchetto", "navigatore", "nessun",
                                    "controllate", "è",     "della",  "con"};
+// Words of a third language, which no run may show: the C library's German
+// reasons, there when the system has its translations (libc-l10n).
+const QStringList kGermanWords = {"Datei", "Verzeichnis", "nicht", "gefunden", "Dateisystem", "nur", "lesbar"};
 
 // The words of `banned` found in `text`, each once.
 QStringList Found(const QString& text, const QStringList& banned) {
@@ -43,6 +51,11 @@ QProcessEnvironment Locale(const QMap<QString, QString>& values) {
 }
 
 }  // namespace
+
+// Stand-ins for the encoder and the pack tool that make a pack at once.
+const QByteArray kEncoder = "for a; do last=\"$a\"; done\nprintf '%0200d' 0 > \"${last%.wav}.ogg\"";
+const QByteArray kPackTool = "printf 'pack %s %s\\n%0200d' \"$2\" \"$3\" 0 > \"data$2.chk\"\n"
+                             "printf '%s\\r\\n%s\\r\\n' \"$3\" \"$2\" > \"$4\"";
 
 Q_DECLARE_METATYPE(Speaks)
 Q_DECLARE_METATYPE(QProcessEnvironment)
@@ -113,11 +126,19 @@ void TestCliLanguage::oneLanguage() {
   QVERIFY(CliFolder::WriteFile(root + "badvif/data63.vif", "only\n1\n"));
   QVERIFY(QDir().mkpath(root + "out"));
 
+  // An encoder that fails as Debian's does on an input that is not there:
+  // its reason is the C library's, in the language of its environment.
+  const QString absent = root + "absent.wav";
+  QVERIFY(QDir().mkpath(root + "set"));
+  for (int k = 1; k <= kPromptCount; ++k) QVERIFY(CliFolder::WriteFile(root + "set/" + QWav(k), QByteArray(400, 'x')));
+  QVERIFY(cli.WriteScript("Data/oggenc.exe", "exec '" PARLANDA_DIST_DIR "/Data/oggenc.exe' '" + absent.toUtf8() + "'"));
+
   struct Run {
     const char* what;
     QStringList args;
     int exitCode;
     bool ownLines = true;  // every line on standard error is parlanda-cli's own
+    bool toolLine = false;  // the last error line is the tool's, told in our words
   };
   const QList<Run> runs = {
       {"failed create", {"create", "--voice", "Anna", root + "rec", root + "dest"}, 1},
@@ -139,8 +160,9 @@ void TestCliLanguage::oneLanguage() {
       {"replace with a bad description",
        {"replace", "--quiet", "--label", "L", root + "badvif/data63.chk", "Arrive", maker_->app() + "new.wav", root + "out"},
        1},
+      {"encoder without its input", {"create", "--quiet", "--voice", "Anna", root + "set", root + "dest"}, 1, true, true},
   };
-  const QStringList& banned = speaks == Speaks::Italian ? kEnglishWords : kItalianWords;
+  const QStringList banned = (speaks == Speaks::Italian ? kEnglishWords : kItalianWords) + kGermanWords;
   for (const Run& run : runs) {
     const CliResult r = cli.Run(run.args, root, env);
     QVERIFY2(r.finished && r.exitCode == run.exitCode, run.what + QByteArray(": ") + Describe(r));
@@ -152,9 +174,39 @@ void TestCliLanguage::oneLanguage() {
     const QStringList found = Found(words, banned);
     QVERIFY2(found.isEmpty(), (run.what + QString(": ") + found.join(", ") + "\n" + text).toUtf8());
     // A failure is one line: the program, the file as it was given, what happened.
+    const QStringList lines = r.ErrLines();
     if (run.ownLines)
-      for (const QString& line : r.ErrLines())
-        QVERIFY2(line.startsWith("parlanda-cli: "), (run.what + QString(": ") + line).toUtf8());
+      for (int i = 0; i < lines.size() - (run.toolLine ? 1 : 0); ++i)
+        QVERIFY2(lines[i].startsWith("parlanda-cli: "), (run.what + QString(": ") + lines[i]).toUtf8());
+    if (run.toolLine) QVERIFY2(lines.size() == 2 && lines[1].contains(absent), Describe(r));
+  }
+
+  // A script that is not there, for the batch-script interpreter.
+  QProcess cmd;
+  cmd.setProcessEnvironment(env);
+  cmd.start(cli.app() + "parlanda-cmd", {root + "missing.bat"});
+  QVERIFY(cmd.waitForFinished(30000));
+  const QString cmdText = QString::fromUtf8(cmd.readAllStandardError()).replace(root, "/");
+  QVERIFY2(cmd.exitCode() != 0 && cmdText.startsWith("parlanda-cmd: /missing.bat: "), cmdText.toUtf8());
+  QVERIFY2(Found(cmdText, banned).isEmpty(), cmdText.toUtf8());
+
+  // A destination on a disk mounted read-only (a bind mount, which needs root).
+  if (::geteuid() == 0) {
+    CliFolder working;
+    QVERIFY(working.isValid() && working.WriteScript("Data/oggenc.exe", kEncoder) &&
+            working.WriteScript("Data/viftool/viftool.exe", kPackTool));
+    QVERIFY(QDir().mkpath(root + "readonly"));
+    if (QProcess::execute("mount", {"--bind", "-o", "ro", root + "readonly", root + "readonly"}) == 0) {
+      const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {root + "readonly"}); });
+      const CliResult r = working.Run({"create", "--quiet", "--voice", "Anna", root + "set", root + "readonly"}, root, env);
+      QVERIFY2(r.finished && r.exitCode == 1 && r.err.contains("data61."), Describe(r));
+      const QString text = QString::fromUtf8(r.err).replace(root, "/");
+      QVERIFY2(Found(text, banned).isEmpty(), text.toUtf8());
+      QVERIFY2(text.contains(speaks == Speaks::Italian ? "il disco è in sola lettura" : "the disk is read-only"),
+               text.toUtf8());
+    } else {
+      qWarning("this machine cannot make a read-only bind mount: that case is not run");
+    }
   }
 
   // The same folder by a relative path is named as it was given.

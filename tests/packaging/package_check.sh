@@ -67,6 +67,7 @@ expected=(
   ./usr/lib/parlanda/parlanda-cmd
   ./usr/lib/parlanda/parlanda-rec
   ./usr/lib/parlanda/Guida.pdf
+  ./usr/lib/parlanda/Guide.pdf
   "./usr/lib/parlanda/Data/oggenc.exe -> ../../../bin/oggenc"
   "./usr/lib/parlanda/Data/oggdec.exe -> ../../../bin/oggdec"
   ./usr/lib/parlanda/debian-package
@@ -163,6 +164,8 @@ alive "$first" || fail "the program ended at start"
 [ "$(readlink "$per_user/Data")" = "$program/Data" ] || fail "Data link: $(ls -l "$per_user")"
 [ "$(readlink "$per_user/Guida.pdf")" = "$program/Guida.pdf" ] ||
   fail "Guida.pdf link: $(ls -l "$per_user")"
+[ "$(readlink "$per_user/Guide.pdf")" = "$program/Guide.pdf" ] ||
+  fail "Guide.pdf link: $(ls -l "$per_user")"
 [ -e "$per_user/parlanda.lock" ] || fail "no lock in $per_user"
 no_boxes
 

@@ -7,6 +7,7 @@
 #include "Pipeline.h"
 #include "ProgramFolder.h"
 #include "RecordingUi.h"
+#include "StageSupport.h"
 
 namespace {
 
@@ -136,6 +137,41 @@ class TranscodeTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The codec tools' last error line as the user reads it (no catalogue set
+  // up: the Italian texts themselves).
+  void codecToolReason_data() {
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("our own encoder's line") << "oggenc" << "oggenc: cannot read /t/a.wav: no usable audio"
+                                            << "oggenc: cannot read /t/a.wav: no usable audio";
+    QTest::newRow("nothing said") << "oggdec" << "" << "";
+    QTest::newRow("input missing") << "oggenc"
+                                   << "ERROR: Cannot open input file \"/t/a b.wav\": No such file or directory"
+                                   << "il codificatore non riesce ad aprire /t/a b.wav: il file o la cartella non esiste";
+    QTest::newRow("output on a read-only disk") << "oggenc"
+                                                << "ERROR: Cannot open output file \"/t/a.ogg\": Read-only file system"
+                                                << "il codificatore non riesce a creare /t/a.ogg: il disco è in sola lettura";
+    QTest::newRow("not a sound file") << "oggenc" << "ERROR: Input file \"/t/\"x\".wav\" is not a supported format"
+                                      << "/t/\"x\".wav non è un file audio che il codificatore sa leggere";
+    QTest::newRow("disk full while encoding") << "oggenc" << "Failed writing data to output stream"
+                                              << "il codificatore non riesce a scrivere il file ogg";
+    QTest::newRow("decoder, output") << "oggdec" << "ERROR: Failed to open output file: No space left on device"
+                                     << "il decodificatore non riesce a creare il file wav: il disco è pieno";
+    QTest::newRow("decoder, not Vorbis") << "oggdec" << "ERROR: Failed to open input as Vorbis"
+                                         << "il file non è Ogg Vorbis, o è danneggiato";
+    QTest::newRow("a reason we do not know") << "oggdec" << "ERROR: Failed to open input file: Odd"
+                                             << "il decodificatore non riesce ad aprire il file ogg: Odd";
+    QTest::newRow("a line we do not know") << "oggenc" << "or floating point PCM"
+                                           << "oggenc si è fermato per un errore (or floating point PCM)";
+  }
+  void codecToolReason() {
+    QFETCH(QString, tool);
+    QFETCH(QString, line);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(stage::CodecToolReason(tool.toStdString(), line.toStdString())), expected);
+  }
+
   void encodeAll_data() {
     QTest::addColumn<int>("jobs");
     QTest::addColumn<QByteArray>("encoder");

@@ -195,7 +195,7 @@ void TestBatchScript::stopsAtTheFirstFailingLine_data() {
   QTest::newRow("chaining") << QByteArray("del x & rd y")
                             << QByteArray("parlanda-cmd: line 1: unsupported operator '&'\n");
   QTest::newRow("missing folder for cd") << QByteArray("cd \"/nonexistent/folder\"")
-                                         << QByteArray("parlanda-cmd: line 1: /nonexistent/folder: cannot change to it: No such file or directory\n");
+                                         << QByteArray("parlanda-cmd: line 1: /nonexistent/folder: cannot change to it: no such file or folder\n");
 }
 
 void TestBatchScript::stopsAtTheFirstFailingLine() {

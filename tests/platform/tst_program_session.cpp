@@ -20,6 +20,7 @@
 
 #include "ProgramSession.h"
 #include "Runner.h"
+#include "SystemReason.h"
 #include "TestFiles.h"
 #include "TestProcess.h"
 #include "Workspace.h"
@@ -198,6 +199,7 @@ class TestProgramSession : public QObject {
     QCOMPARE(QFile::symLinkTarget(Q(perUser) + "Guida.pdf"), Q(installed) + "Guida.pdf");
     // The tools copied into the per-user scratch folder find the catalogues beside it.
     QCOMPARE(QFile::symLinkTarget(Q(perUser) + "locale"), Q(installed) + "locale");
+    QCOMPARE(QFile::symLinkTarget(Q(perUser) + "Guide.pdf"), Q(installed) + "Guide.pdf");
 
     // A second start finds everything in place and changes nothing.
     QVERIFY2(PreparePerUserFolder(perUser, installed, error), error.c_str());
@@ -364,7 +366,7 @@ class TestProgramSession : public QObject {
     const QString lockPath = root.path() + "/" + folder + "/parlanda.lock";
     const auto [result, reason] = TakeWithoutPrivileges((root.path() + "/" + folder + "/").toStdString());
     QCOMPARE(result, Result::Failed);
-    QCOMPARE(Q(reason), "Impossibile creare il file \"" + lockPath + "\": " + std::strerror(error));
+    QCOMPARE(Q(reason), "Impossibile creare il file \"" + lockPath + "\": " + QString::fromStdString(SystemReason(error)));
     if (folder == "link")
       QCOMPARE(ReadTestFile(root.path() + "/users-file"), QByteArray("the user's\n"));
     else

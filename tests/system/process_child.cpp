@@ -29,9 +29,9 @@ bool StartSleeper(ProcessSet& set, const char* self, const std::string& ms,
   ProgramStart start;
   start.argv = {self, "sleep", ms, file};
   int pid = 0;
-  std::string error;
+  std::error_code error;
   if (set.Start(start, pid, error) == 0) {
-    std::fprintf(stderr, "process_child: cannot start: %s\n", error.c_str());
+    std::fprintf(stderr, "process_child: cannot start: error %d\n", error.value());
     return false;
   }
   return true;

@@ -2,10 +2,15 @@
 // and the environment the started tools get.
 #include <QTest>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <string>
 
 #include "Catalogue.h"
+#include "SystemReason.h"
 
 Q_DECLARE_METATYPE(UiLanguage)
 
@@ -26,6 +31,8 @@ class TestCatalogue : public QObject {
   void fill_data();
   void fill();
   void setUpWaitsForTheFirstText();
+  void systemReasons_data();
+  void systemReasons();
 };
 
 void TestCatalogue::resolution_data() {
@@ -101,6 +108,11 @@ void TestCatalogue::toolsGetTheUsersLanguageVariable() {
     }
   }
   QCOMPARE(found, 1);
+  // A tool whose lines are read gets the program's own language instead.
+  QStringList ours;
+  for (const std::string& entry : ChildEnvironmentInOurLanguage())
+    if (entry.starts_with("LANGUAGE=")) ours << QString::fromStdString(entry);
+  QCOMPARE(ours, QStringList{"LANGUAGE=en"});
 }
 
 void TestCatalogue::fill_data() {
@@ -138,6 +150,46 @@ void TestCatalogue::setUpWaitsForTheFirstText() {
   QCOMPARE(CurrentUiLanguage(), UiLanguage::Italian);
   QCOMPARE(QByteArray(TrN("%1 flusso", "%1 flussi", 2)), QByteArray("%1 flussi"));
   QCOMPARE(runs, 1);
+}
+
+// The system's reasons in the program's language, whatever the C library's
+// catalogue says; other values by number, with the C library's English words
+// only in English.
+void TestCatalogue::systemReasons_data() {
+  QTest::addColumn<QByteArray>("lang");
+  QTest::addColumn<int>("error");
+  QTest::addColumn<QByteArray>("expected");
+  const QByteArray it = "it_IT.UTF-8", en = "de_DE.UTF-8";
+  QTest::newRow("no such file, Italian") << it << ENOENT << QByteArray("il file o la cartella non esiste");
+  QTest::newRow("no such file, English") << en << ENOENT << QByteArray("no such file or folder");
+  QTest::newRow("read-only, Italian") << it << EROFS << QByteArray("il disco è in sola lettura");
+  QTest::newRow("read-only, English") << en << EROFS << QByteArray("the disk is read-only");
+  QTest::newRow("disk full, English") << en << ENOSPC << QByteArray("the disk is full");
+  QTest::newRow("other, Italian") << it << ENOMSG << "errore di sistema " + QByteArray::number(ENOMSG);
+  QTest::newRow("other, English") << en << ENOMSG
+                                  << "system error " + QByteArray::number(ENOMSG) + " (No message of desired type)";
+}
+
+void TestCatalogue::systemReasons() {
+  QFETCH(QByteArray, lang);
+  QFETCH(int, error);
+  QFETCH(QByteArray, expected);
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LC_MESSAGES");
+  ::unsetenv("LANGUAGE");
+  ::setenv("LANG", lang.constData(), 1);
+  SetUpCatalogue(PARLANDA_DIST_DIR "/");
+  QCOMPARE(QByteArray::fromStdString(SystemReason(error)), expected);
+  // The same value as an error code of either category, and inside a
+  // std::filesystem error with its path.
+  QCOMPARE(QByteArray::fromStdString(SystemReason(std::error_code(error, std::generic_category()))), expected);
+  QCOMPARE(QByteArray::fromStdString(SystemReason(std::error_code(error, std::system_category()))), expected);
+  const std::filesystem::filesystem_error raised("copy", "/x/a.wav", std::error_code(error, std::generic_category()));
+  QCOMPARE(QByteArray::fromStdString(ErrorText(raised)), "/x/a.wav: " + expected);
+  // A reason another program wrote, in English or in this program's language.
+  QCOMPARE(ErrnoOfText(std::strerror(error)), std::optional<int>(error));
+  QCOMPARE(ErrnoOfText("No such file or directory"), std::optional<int>(ENOENT));
+  QCOMPARE(ErrnoOfText("no reason of the C library"), std::optional<int>());
 }
 
 QTEST_APPLESS_MAIN(TestCatalogue)

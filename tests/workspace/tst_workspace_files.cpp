@@ -12,8 +12,9 @@
 
 #include "RecordingUi.h"
 #include "Runner.h"
-#include "Workspace.h"
+#include "SystemReason.h"
 #include "TestFiles.h"
+#include "Workspace.h"
 
 namespace {
 
@@ -277,7 +278,7 @@ void TestWorkspaceFiles::fileHasContentRaisesWhenTheFileCannotBeOpened() {
     FileHasContent(S(socketPath));
   } catch (const FileError& e) {
     raised = true;
-    QCOMPARE(QString::fromStdString(e.what()), QString::fromLocal8Bit(strerror(ENXIO)));
+    QCOMPARE(QString::fromStdString(e.what()), QString::fromStdString(SystemReason(ENXIO)));
   }
   QVERIFY(raised);
   QCOMPARE(OpenDescriptors(), fds);

@@ -2,6 +2,7 @@
 #include "Files.h"
 
 #include <dirent.h>
+#include <locale.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,6 +175,10 @@ bool MayRead(const std::string& path) {
   return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
-std::string Reason(int error) { return std::strerror(error); }
+std::string EnglishReason(int error) {
+  // The C locale's messages are the C library's untranslated ones.
+  static const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+  return c != locale_t{} ? ::strerror_l(error, c) : std::string("error ") + std::to_string(error);
+}
 
 }  // namespace sys

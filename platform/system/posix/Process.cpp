@@ -186,7 +186,7 @@ struct ProcessSet::Impl {
 ProcessSet::ProcessSet() : impl_(std::make_unique<Impl>()) {}
 ProcessSet::~ProcessSet() = default;
 
-std::uint64_t ProcessSet::Start(const ProgramStart& start, int& pid, std::string& error) {
+std::uint64_t ProcessSet::Start(const ProgramStart& start, int& pid, std::error_code& error) {
   std::vector<std::string> args = start.argv;
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -202,7 +202,7 @@ std::uint64_t ProcessSet::Start(const ProgramStart& start, int& pid, std::string
     if (start.captureOutput) {
       outFile = OutputFile("output");
       if (outFile.Get() < 0) {
-        error = std::strerror(errno);
+        error = std::error_code(errno, std::generic_category());
         return 0;
       }
     }
@@ -215,7 +215,7 @@ std::uint64_t ProcessSet::Start(const ProgramStart& start, int& pid, std::string
   const pid_t child = SpawnHidden(argv.data(), start.folder, start.environment.empty() ? environ : envp.data(),
                                   outFile.Get(), errFile.Get(), err);
   if (child < 0) {
-    error = std::strerror(err);
+    error = std::error_code(err, std::generic_category());
     return 0;
   }
   if (start.sharesOutput) {
@@ -240,7 +240,7 @@ std::uint64_t ProcessSet::Start(const ProgramStart& start, int& pid, std::string
     ::kill(child, SIGKILL);
     int status = 0;
     BlockingReap(child, status);
-    error = std::strerror(why);
+    error = std::error_code(why, std::generic_category());
     return 0;
   }
   pid = child;
@@ -320,8 +320,8 @@ bool EndedBySignal(int status, int& sig) {
 
 bool IsRunnable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
-std::string CannotRead(const std::string& path) {
-  return ::access(path.c_str(), R_OK) == 0 ? std::string() : std::strerror(errno);
+std::error_code CannotRead(const std::string& path) {
+  return ::access(path.c_str(), R_OK) == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
 }
 
 int ProcessorsAvailable() {

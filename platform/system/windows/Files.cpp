@@ -343,6 +343,7 @@ bool MayRead(const std::string& path) {
   return true;
 }
 
-std::string Reason(int error) { return std::strerror(error); }
+// The C runtime's texts are its English ones.
+std::string EnglishReason(int error) { return std::strerror(error); }
 
 }  // namespace sys

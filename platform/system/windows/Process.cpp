@@ -34,30 +34,8 @@ std::wstring Widen(const std::string& text) {
   return wide;
 }
 
-std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(std::max(n, 0)), '\0');
-  if (n > 0)
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
-                          nullptr, nullptr);
-  return text;
-}
-
-// The system's text for error `code`, without its line end and full stop.
-std::string SystemMessage(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text = n > 0 ? Narrow(std::wstring(buffer, n)) : std::string();
-  if (buffer) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                           text.back() == '.'))
-    text.pop_back();
-  return text.empty() ? "error " + std::to_string(code) : text;
-}
+// Windows' own code; the rooms above read it through its portable condition.
+std::error_code SystemError(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
 
 // An owned handle, closed when it goes.
 class Handle {
@@ -282,9 +260,9 @@ ProcessSet::~ProcessSet() {
   }
 }
 
-std::uint64_t ProcessSet::Start(const ProgramStart& start, int& pid, std::string& error) {
+std::uint64_t ProcessSet::Start(const ProgramStart& start, int& pid, std::error_code& error) {
   if (!impl_->anyExit) {
-    error = SystemMessage(impl_->setupError);
+    error = SystemError(impl_->setupError);
     return 0;
   }
   Handle in = NullDevice(GENERIC_READ);
@@ -297,7 +275,7 @@ std::uint64_t ProcessSet::Start(const ProgramStart& start, int& pid, std::string
     if (start.captureOutput) {
       out = OutputFile();
       if (!out) {
-        error = SystemMessage(::GetLastError());
+        error = SystemError(::GetLastError());
         return 0;
       }
     } else {
@@ -353,7 +331,7 @@ std::uint64_t ProcessSet::Start(const ProgramStart& start, int& pid, std::string
                           &started);
   }
   if (!ok) {
-    error = SystemMessage(::GetLastError());
+    error = SystemError(::GetLastError());
     return 0;
   }
   Child c;
@@ -370,7 +348,7 @@ std::uint64_t ProcessSet::Start(const ProgramStart& start, int& pid, std::string
   if (!::RegisterWaitForSingleObject(&c.wait, c.process.Get(), OnProgramEnded,
                                      impl_->anyExit.Get(), INFINITE, WT_EXECUTEONLYONCE)) {
     // Nothing would tell when it ends: it is ended at once.
-    error = SystemMessage(::GetLastError());
+    error = SystemError(::GetLastError());
     c.wait = nullptr;
     if (c.job)
       ::TerminateJobObject(c.job.Get(), kStoppedExitCode);
@@ -454,11 +432,11 @@ bool IsRunnable(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::string CannotRead(const std::string& path) {
+std::error_code CannotRead(const std::string& path) {
   const Handle file(::CreateFileW(Widen(path).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file ? std::string() : SystemMessage(::GetLastError());
+  return file ? std::error_code() : SystemError(::GetLastError());
 }
 
 int ProcessorsAvailable() {

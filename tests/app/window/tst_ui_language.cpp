@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "Catalogue.h"
+#include "DesktopServices.h"
 #include "EventLoopHost.h"
 #include "Form1.h"
 #include "QtText.h"
@@ -145,6 +146,26 @@ class UiLanguageTest : public QObject {
       for (QAction* item : menu->menu()->actions()) texts << item->text();
     const QStringList wrong = WrongWords(texts);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(" | ")));
+  }
+
+  // The Guide menu opens the guide of the interface's language.
+  void guideOfTheLanguage() {
+    class RecordingDesktop final : public DesktopServices {
+     public:
+      void OpenUrl(const QUrl& url) override { opened << url; }
+      bool StartSystemInfo() override { return false; }
+      QList<QUrl> opened;
+    } desktop;
+    for (const char* guide : {"/Guida.pdf", "/Guide.pdf"}) {
+      QFile file(dir_.path() + guide);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    SetDesktop(&desktop);
+    const auto restore = qScopeGuard([] { SetDesktop(nullptr); });
+    TForm1 form(host_.get());
+    form.info1->trigger();
+    QCOMPARE(desktop.opened,
+             QList<QUrl>({QUrl::fromLocalFile(dir_.path() + (ExpectItalian() ? "/Guida.pdf" : "/Guide.pdf"))}));
   }
 
   void aboutBox() {
