@@ -278,7 +278,7 @@ class TestCodec : public QObject {
     QTest::newRow("output with two inputs") << QStringList{"-o", "x.ogg", "in.wav", "in.wav"} << wav << 2
                                             << QByteArray("oggenc: --output with more than one input (see --help)\n");
     QTest::newRow("no such file") << QStringList{"-q3", "in.wav"} << QByteArray() << 1
-                                  << QByteArray("oggenc: cannot read in.wav: No such file or directory\n");
+                                  << QByteArray("oggenc: cannot read in.wav: no such file or folder\n");
     QTest::newRow("not audio") << QStringList{"-q3", "in.wav"} << QByteArray("RIFF but not a WAV file at all") << 1
                                << QByteArray();
     QTest::newRow("empty file") << QStringList{"-q3", "in.wav"} << QByteArray("") << 1 << QByteArray();
@@ -338,7 +338,7 @@ class TestCodec : public QObject {
     QTest::newRow("unknown option") << QStringList{"-b", "8", "in.ogg"} << QByteArray() << 2
                                     << QByteArray("oggdec: unknown option '-b' (see --help)\n");
     QTest::newRow("no such file") << QStringList{"in.ogg"} << QByteArray() << 1
-                                  << QByteArray("oggdec: cannot read in.ogg: No such file or directory\n");
+                                  << QByteArray("oggdec: cannot read in.ogg: no such file or folder\n");
     QTest::newRow("not Ogg Vorbis") << QStringList{"in.ogg"} << QByteArray("OggS then nothing of use") << 1
                                     << QByteArray("oggdec: in.ogg: not an Ogg Vorbis file\n");
   }

@@ -151,7 +151,7 @@ class TestOggSplit : public QObject {
     QTest::addColumn<QString>("error");     // %1 is the input's path
     QTest::addColumn<QStringList>("left");  // parts left beside the input
 
-    QTest::newRow("missing input") << QByteArray() << "oggsplit: cannot open %1: No such file or directory\n"
+    QTest::newRow("missing input") << QByteArray() << "oggsplit: cannot open %1: no such file or folder\n"
                                    << QStringList();
     QTest::newRow("empty file") << QByteArray("") << "oggsplit: %1: no Ogg data\n" << QStringList();
     QTest::newRow("not Ogg") << MakeToneWav(8000, 0.2, 440) << "oggsplit: %1: no Ogg data\n" << QStringList();
@@ -186,7 +186,7 @@ class TestOggSplit : public QObject {
     const QString folder = NewFolder("dir input");
     QVERIFY(QDir().mkpath(folder + "/data20.ogg"));
     const ToolRun run = RunTool(kOggSplit, {"data20.ogg"}, folder);
-    QCOMPARE(run.err, QByteArray("oggsplit: cannot read data20.ogg: Is a directory\n"));
+    QCOMPARE(run.err, QByteArray("oggsplit: cannot read data20.ogg: it is a folder\n"));
     QCOMPARE(run.exitCode, 1);
   }
 
@@ -196,7 +196,7 @@ class TestOggSplit : public QObject {
     QVERIFY(WriteTestFile(folder + "/data20.ogg", Concat(prompts_, AllPrompts().mid(0, 3))));
     QVERIFY(PromptBytes(1).size() > 2048);
     const ToolRun run = RunTool(kOggSplit, {"data20.ogg"}, folder, 2);
-    QCOMPARE(run.err, QByteArray("oggsplit: cannot write data20.c01.g01.ogg: File too large\n"));
+    QCOMPARE(run.err, QByteArray("oggsplit: cannot write data20.c01.g01.ogg: the file is too large\n"));
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(Entries(folder), QStringList{"data20.ogg"});
   }
@@ -215,7 +215,7 @@ class TestOggSplit : public QObject {
     QVERIFY(WriteTestFile(folder + "/data20.ogg", PromptBytes(1) + PromptBytes(2) + big + PromptBytes(4) + PromptBytes(5)));
 
     const ToolRun run = RunTool(kOggSplit, {"data20.ogg"}, folder, limitKb);
-    QCOMPARE(run.err, QByteArray("oggsplit: cannot write data20.c03.g01.ogg: File too large\n"));
+    QCOMPARE(run.err, QByteArray("oggsplit: cannot write data20.c03.g01.ogg: the file is too large\n"));
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(Entries(folder), (QStringList{"data20.c01.g01.ogg", "data20.c02.g01.ogg", "data20.ogg"}));
     QCOMPARE(ReadTestFile(folder + "/data20.c01.g01.ogg"), PromptBytes(1));
@@ -243,7 +243,7 @@ class TestOggSplit : public QObject {
     QTest::newRow("two inputs") << QStringList{"a.ogg", "b.ogg"} << 2
                                 << QByteArray("oggsplit: more than one input file (see --help)\n");
     QTest::newRow("dash file after --") << QStringList{"--", "-x.ogg"} << 1
-                                        << QByteArray("oggsplit: cannot open -x.ogg: No such file or directory\n");
+                                        << QByteArray("oggsplit: cannot open -x.ogg: no such file or folder\n");
   }
 
   void commandLine() {

@@ -293,7 +293,7 @@ class TestVifTool : public QObject {
     QByteArray notVorbis = speex.Packet("Speex   1.2", false);
     notVorbis += speex.Packet("audio", true);
 
-    QTest::newRow("missing") << "Then.ogg" << QByteArray() << QByteArray("viftool: cannot read Then.ogg: No such file or directory\n");
+    QTest::newRow("missing") << "Then.ogg" << QByteArray() << QByteArray("viftool: cannot read Then.ogg: no such file or folder\n");
     QTest::newRow("WAV file") << "RbLeft.ogg" << MakeToneWav(22050, 0.1, 440) << QByteArray("viftool: RbLeft.ogg: not an Ogg file\n");
     QTest::newRow("empty") << "Arrive.ogg" << QByteArray("") << QByteArray("viftool: Arrive.ogg: empty file\n");
     QTest::newRow("truncated inside a page")
@@ -339,7 +339,7 @@ class TestVifTool : public QObject {
     const QStringList before = Entries(folder);
     QVERIFY(Concat(prompts_, AllPrompts()).size() > 100 * 1024);
     const ToolRun run = RunTool(kVifTool, {"join", "61", "Voce", "data61.vif"}, folder, 100);
-    QCOMPARE(run.err, QByteArray("viftool: cannot write data61.chk: File too large\n"));
+    QCOMPARE(run.err, QByteArray("viftool: cannot write data61.chk: the file is too large\n"));
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(Entries(folder), before);
     QCOMPARE(ReadTestFile(folder + "/data61.chk"), QByteArray("old pack"));
@@ -350,7 +350,7 @@ class TestVifTool : public QObject {
     QTest::addColumn<QByteArray>("error");
     const QStringList all = AllPrompts();
     const QByteArray full = Concat(prompts_, all);
-    QTest::newRow("missing") << QByteArray() << QByteArray("viftool: cannot read pack.chk: No such file or directory\n");
+    QTest::newRow("missing") << QByteArray() << QByteArray("viftool: cannot read pack.chk: no such file or folder\n");
     QTest::newRow("empty") << QByteArray("") << QByteArray("viftool: pack.chk: no Ogg data\n");
     QTest::newRow("not Ogg") << MakeToneWav(8000, 0.2, 440) << QByteArray("viftool: pack.chk: no Ogg data\n");
     QTest::newRow("41 streams") << Concat(prompts_, all.mid(0, 41))
@@ -705,16 +705,21 @@ class TestVifTool : public QObject {
     QTest::addColumn<QByteArray>("indexLine");
     QTest::addColumn<QByteArray>("pageError");
     QTest::addColumn<QByteArray>("vifError");
+    // The system's reason too, which the C library would give in German
+    // under de_DE.
+    QTest::addColumn<QByteArray>("missingError");
+    const QByteArray italianMissing("viftool: impossibile leggere absent.chk: il file o la cartella non esiste\n");
+    const QByteArray englishMissing("viftool: cannot read absent.chk: no such file or folder\n");
     const QByteArray italianIndex("indice: sì, concorda con le pagine Ogg");
     const QByteArray italianPage("viftool: Then.ogg: manca la pagina 2 (trovata la pagina 3)\n");
     const QByteArray italianVif("viftool: bad.vif: non è una descrizione di voce: ha 2 delle sue 7 righe\n");
     const QByteArray englishIndex("index: yes, agrees with the Ogg pages");
     const QByteArray englishPage("viftool: Then.ogg: page 2 is missing (found page 3)\n");
     const QByteArray englishVif("viftool: bad.vif: not a voice description: it holds 2 of its 7 lines\n");
-    QTest::newRow("C") << "C.UTF-8" << false << italianIndex << italianPage << italianVif;
-    QTest::newRow("it_IT") << "it_IT.UTF-8" << false << italianIndex << italianPage << italianVif;
-    QTest::newRow("de_DE") << "de_DE.UTF-8" << false << englishIndex << englishPage << englishVif;
-    QTest::newRow("en_GB, a copy in Temp/") << "en_GB.UTF-8" << true << englishIndex << englishPage << englishVif;
+    QTest::newRow("C") << "C.UTF-8" << false << italianIndex << italianPage << italianVif << italianMissing;
+    QTest::newRow("it_IT") << "it_IT.UTF-8" << false << italianIndex << italianPage << italianVif << italianMissing;
+    QTest::newRow("de_DE") << "de_DE.UTF-8" << false << englishIndex << englishPage << englishVif << englishMissing;
+    QTest::newRow("en_GB, a copy in Temp/") << "en_GB.UTF-8" << true << englishIndex << englishPage << englishVif << englishMissing;
   }
 
   void speaksTheUsersLanguage() {
@@ -723,6 +728,7 @@ class TestVifTool : public QObject {
     QFETCH(QByteArray, indexLine);
     QFETCH(QByteArray, pageError);
     QFETCH(QByteArray, vifError);
+    QFETCH(QByteArray, missingError);
     const QProcessEnvironment env = LocaleEnvironment(locale);
     QString tool = kVifTool;
     if (scratchCopy) {
@@ -750,6 +756,10 @@ class TestVifTool : public QObject {
     const ToolRun describe = RunTool(tool, {"info", "bad.vif"}, folder, 0, env);
     QCOMPARE(describe.exitCode, 1);
     QCOMPARE(describe.err, vifError);
+
+    const ToolRun missing = RunTool(tool, {"split", "absent.chk"}, folder, 0, env);
+    QCOMPARE(missing.exitCode, 1);
+    QCOMPARE(missing.err, missingError);
   }
 };
 

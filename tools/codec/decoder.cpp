@@ -3,6 +3,7 @@
 // once it is complete.
 #include "AtomicFile.h"
 #include "Catalogue.h"
+#include "SystemReason.h"
 #include "CodecTool.h"
 #include "OggPages.h"
 #include "System.h"
@@ -113,8 +114,8 @@ void WavHeader(unsigned char header[44], int channels, long rate, uint64_t dataB
 
 int DecodeFile(const std::string& input, const std::string& output) {
   Fd in(OpenReadOnly(input));
-  if (in.get() < 0) return codec::Fail(kTool, Fill(Tr("impossibile leggere %1"), {input}), std::strerror(errno));
-  if (IsFolder(in.get())) return codec::Fail(kTool, Fill(Tr("impossibile leggere %1"), {input}), std::strerror(EISDIR));
+  if (in.get() < 0) return codec::Fail(kTool, Fill(Tr("impossibile leggere %1"), {input}), SystemReason(errno));
+  if (IsFolder(in.get())) return codec::Fail(kTool, Fill(Tr("impossibile leggere %1"), {input}), SystemReason(EISDIR));
   int fd = in.get();
   const ov_callbacks callbacks{ReadCallback, SeekCallback, nullptr, TellCallback};
   OggVorbis_File vorbis;
@@ -131,15 +132,15 @@ int DecodeFile(const std::string& input, const std::string& output) {
   const std::string folder = codec::FolderOf(output);
   const std::string name = codec::FileNameOf(output);
   if (name.empty() || name == "." || name == "..")
-    return codec::Fail(kTool, Fill(Tr("impossibile creare %1"), {output}), std::strerror(EISDIR));
+    return codec::Fail(kTool, Fill(Tr("impossibile creare %1"), {output}), SystemReason(EISDIR));
   Fd dir(OpenFolder(folder));
-  if (dir.get() < 0) return codec::Fail(kTool, Fill(Tr("impossibile creare %1"), {output}), std::strerror(errno));
+  if (dir.get() < 0) return codec::Fail(kTool, Fill(Tr("impossibile creare %1"), {output}), SystemReason(errno));
   AtomicFile file;
-  if (!file.Create(dir.get(), name)) return codec::Fail(kTool, Fill(Tr("impossibile creare %1"), {output}), std::strerror(errno));
+  if (!file.Create(dir.get(), name)) return codec::Fail(kTool, Fill(Tr("impossibile creare %1"), {output}), SystemReason(errno));
   PageWriter writer(file.fd());
   unsigned char header[44];
   WavHeader(header, channels, rate, 0);
-  if (!writer.WriteBytes(header, sizeof header)) return codec::Fail(kTool, Fill(Tr("impossibile scrivere %1"), {output}), std::strerror(errno));
+  if (!writer.WriteBytes(header, sizeof header)) return codec::Fail(kTool, Fill(Tr("impossibile scrivere %1"), {output}), SystemReason(errno));
 
   uint64_t dataBytes = 0;
   std::vector<char> buffer(1 << 15);
@@ -153,13 +154,13 @@ int DecodeFile(const std::string& input, const std::string& output) {
     if (info->channels != channels || info->rate != rate)
       return codec::Fail(kTool, input, Tr("i suoi flussi differiscono per canali o frequenza"));
     if (!writer.WriteBytes(buffer.data(), static_cast<size_t>(n)))
-      return codec::Fail(kTool, Fill(Tr("impossibile scrivere %1"), {output}), std::strerror(errno));
+      return codec::Fail(kTool, Fill(Tr("impossibile scrivere %1"), {output}), SystemReason(errno));
     dataBytes += static_cast<uint64_t>(n);
   }
   WavHeader(header, channels, rate, dataBytes);
   if (!writer.Flush() || WriteAt(file.fd(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
       !file.Commit(false))
-    return codec::Fail(kTool, Fill(Tr("impossibile scrivere %1"), {output}), std::strerror(errno));
+    return codec::Fail(kTool, Fill(Tr("impossibile scrivere %1"), {output}), SystemReason(errno));
   return 0;
 }
 

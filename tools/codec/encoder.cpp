@@ -4,6 +4,7 @@
 // appears under its name only once it is complete.
 #include "AtomicFile.h"
 #include "Catalogue.h"
+#include "SystemReason.h"
 #include "CodecTool.h"
 #include "OggPages.h"
 #include "System.h"
@@ -118,10 +119,10 @@ struct Audio {
 
 bool Read(const std::string& path, Audio& audio, std::string& reason) {
   const int fd = OpenReadOnly(path);
-  if (fd < 0) return reason = std::strerror(errno), false;
+  if (fd < 0) return reason = SystemReason(errno), false;
   if (IsFolder(fd)) {
     Fd closer(fd);
-    return reason = std::strerror(EISDIR), false;
+    return reason = SystemReason(EISDIR), false;
   }
   SF_INFO info{};
   SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
@@ -237,7 +238,7 @@ bool Encode(const Audio& audio, float quality, uint32_t serial, int fd, std::str
   drain();
   while (ok && ogg_stream_flush(&stream, &page)) ok = writer.Write(page);
   if (ok) ok = writer.Flush();
-  if (!ok) reason = std::strerror(errno);
+  if (!ok) reason = SystemReason(errno);
 
   ogg_stream_clear(&stream);
   vorbis_block_clear(&block);
@@ -260,14 +261,14 @@ int EncodeFile(const std::string& input, const std::string& output, const Option
 
   const std::string folder = codec::FolderOf(output);
   const std::string name = codec::FileNameOf(output);
-  if (name.empty() || name == "." || name == "..") return codec::Fail(kTool, Fill(Tr("impossibile creare %1"), {output}), std::strerror(EISDIR));
+  if (name.empty() || name == "." || name == "..") return codec::Fail(kTool, Fill(Tr("impossibile creare %1"), {output}), SystemReason(EISDIR));
   Fd dir(OpenFolder(folder));
-  if (dir.get() < 0) return codec::Fail(kTool, Fill(Tr("impossibile creare %1"), {output}), std::strerror(errno));
+  if (dir.get() < 0) return codec::Fail(kTool, Fill(Tr("impossibile creare %1"), {output}), SystemReason(errno));
   AtomicFile file;
-  if (!file.Create(dir.get(), name)) return codec::Fail(kTool, Fill(Tr("impossibile creare %1"), {output}), std::strerror(errno));
+  if (!file.Create(dir.get(), name)) return codec::Fail(kTool, Fill(Tr("impossibile creare %1"), {output}), SystemReason(errno));
   if (!Encode(audio, static_cast<float>(options.quality / 10), serial, file.fd(), reason))
     return codec::Fail(kTool, Fill(Tr("impossibile scrivere %1"), {output}), reason);
-  if (!file.Commit(false)) return codec::Fail(kTool, Fill(Tr("impossibile scrivere %1"), {output}), std::strerror(errno));
+  if (!file.Commit(false)) return codec::Fail(kTool, Fill(Tr("impossibile scrivere %1"), {output}), SystemReason(errno));
   return 0;
 }
 

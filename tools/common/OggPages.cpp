@@ -1,6 +1,7 @@
 #include "OggPages.h"
 
 #include "Catalogue.h"
+#include "SystemReason.h"
 #include "OggCrc.h"
 #include "System.h"
 
@@ -335,7 +336,7 @@ StreamCheck ReadVorbisStream(PageReader& reader, const std::function<bool(ogg_pa
     PageReader::Result r = reader.Next(page);
     if (r == PageReader::Result::ReadError) {
       check.status = StreamCheck::Status::ReadError;
-      check.reason = std::strerror(errno);
+      check.reason = SystemReason(errno);
       return check;
     }
     if (r == PageReader::Result::End) {

@@ -4,6 +4,7 @@
 // not part of a valid page are skipped. Each output is written as a
 // temporary that gets its name only when its stream is complete.
 #include "Catalogue.h"
+#include "SystemReason.h"
 #include "OggPages.h"
 #include "PartWriter.h"
 #include "System.h"
@@ -137,17 +138,17 @@ int Split(const std::string& input) {
   const std::string fileName = slash == std::string::npos ? input : input.substr(slash + 1);
   const size_t dot = fileName.rfind('.');
   const std::string base = dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
-  if (base.empty() || base == "." || base == "..") return Fail(Fill(Tr("impossibile leggere %1"), {input}), std::strerror(EISDIR));
+  if (base.empty() || base == "." || base == "..") return Fail(Fill(Tr("impossibile leggere %1"), {input}), SystemReason(EISDIR));
 
   std::string firstIncomplete;
   Fd in(OpenReadOnly(input));
-  if (in.get() < 0) return Fail(Fill(Tr("impossibile aprire %1"), {input}), std::strerror(errno));
-  if (IsFolder(in.get())) return Fail(Fill(Tr("impossibile leggere %1"), {input}), std::strerror(EISDIR));
+  if (in.get() < 0) return Fail(Fill(Tr("impossibile aprire %1"), {input}), SystemReason(errno));
+  if (IsFolder(in.get())) return Fail(Fill(Tr("impossibile leggere %1"), {input}), SystemReason(EISDIR));
 
   // Outputs are made relative to the folder as opened now, so no name can
   // lead anywhere else.
   Fd dir(OpenFolder(folder));
-  if (dir.get() < 0) return Fail(Fill(Tr("impossibile aprire la cartella %1"), {folder}), std::strerror(errno));
+  if (dir.get() < 0) return Fail(Fill(Tr("impossibile aprire la cartella %1"), {folder}), SystemReason(errno));
 
   FdSource source(in.get());
   PartWriter writer(dir.get());
@@ -160,12 +161,12 @@ int Split(const std::string& input) {
   }
   // Parts are written in the order of the input: a failed write came first.
   if (!writer.Finish())
-    return Fail(Fill(Tr("impossibile scrivere %1"), {shownFolder + writer.failedName()}), std::strerror(writer.failedErrno()));
+    return Fail(Fill(Tr("impossibile scrivere %1"), {shownFolder + writer.failedName()}), SystemReason(writer.failedErrno()));
   switch (result.status) {
     case SplitResult::Status::ReadError:
-      return Fail(Fill(Tr("impossibile leggere %1"), {input}), std::strerror(result.readErrno));
+      return Fail(Fill(Tr("impossibile leggere %1"), {input}), SystemReason(result.readErrno));
     case SplitResult::Status::OutputError:  // comes with a failed write, reported above
-      return Fail(Fill(Tr("impossibile scrivere %1"), {shownFolder + base}), std::strerror(EIO));
+      return Fail(Fill(Tr("impossibile scrivere %1"), {shownFolder + base}), SystemReason(EIO));
     case SplitResult::Status::TooManyStreams:
       return Fail(input, Fill(Tr("più di %1 flussi in un anello della catena"), {std::to_string(kMaxStreamsPerLink)}));
     case SplitResult::Status::Ok:

@@ -3,6 +3,7 @@
 // back into its prompts, and tells what a pack or a description holds.
 #include "AtomicFile.h"
 #include "Catalogue.h"
+#include "SystemReason.h"
 #include "Cp1252.h"
 #include "OggPages.h"
 #include "PromptTable.h"
@@ -327,10 +328,10 @@ std::string VifText(const Options& options) {
 int Join(const Options& options) {
   const std::string chkName = "data" + options.chkNumber + ".chk";
   AtomicFile chk;
-  if (!chk.Create(kCurrentFolder, chkName)) return Fail(CannotCreate(chkName), std::strerror(errno));
+  if (!chk.Create(kCurrentFolder, chkName)) return Fail(CannotCreate(chkName), SystemReason(errno));
   PageWriter chkWriter(chk.fd());
   const unsigned char zeros[kPackIndexBytes] = {};
-  if (!chkWriter.WriteBytes(zeros, kPackIndexBytes)) return Fail(CannotWrite(chkName), std::strerror(errno));
+  if (!chkWriter.WriteBytes(zeros, kPackIndexBytes)) return Fail(CannotWrite(chkName), SystemReason(errno));
 
   unsigned char index[kPackIndexBytes];
   PutBigEndian32(index, kPackPrompts);
@@ -344,7 +345,7 @@ int Join(const Options& options) {
     const std::string name = OggName(k);
     Fd in = OpenForReading(name);
     struct stat st {};
-    if (in.get() < 0 || ::fstat(in.get(), &st) != 0) return Fail(CannotRead(name), std::strerror(errno));
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0) return Fail(CannotRead(name), SystemReason(errno));
     const auto streamBytes = static_cast<uint64_t>(st.st_size);
     const uint64_t recordBytes = RecordBytes(streamBytes);
     if (recordBytes > kMaxRecordBytes)
@@ -355,7 +356,7 @@ int Join(const Options& options) {
     PutBigEndian32(index + 4 + 4 * (k - 1), static_cast<uint32_t>(offset));
     unsigned char head[kRecordHeadBytes];
     MakeRecordHead(head, recordBytes, streamBytes);
-    if (!chkWriter.WriteBytes(head, sizeof head)) return Fail(CannotWrite(chkName), std::strerror(errno));
+    if (!chkWriter.WriteBytes(head, sizeof head)) return Fail(CannotWrite(chkName), SystemReason(errno));
 
     FdSource source(in.get());
     PageReader reader(source);
@@ -381,27 +382,27 @@ int Join(const Options& options) {
       case StreamCheck::Status::ReadError:
         return Fail(CannotRead(name), check.reason);
       case StreamCheck::Status::OutputError:
-        return Fail(CannotWrite(chkName), std::strerror(writeErrno));
+        return Fail(CannotWrite(chkName), SystemReason(writeErrno));
     }
     if (written != streamBytes) return Fail(name, Tr("è cambiato mentre veniva letto"));
     if (!chkWriter.WriteBytes(zeros, recordBytes - kRecordHeadBytes - streamBytes))
-      return Fail(CannotWrite(chkName), std::strerror(errno));
+      return Fail(CannotWrite(chkName), SystemReason(errno));
     usedSerials.insert(serial);
     offset += recordBytes;
   }
   PutBigEndian32(index + 4 + 4 * kPromptCount, static_cast<uint32_t>(offset));
 
   if (!chkWriter.Flush() || !WriteAllAt(chk.fd(), index, sizeof index, 0))
-    return Fail(CannotWrite(chkName), std::strerror(errno));
+    return Fail(CannotWrite(chkName), SystemReason(errno));
   const std::string vifText = VifText(options);
   AtomicFile vif;
-  if (!vif.Create(kCurrentFolder, options.vifName)) return Fail(CannotCreate(options.vifName), std::strerror(errno));
+  if (!vif.Create(kCurrentFolder, options.vifName)) return Fail(CannotCreate(options.vifName), SystemReason(errno));
   if (!WriteAll(vif.fd(), vifText.data(), vifText.size()) || !vif.Close(true))
-    return Fail(CannotWrite(options.vifName), std::strerror(errno));
-  if (!chk.Close(true)) return Fail(CannotWrite(chkName), std::strerror(errno));
+    return Fail(CannotWrite(options.vifName), SystemReason(errno));
+  if (!chk.Close(true)) return Fail(CannotWrite(chkName), SystemReason(errno));
   // The pack last: whoever finds the new pack finds its description too.
-  if (!vif.Rename()) return Fail(CannotWrite(options.vifName), std::strerror(errno));
-  if (!chk.Rename()) return Fail(CannotWrite(chkName), std::strerror(errno));
+  if (!vif.Rename()) return Fail(CannotWrite(options.vifName), SystemReason(errno));
+  if (!chk.Rename()) return Fail(CannotWrite(chkName), SystemReason(errno));
   return 0;
 }
 
@@ -465,7 +466,7 @@ class PromptFactory : public OutputFactory {
 int Split(const Options& options) {
   const std::string& pack = options.pack;
   Fd in = OpenForReading(pack);
-  if (in.get() < 0) return Fail(CannotRead(pack), std::strerror(errno));
+  if (in.get() < 0) return Fail(CannotRead(pack), SystemReason(errno));
 
   FdSource source(in.get());
   PageReader reader(source);
@@ -473,9 +474,9 @@ int Split(const Options& options) {
   const SplitResult result = SplitChain(reader, factory);
   switch (result.status) {
     case SplitResult::Status::ReadError:
-      return Fail(CannotRead(pack), std::strerror(result.readErrno));
+      return Fail(CannotRead(pack), SystemReason(result.readErrno));
     case SplitResult::Status::OutputError:
-      return Fail(CannotWrite(factory.failedName), std::strerror(factory.failedErrno));
+      return Fail(CannotWrite(factory.failedName), SystemReason(factory.failedErrno));
     case SplitResult::Status::TooManyStreams:
       return Fail(pack, TooManyInLink());
     case SplitResult::Status::Ok:
@@ -487,7 +488,7 @@ int Split(const Options& options) {
   if (factory.firstIncomplete != 0)
     return Fail(pack, Incomplete(static_cast<uint64_t>(factory.firstIncomplete)));
   for (AtomicFile& file : factory.files)
-    if (!file.Rename()) return Fail(CannotWrite(file.finalName()), std::strerror(errno));
+    if (!file.Rename()) return Fail(CannotWrite(file.finalName()), SystemReason(errno));
   return 0;
 }
 
@@ -564,11 +565,11 @@ int Info(const Options& options) {
   const std::string& pack = options.pack;
   Fd in = OpenForReading(pack);
   struct stat st {};
-  if (in.get() < 0 || ::fstat(in.get(), &st) != 0) return Fail(CannotRead(pack), std::strerror(errno));
+  if (in.get() < 0 || ::fstat(in.get(), &st) != 0) return Fail(CannotRead(pack), SystemReason(errno));
   FdView view(in.get(), static_cast<uint64_t>(st.st_size));
   const PackSurvey survey = SurveyPack(view);
   if (survey.status == PackSurvey::Status::ReadError)
-    return Fail(CannotRead(pack), std::strerror(survey.readErrno));
+    return Fail(CannotRead(pack), SystemReason(survey.readErrno));
   if (survey.streamCount == 0) return Fail(pack, Tr("nessun dato Ogg"));
 
   if (options.machine)
@@ -620,13 +621,13 @@ std::string GenderWord(int gender) {
 int Describe(const Options& options) {
   const std::string& path = options.pack;
   Fd in = OpenForReading(path);
-  if (in.get() < 0) return Fail(CannotRead(path), std::strerror(errno));
+  if (in.get() < 0) return Fail(CannotRead(path), SystemReason(errno));
   std::string bytes(kDescriptionReadLimit, '\0');
   size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::read(in.get(), bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(CannotRead(path), std::strerror(errno));
+    if (n < 0) return Fail(CannotRead(path), SystemReason(errno));
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
