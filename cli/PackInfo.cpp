@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Catalogue.h"
+#include "Console.h"
 #include "Device.h"
 #include "Jobs.h"
 #include "Process.h"
@@ -25,6 +26,13 @@ namespace {
 void Print(const std::string& text, std::FILE* to) {
   std::fwrite(text.data(), 1, text.size(), to);
   std::fflush(to);
+}
+
+// A tool's line "viftool: FILE: what" as "parlanda-cli: FILE: what".
+std::string InOurName(const std::string& line) {
+  const std::size_t colon = line.find(": ");
+  const bool named = colon != std::string::npos && colon > 0 && line.find(' ') > colon;
+  return std::string(kProgramName) + ": " + (named ? line.substr(colon + 2) : line);
 }
 
 // The closing line of a listing: the description that lies beside the pack,
@@ -154,7 +162,9 @@ Outcome RunInfo(const std::string& pack, Console& console) {
     // the tool has no "info".
     if (const std::optional<int> code = tool.ExitCode(); code && *code >= 0 && *code <= 1) {
       Print(tool.output, stdout);
-      if (!tool.lastErrorLine.empty()) Print(tool.lastErrorLine + "\n", stderr);
+      // The tool's failure line in this program's own form: its name gives
+      // way to ours; the file and the reason follow as the tool told them.
+      if (!tool.lastErrorLine.empty()) Print(InOurName(tool.lastErrorLine) + "\n", stderr);
       if (*code == 0) {
         PrintDescription(pack);
         return Outcome::Done;

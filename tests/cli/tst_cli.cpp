@@ -497,7 +497,7 @@ class CliTest : public QObject {
     QStringList lines{"index: 59", "After.ogg " + Pack()};
     if (status == 0) lines << "description: none";
     QCOMPARE(r.OutLines(), lines);
-    QCOMPARE(r.err, status == 0 ? QByteArray() : QByteArray("viftool: short pack\n"));
+    QCOMPARE(r.err, status == 0 ? QByteArray() : QByteArray("parlanda-cli: short pack\n"));
   }
 
   // A second run while one works in the program folder touches nothing.

@@ -153,7 +153,7 @@ void TestCliLanguage::oneLanguage() {
       {"voices help", {"voices", "--help"}, 0},
       {"replace help", {"replace", "--help"}, 0},
       {"drive help", {"drive", "--help"}, 0},
-      {"info of a damaged pack", {"info", root + "cut/data62.chk"}, 1, false},
+      {"info of a damaged pack", {"info", root + "cut/data62.chk"}, 1},
       // Its steps are on standard error too.
       {"send", {"send", maker_->app() + "pack/data61.chk", root + "device"}, 0, false},
       {"send with a bad description", {"send", root + "badvif/data63.chk", root + "device"}, 1},
