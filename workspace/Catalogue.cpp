@@ -2,6 +2,8 @@
 // own catalogues whatever locales the system has generated.
 #include "Catalogue.h"
 
+#include "Text.h"
+
 #include <libintl.h>
 #include <unistd.h>  // environ
 
@@ -71,8 +73,14 @@ UiLanguage ResolveUiLanguage(const char* language, const char* lcAll, const char
 
 void SetUpCatalogue(const std::string& programFolder) {
   const char* language = std::getenv("LANGUAGE");
-  g_language = ResolveUiLanguage(language, std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
-                                 std::getenv("LANG"));
+  const char* lcAll = std::getenv("LC_ALL");
+  const char* lcMessages = std::getenv("LC_MESSAGES");
+  const char* lang = std::getenv("LANG");
+  // Where no locale variable is set, the system's own setting of the
+  // interface's language (Windows keeps one; POSIX has none).
+  const std::string system = IsSet(lcAll) || IsSet(lcMessages) || IsSet(lang) ? std::string() : sys::SystemUiLanguage();
+  if (!system.empty()) lang = system.c_str();
+  g_language = ResolveUiLanguage(language, lcAll, lcMessages, lang);
   g_userLanguage = language != nullptr ? std::optional<std::string>(language) : std::nullopt;
 
   // A locale that is not generated on this system leaves the C one; the

@@ -20,4 +20,9 @@ bool IsAbsolutePath(const std::string& path);
 // console shows UTF-8; on POSIX there is nothing to do.
 void PrepareStandardStreams();
 
+// The language of the user's interface where the system keeps it apart from
+// the locale variables, as a locale name ("it_IT", "en_US"): Windows' own
+// setting. Empty on POSIX, where the locale variables are all there is.
+std::string SystemUiLanguage();
+
 }  // namespace sys

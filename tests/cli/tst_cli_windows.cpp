@@ -145,6 +145,31 @@ class CliWindowsTest : public QObject {
     QCOMPARE(CliFolder::Names(app_ + "Temp"), QStringList());
   }
 
+  // With no locale variable set, as on most Windows machines, the language
+  // is the system's own setting of the interface's: wine takes it from the
+  // LANG it starts with, and the command interpreter then clears LANG for
+  // parlanda-cli.exe.
+  void systemLanguageWithoutLocaleVariables_data() {
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QString>("first");  // how --help starts
+    QTest::newRow("Italian Windows") << "it_IT.UTF-8" << "Uso: parlanda-cli create";
+    QTest::newRow("German Windows") << "de_DE.UTF-8" << "Usage: parlanda-cli create";
+  }
+  void systemLanguageWithoutLocaleVariables() {
+    QFETCH(QString, system);
+    QFETCH(QString, first);
+    QProcessEnvironment env = CliFolder::Environment();
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) env.remove(QString::fromLatin1(name));
+    env.insert("LANG", system);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(app_);
+    p.start(QStringLiteral(PARLANDA_WINE),
+            {"cmd", "/c", "set LANG=&& parlanda-cli.exe --help"});
+    const CliResult r = CliFolder::Finish(p);
+    QVERIFY2(r.exitCode == 0 && QString::fromUtf8(r.out).startsWith(first), Describe(r).constData());
+  }
+
   // What the Windows build makes decodes as the Linux build's pack of the
   // same recordings: as many streams, each as long within 10 ms; the voice
   // name's "à" is byte E0 of code page 1252 in the .vif.

@@ -11,4 +11,6 @@ bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] =
 
 void PrepareStandardStreams() {}
 
+std::string SystemUiLanguage() { return {}; }
+
 }  // namespace sys

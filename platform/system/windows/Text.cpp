@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include "Wide.h"
+
 namespace sys {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -24,6 +26,17 @@ void PrepareStandardStreams() {
   ::_setmode(::_fileno(stdout), _O_BINARY);
   ::_setmode(::_fileno(stderr), _O_BINARY);
   ::SetConsoleOutputCP(CP_UTF8);
+}
+
+std::string SystemUiLanguage() {
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  const LCID id = MAKELCID(::GetUserDefaultUILanguage(), SORT_DEFAULT);
+  if (::LCIDToLocaleName(id, name, LOCALE_NAME_MAX_LENGTH, 0) == 0) return {};
+  // "it-IT" as the C library writes it: "it_IT".
+  std::string text = windows::Utf8(name);
+  for (char& c : text)
+    if (c == '-') c = '_';
+  return text;
 }
 
 }  // namespace sys
