@@ -43,10 +43,12 @@ for run in first second; do
 done
 
 status=0
-(cd "$work/limited" && ulimit -f 20 && exec "$splitter" data20.ogg) 2>"$work/limited.log" || status=$?
+# In the C locale the splitter speaks its own (Italian) words, whatever the
+# machine's language.
+(cd "$work/limited" && ulimit -f 20 && LC_ALL=C exec "$splitter" data20.ogg) 2>"$work/limited.log" || status=$?
 temporaries=$(find "$work/limited" -name '.*' -type f | wc -l)
 if [ "$status" -ne 1 ] || [ "$temporaries" -ne 0 ] || grep -q ThreadSanitizer "$work/limited.log" ||
-   ! grep -q "File too large" "$work/limited.log"; then
+   ! grep -q "il file è troppo grande" "$work/limited.log"; then
   echo "splitter under ThreadSanitizer, with a file size limit: exit $status (1 expected)," \
     "$temporaries temporaries left" >&2
   cat "$work/limited.log" >&2
