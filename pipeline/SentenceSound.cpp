@@ -2,7 +2,6 @@
 #include "SentenceSound.h"
 
 #include <ebur128.h>
-#include <samplerate.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -23,10 +22,12 @@
 #include "OggPages.h"
 #include "Recordings.h"
 #include "RecordingSet.h"
+#include "Resample.h"
 #include "Runner.h"
 #include "Silence.h"
 #include "StageSupport.h"
 #include "SystemReason.h"
+#include "WavHeader.h"
 #include "Workspace.h"
 
 namespace {
@@ -268,17 +269,9 @@ void MeasurePrompt(PromptAudio& audio, int rate) {
 
 std::vector<float> Resample(const std::vector<float>& in, int from, int to) {
   if (from == to || in.empty() || from <= 0 || to <= 0) return in;
-  const double ratio = static_cast<double>(to) / from;
-  std::vector<float> out(static_cast<size_t>(std::llround(static_cast<double>(in.size()) * ratio)) + 1);
-  SRC_DATA data{};
-  data.data_in = in.data();
-  data.input_frames = static_cast<long>(in.size());
-  data.data_out = out.data();
-  data.output_frames = static_cast<long>(out.size());
-  data.src_ratio = ratio;
-  if (src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1) != 0) return {};
-  out.resize(static_cast<size_t>(data.output_frames_gen));
-  return out;
+  std::vector<float> out;
+  std::string error;
+  return ResampleInterleaved(in, 1, from, to, out, error) ? out : std::vector<float>{};
 }
 
 bool VoiceSound::Load(const VoiceSource& source, const std::vector<int>& wanted,
@@ -493,28 +486,8 @@ void WriteRouteSamples(std::ostream& out, const VoiceSound& voice, const RoutePl
 }
 
 void WriteWavHeader(std::ostream& out, int rate, int64_t frames) {
-  const auto dataBytes = static_cast<uint32_t>(std::min<int64_t>(frames * 2, UINT32_MAX - 36));
-  unsigned char h[44];
-  auto put32 = [&](int at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) h[at + i] = static_cast<unsigned char>(v >> (8 * i));
-  };
-  auto put16 = [&](int at, uint32_t v) {
-    h[at] = static_cast<unsigned char>(v);
-    h[at + 1] = static_cast<unsigned char>(v >> 8);
-  };
-  std::memcpy(h, "RIFF", 4);
-  put32(4, 36 + dataBytes);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  put32(16, 16);
-  put16(20, 1);  // PCM
-  put16(22, 1);  // mono
-  put32(24, static_cast<uint32_t>(rate));
-  put32(28, static_cast<uint32_t>(rate) * 2);
-  put16(32, 2);
-  put16(34, 16);
-  std::memcpy(h + 36, "data", 4);
-  put32(40, dataBytes);
-  out.write(reinterpret_cast<const char*>(h), sizeof h);
+  const WavHeaderBytes h = PcmWavHeader(1, rate, static_cast<uint64_t>(std::max<int64_t>(frames, 0)) * 2);
+  out.write(reinterpret_cast<const char*>(h.data()), static_cast<std::streamsize>(h.size()));
 }
 
 void WriteWavSamples(std::ostream& out, const std::vector<float>& samples) {

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "Workspace.h"
+#include "FileNames.h"
 
 const std::array<std::string_view, kPromptCount> PromptNames = {
     "After.ogg",     "50.ogg",          "80.ogg",         "100.ogg",         "200.ogg",

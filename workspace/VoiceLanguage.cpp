@@ -1,6 +1,7 @@
 // Voice languages: codes, names and the phrase of each prompt.
 #include "VoiceLanguage.h"
 
+#include <span>
 #include <stdexcept>
 
 #include "PhraseTables.h"
@@ -44,7 +45,7 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 // files does not have to match the enumeration.
 const PhraseTable& Table(VoiceLanguage language) {
   const std::string_view code = Info(language).code;
-  for (const PhraseTable& table : kPhraseTables)
+  for (const PhraseTable& table : std::span(kPhraseTables, kPhraseTableCount))
     if (table.code == code) return table;
   throw std::logic_error("no phrase table for voice language " + std::string(code));
 }

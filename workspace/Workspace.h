@@ -2,6 +2,8 @@
 // Paths are plain byte strings; folders always end with '/'.
 #pragma once
 
+#include "FileNames.h"
+
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -100,8 +102,3 @@ bool DirectoryExists(const std::string& path);
 bool DeleteFile(const std::string& path);       // false when nothing was deleted
 // Renames; fails, without replacing it, when the target already exists.
 bool RenameFile(const std::string& from, const std::string& to);
-// The last folder separator is the last '/' (on Windows, '/' or '\').
-std::string ExtractFileName(const std::string& path);  // text after the last separator
-std::string ExtractFilePath(const std::string& path);  // up to and including the last separator
-// Replaces everything from the last '.' of the file name on (or appends) `ext`.
-std::string ChangeFileExt(const std::string& path, const std::string& ext);

@@ -1,4 +1,4 @@
-// The files side of the platform room, checked where it runs: built by the
+// The files side of the system layer, checked where it runs: built by the
 // Windows cross build and run under wine (on Linux, against the POSIX side).
 // Prints one line per failed check and exits 1 if any failed.
 //   parlanda-files-check <scratch folder>
