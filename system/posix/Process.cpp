@@ -19,7 +19,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "../../../workspace/UniqueFd.h"
+#include "UniqueFd.h"
 #include "LastLine.h"
 
 extern char** environ;
