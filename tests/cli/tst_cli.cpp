@@ -14,6 +14,7 @@
 
 #include "TestProcess.h"
 #include "CliHarness.h"
+#include "PackReader.h"
 
 namespace {
 
@@ -134,6 +135,9 @@ class CliTest : public QObject {
       QVERIFY(CliFolder::WriteFile(Rec() + QWav(k), QByteArray(200, 'r')));
       if (k < kPromptCount)
         QVERIFY(CliFolder::WriteFile(f_->app() + "incomplete/" + QWav(k), QByteArray(200, 'r')));
+      // A real WAV of six channels among fakes that no sound library reads.
+      QVERIFY(CliFolder::WriteFile(f_->app() + "sixchannels/" + QWav(k),
+                                   k == 13 ? MakeWav(44100, 6, 4410) : QByteArray(200, 'r')));
     }
     QVERIFY(CliFolder::WriteFile(Pack(), "a pack"));
   }
@@ -405,6 +409,12 @@ class CliTest : public QObject {
     QTest::newRow("create: a recording missing")
         << QStringList{"create", "--voice", "V", "<A>incomplete", "<D>"} << "oggenc.exe" << kEncoder
         << QStringList{"<A>incomplete/: Uno o più dei 59 file wav sono mancanti", "Manca Yards.wav"}
+        << QString();
+    QTest::newRow("create: a recording of six channels")
+        << QStringList{"create", "--voice", "V", "<A>sixchannels", "<D>"} << "oggenc.exe" << kEncoder
+        << QStringList{"<A>sixchannels/: Una o più registrazioni hanno più di due canali: una voce si fa da "
+                       "registrazioni mono o stereo",
+                       "Arrive.wav (6 canali)"}
         << QString();
     QTest::newRow("convert: splitter makes nothing")
         << convert << "oggsplit.exe" << kNothing
