@@ -17,6 +17,7 @@
 #include "Pipeline.h"
 #include "PromptTable.h"
 #include "QtText.h"
+#include "Recordings.h"
 #include "Workspace.h"
 
 namespace {
@@ -71,8 +72,17 @@ void TForm1::Button1Click() {
 
   const RecordingSet sets = FindRecordings(recordings);
   if (!sets.Complete()) {
-    Msgs().MessageDlg(Tr(kRecordingsMissing), TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+    // The files it lacks follow the warning's own line.
+    Msgs().MessageDlg(std::string(Tr(kRecordingsMissing)) + "\n" + MissingRecordingsLine(sets),
+                      TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
     Busy = false;
+    return;
+  }
+  // Nothing is staged yet: the user may mend the recordings and start again.
+  if (const std::string channels = TooManyChannelsLine(sets); !channels.empty()) {
+    Msgs().MessageDlg(std::string(Tr(kTooManyChannels)) + "\n" + channels, TMsgDlgType::mtWarning,
+                      TMsgDlgButtons::mbOK);
+    UnlockControls();
     return;
   }
 

@@ -346,8 +346,8 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::string& err
     options.input = FolderPath(operands[0]);
     options.shownPaths.emplace_back(options.input, WithSlash(operands[0]));
   } else {
-    if (!IsFile(operands[0])) {
-      error = Fill(Tr("%1: PACCHETTO non è un file"), {operands[0]});
+    if (const std::string problem = PackOperandProblem(operands[0]); !problem.empty()) {
+      error = problem;
       return false;
     }
     options.input = FilePath(operands[0]);

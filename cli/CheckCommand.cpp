@@ -1,7 +1,6 @@
 // The check command: argument handling and the two forms of the report.
 #include "CheckCommand.h"
 
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -9,6 +8,7 @@
 #include <system_error>
 
 #include "Catalogue.h"
+#include "NumberText.h"
 #include "Usage.h"
 #include "VoiceLanguage.h"
 #include "Workspace.h"
@@ -32,6 +32,8 @@ constexpr const char* kHelp = N_(
     "  mancante          nessun file, o meno di 128 byte\n"
     "  illeggibile       il file non si legge come audio (è indicato il motivo)\n"
     "  frequenza bassa   frequenza di campionamento sotto 16000 Hz\n"
+    "  troppi canali     più di due canali: una voce si fa da registrazioni mono o\n"
+    "                    stereo, e create le rifiuta\n"
     "  distorta          3 o più campioni di fila a 0,999 del fondo scala o più in\n"
     "                    un canale (quanti tratti, e dove inizia il primo)\n"
     "  troppo bassa      picco sotto -20 dBFS\n"
@@ -48,7 +50,8 @@ constexpr const char* kHelp = N_(
     "Opzioni:\n"
     "  --json                    scrive un array JSON, un oggetto per messaggio, invece\n"
     "                            della tabella (i problemi con i loro codici: missing,\n"
-    "                            unreadable, low-rate, clipping, quiet, loudness, silence)\n"
+    "                            unreadable, low-rate, channels, clipping, quiet,\n"
+    "                            loudness, silence)\n"
     "  --voice-language CODICE   la lingua in cui è registrata la voce, per le frasi: it\n"
     "                            (Italiano), en-metres, en-yards (English, distanze in\n"
     "                            metri o in iarde), de, fr, es, nl, pt; predefinita:\n"
@@ -58,13 +61,6 @@ constexpr const char* kHelp = N_(
     "\n"
     "Stato d'uscita: 0 quando nessuna registrazione ha problemi, 1 quando qualcuna\n"
     "ne ha, 2 per un errore d'uso.\n");
-
-// Locale-independent fixed notation.
-std::string Fixed(double value, int decimals) {
-  char buffer[400];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  return ec == std::errc() ? std::string(buffer, end) : std::string("?");
-}
 
 std::string Level(double db, const char* unit) {
   return std::isfinite(db) ? Fixed(db, 1) + " " + unit : std::string(Tr("nessun suono"));
@@ -85,6 +81,7 @@ const char* ProblemName(Problem problem) {
     case Problem::Missing: return Tr("mancante");
     case Problem::Unreadable: return Tr("illeggibile");
     case Problem::LowRate: return Tr("frequenza bassa");
+    case Problem::Channels: return Tr("troppi canali");
     case Problem::Clipping: return Tr("distorta");
     case Problem::Quiet: return Tr("troppo bassa");
     case Problem::Loudness: return Tr("volume");
@@ -99,6 +96,9 @@ std::string ProblemText(const PromptCheck& prompt, Problem problem) {
   switch (problem) {
     case Problem::Unreadable:
       text += " (" + m.error + ")";
+      break;
+    case Problem::Channels:
+      text += " (" + std::to_string(m.channels) + ")";
       break;
     case Problem::Clipping:
       text += " " + Fill(TrN("(%1 tratto, il primo a %2 s)", "(%1 tratti, il primo a %2 s)",

@@ -5,6 +5,7 @@
 
 #include "Catalogue.h"
 #include "Pipeline.h"
+#include "PromptTable.h"
 #include "Runner.h"
 
 namespace {
@@ -61,10 +62,15 @@ void ConsoleProgress::Finish() {
 void ConsoleMessages::ShowMessage(const std::string& text) {
   if (host_.QuitRequested()) return;
   if (IsDeletionNote(text)) {
-    if (IsDeletionNote(progress_.LastLine()))
-      progress_.ReplaceLast(text);
+    // The window's note ("cancellato12") as the console's counters read.
+    int k = 1;
+    while (k < kPromptCount && DeletionNote(k) != text) ++k;
+    const std::string prefix = Tr("Eliminazione file ogg ");
+    const std::string line = prefix + std::to_string(k) + "/" + std::to_string(kPromptCount);
+    if (progress_.LastLine().rfind(prefix, 0) == 0)
+      progress_.ReplaceLast(line);
     else
-      progress_.Add(text);
+      progress_.Add(line);
     return;
   }
   Fail(text);

@@ -46,8 +46,9 @@ class ConsoleProgress final : public ProgressList {
 
 // A box becomes a line: failures and warnings as "parlanda-cli: <text>" on
 // standard error (also when quiet), the assembly stage's "cancellato<k>"
-// notes as one counting progress line. Nothing is shown once the job is
-// being stopped by a signal: what the stages report then is the stop itself.
+// notes as one counting progress line, "Eliminazione file ogg <k>/59".
+// Nothing is shown once the job is being stopped by a signal: what the
+// stages report then is the stop itself.
 class ConsoleMessages final : public Messages {
  public:
   ConsoleMessages(ConsoleProgress& progress, const RunnerHost& host)

@@ -68,6 +68,12 @@ Outcome Create(const CliOptions& o, Console& console) {
   if (!FindCreateRecordings(o.input, sets, read, console)) return Outcome::Failed;
   if (!sets.Complete()) {
     console.msgs.Fail(o.input + ": " + Tr(kRecordingsMissing));
+    console.msgs.Fail(MissingRecordingsLine(sets));
+    return Outcome::Failed;
+  }
+  if (const std::string channels = TooManyChannelsLine(sets); !channels.empty()) {
+    console.msgs.Fail(o.input + ": " + Tr(kTooManyChannels));
+    console.msgs.Fail(channels);
     return Outcome::Failed;
   }
   const std::string target = o.dest + "data" + o.chkNumber;

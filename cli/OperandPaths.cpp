@@ -1,7 +1,12 @@
 #include "OperandPaths.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
+
+#include "Catalogue.h"
+#include "Files.h"
+#include "SystemReason.h"
 
 namespace fs = std::filesystem;
 
@@ -13,6 +18,15 @@ bool IsFolder(const std::string& path) {
 bool IsFile(const std::string& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
+}
+
+std::string PackOperandProblem(const std::string& path) {
+  const sys::Status status = sys::StatusOf(path);
+  const int error = errno;
+  if (status.regular) return std::string();
+  if (status.exists) return Fill(Tr("%1: PACCHETTO non è un file"), {path});
+  if (error == ENOENT || error == ENOTDIR) return Fill(Tr("%1: PACCHETTO non esiste"), {path});
+  return Fill(Tr("%1: PACCHETTO non si può leggere (%2)"), {path, SystemReason(error)});
 }
 
 std::string FolderPath(const std::string& path) {

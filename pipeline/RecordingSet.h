@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "PromptTable.h"
 
@@ -53,3 +54,18 @@ struct RecordingSet {
 // neither is complete, the set with more recordings there (the named one on
 // a tie), so that a check can say which are missing.
 RecordingSet FindRecordingSet(const std::string& folder);
+
+// `names` joined with ", ", all of them up to twelve, of more the first ten
+// and how many others; empty for none.
+std::string NamesLine(const std::vector<std::string>& names);
+
+// The recordings of `set`'s scheme that do not count as there, by file
+// name, in position order.
+std::vector<std::string> MissingRecordings(const RecordingSet& set);
+
+// The line that names what an incomplete `set` lacks, shown below the
+// create command's "Uno o più dei 59 file wav sono mancanti": the missing
+// files of the set that has more recordings (a file too short to count says
+// so), the first ten of them when there are more than twelve; or, when
+// neither set has a single recording, that the folder holds none of them.
+std::string MissingRecordingsLine(const RecordingSet& set);

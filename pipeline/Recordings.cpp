@@ -272,6 +272,7 @@ const char* ProblemCode(Problem problem) {
     case Problem::Missing: return "missing";
     case Problem::Unreadable: return "unreadable";
     case Problem::LowRate: return "low-rate";
+    case Problem::Channels: return "channels";
     case Problem::Clipping: return "clipping";
     case Problem::Quiet: return "quiet";
     case Problem::Loudness: return "loudness";
@@ -297,6 +298,7 @@ std::vector<Problem> RecordingProblems(const RecordingMeasure& m, double medianL
   if (!m.present) return {Problem::Missing};
   if (!m.readable) return {Problem::Unreadable};
   if (m.rate < kMinRecordingRate) problems.push_back(Problem::LowRate);
+  if (m.channels > kMaxRecordingChannels) problems.push_back(Problem::Channels);
   if (m.clippingRuns > 0) problems.push_back(Problem::Clipping);
   if (!(m.peakDbfs >= kQuietPeakDbfs)) problems.push_back(Problem::Quiet);
   if (std::isfinite(medianLoudness) && !(std::fabs(m.loudnessLufs - medianLoudness) <= kLoudnessSpreadLu))
@@ -326,6 +328,22 @@ RecordingsCheck CheckRecordings(const RecordingSet& set, const StopRequested& st
   check.medianLoudness = Median(std::move(loudness));
   for (PromptCheck& prompt : check.prompts) prompt.problems = RecordingProblems(prompt.measure, check.medianLoudness);
   return check;
+}
+
+int RecordingChannels(const std::string& path) {
+  SoundFile file;
+  std::string ignored;
+  return file.OpenRead(path, ignored) ? file.info().channels : 0;
+}
+
+std::string TooManyChannelsLine(const RecordingSet& set) {
+  std::vector<std::string> names;
+  for (const std::string& path : set.paths) {
+    const int channels = RecordingChannels(path);
+    if (channels > kMaxRecordingChannels)
+      names.push_back(Fill(Tr("%1 (%2 canali)"), {ExtractFileName(path), std::to_string(channels)}));
+  }
+  return NamesLine(names);
 }
 
 bool PrepareRecording(const std::string& source, const std::string& target,
@@ -449,6 +467,11 @@ bool StagePreparedRecordings(const RecordingSet& set, const std::string& scratch
     std::string reason;
     if (!file.OpenRead(path, reason)) {
       error = Unreadable(path, reason);
+      return false;
+    }
+    if (file.info().channels > kMaxRecordingChannels) {
+      error = Fill(Tr("%1: %2 canali; una voce si fa da registrazioni mono o stereo"),
+                   {path, std::to_string(file.info().channels)});
       return false;
     }
   }

@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "Catalogue.h"
 #include "PromptTable.h"
 #include "RecordingSet.h"
 #include "Silence.h"
 
 // Limits of the check and of the preparation.
 inline constexpr int kMinRecordingRate = 16000;   // Hz; below it: low-rate
+inline constexpr int kMaxRecordingChannels = 2;   // mono or stereo; more: channels
 inline constexpr double kClipLevel = 0.999;       // of full scale, either sign
 inline constexpr int kClipRunSamples = 3;         // consecutive samples of one channel
 inline constexpr double kQuietPeakDbfs = -20;     // sample peak below it: quiet
@@ -64,9 +66,9 @@ struct RecordingMeasure {
 // cannot be read comes back with `present` or `readable` false.
 RecordingMeasure MeasureRecording(const std::string& path);
 
-enum class Problem { Missing, Unreadable, LowRate, Clipping, Quiet, Loudness, Silence };
+enum class Problem { Missing, Unreadable, LowRate, Channels, Clipping, Quiet, Loudness, Silence };
 
-// "missing", "unreadable", "low-rate", "clipping", "quiet", "loudness", "silence".
+// "missing", "unreadable", "low-rate", "channels", "clipping", "quiet", "loudness", "silence".
 const char* ProblemCode(Problem problem);
 
 struct PromptCheck {
@@ -96,11 +98,27 @@ std::vector<Problem> RecordingProblems(const RecordingMeasure& measure, double m
 double MedianLoudness(const std::vector<const RecordingMeasure*>& measures);
 
 // Measures the 59 recordings of `set`, one after another, and names the
-// problems of each: missing, unreadable, low-rate, clipping, quiet, silence,
+// problems of each: missing, unreadable, low-rate, channels, clipping, quiet, silence,
 // and loudness (more than 6 LU from the median of the set, or no measurable
 // loudness while others have one). `stop` is asked before each recording;
 // when it says so the check ends there with `stopped` set.
 RecordingsCheck CheckRecordings(const RecordingSet& set, const StopRequested& stop = {});
+
+// The channels of the recording at `path` as its header gives them; 0 when
+// it cannot be read as a sound file.
+int RecordingChannels(const std::string& path);
+
+// Shown when a recording of the set a create run encodes has more than two
+// channels: the encoders mix only stereo down to one channel, and what a
+// recording of more channels holds (a surround mix, several microphones) is
+// not for the program to guess.
+inline constexpr char kTooManyChannels[] =
+    N_("Una o più registrazioni hanno più di due canali: una voce si fa da registrazioni mono o stereo");
+
+// The recordings of `set`'s scheme with more than two channels, each with
+// its channels ("After.wav (6 canali)"), as MissingRecordingsLine names
+// files; empty when there is none.
+std::string TooManyChannelsLine(const RecordingSet& set);
 
 struct PrepareOptions {
   // Cut silence at the start and at the end down to 0.1 s.
@@ -127,9 +145,9 @@ bool PrepareRecording(const std::string& source, const std::string& target,
 
 // Stages prepared copies of the 59 recordings of `set` in `scratchFolder`
 // under the prompts' WAV names, as the create command stages plain copies.
-// Every recording is first tested for presence and for being readable: the
-// first that is missing or unreadable stops the staging with its message in
-// `error` before any copy is written. `prepared` is called with each
+// Every recording is first tested for presence, for being readable and for
+// having at most two channels: the first that fails stops the staging with
+// its message in `error` before any copy is written. `prepared` is called with each
 // position once its copy is staged. `stop` is asked before each recording
 // is tested and before each copy: when it says so the staging ends there,
 // false with `error` empty.

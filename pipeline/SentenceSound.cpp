@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -19,6 +18,7 @@
 #include "Catalogue.h"
 #include "Device.h"
 #include "Files.h"
+#include "NumberText.h"
 #include "OggPages.h"
 #include "Recordings.h"
 #include "RecordingSet.h"
@@ -35,12 +35,6 @@ namespace {
 using namespace oggtools;
 
 constexpr double kNoLevel = -HUGE_VAL;
-
-std::string Fixed(double value, int decimals) {
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  return ec == std::errc() ? std::string(buffer, end) : std::string("?");
-}
 
 std::string AbsoluteFolder(const std::string& path) {
   std::error_code ec;

@@ -12,10 +12,39 @@
 namespace {
 
 // The splitter names the k-th stream of "data20.ogg" "data20.c<NN>.g01.ogg".
-std::string PartPath(const std::string& scratch, int k) {
+std::string PartName(int k) {
   std::string nn = std::to_string(k);
   if (k < 10) nn = "0" + nn;
-  return scratch + "data20.c" + nn + ".g01.ogg";
+  return "data20.c" + nn + ".g01.ogg";
+}
+
+std::string PartPath(const std::string& scratch, int k) { return scratch + PartName(k); }
+
+// The splitter's line in the user's names: its input is the user's pack, and
+// the k-th part it wrote (or failed to) is prompt k.
+std::string InPackNames(std::string line, const std::string& input, const std::string& packPath) {
+  auto replaceAll = [&line](const std::string& from, const std::string& to) {
+    for (std::size_t at = line.find(from); at != std::string::npos; at = line.find(from, at + to.size()))
+      line.replace(at, from.size(), to);
+  };
+  replaceAll(input, packPath);
+  for (int k = 1; k <= kPromptCount; ++k) replaceAll(PartName(k), OggName(k));
+  return line;
+}
+
+// Why part k is not there to become prompt k, naming the prompt and the
+// user's pack; parts 1 to k-1 are.
+std::string MissingPartMessage(const std::string& scratch, int k, const std::string& packName) {
+  const std::string prompt = OggName(k);
+  if (FileExists(PartPath(scratch, k)))
+    return Fill(Tr("Errore durante la creazione file %1: il messaggio %2 di %3 è più corto di 128 byte"),
+                {prompt, std::to_string(k), packName});
+  if (k == 1) return Fill(Tr("Errore durante la creazione file %1: nessun messaggio in %2"), {prompt, packName});
+  const int found = k - 1;
+  return Fill(TrN("Errore durante la creazione file %1: %2 ha solo %3 messaggio su %4",
+                  "Errore durante la creazione file %1: %2 ha solo %3 messaggi su %4",
+                  static_cast<unsigned long>(found)),
+              {prompt, packName, std::to_string(found), std::to_string(kPromptCount)});
 }
 
 }  // namespace
@@ -60,7 +89,7 @@ bool SplitVoicePack(const std::string& packPath, ProgressList& list, Messages& m
     DeleteFile(input);
     for (int k = 1; k <= kPromptCount; ++k) DeleteFile(PartPath(scratch, k));
     msgs.ShowMessage(Tr("Errore durante la creazione file ogg"));
-    if (!split.lastErrorLine.empty()) msgs.ToolErrorLine(split.lastErrorLine);
+    if (!split.lastErrorLine.empty()) msgs.ToolErrorLine(InPackNames(split.lastErrorLine, input, packPath));
     return false;
   }
 
@@ -72,7 +101,7 @@ bool SplitVoicePack(const std::string& packPath, ProgressList& list, Messages& m
       DeleteFile(splitter);
       DeleteFile(input);
       for (int j = 1; j <= k; ++j) DeleteFile(scratch + OggName(j));
-      msgs.ShowMessage(Fill(Tr("Errore durante la creazione file %1"), {part}));
+      msgs.ShowMessage(MissingPartMessage(scratch, k, packName));
       return false;
     }
   }

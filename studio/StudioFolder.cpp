@@ -21,6 +21,7 @@ std::string ProblemWords(Problem problem, const RecordingMeasure& measure) {
     case Problem::Missing: return Tr("mancante");
     case Problem::Unreadable: return Tr("illeggibile");
     case Problem::LowRate: return Tr("frequenza troppo bassa");
+    case Problem::Channels: return Tr("più di due canali");
     case Problem::Clipping: return Tr("distorta");
     case Problem::Quiet: return Tr("troppo bassa");
     case Problem::Loudness: return Tr("volume diverso");
@@ -62,6 +63,7 @@ std::string StudioRow::Advice() const {
     switch (problem) {
       case Problem::Unreadable: break;
       case Problem::LowRate: lines.push_back(Tr("frequenza troppo bassa: scegli un altro microfono")); break;
+      case Problem::Channels: lines.push_back(Tr("più di due canali: importala in mono o stereo")); break;
       case Problem::Clipping: lines.push_back(Tr("distorta: allontanati")); break;
       case Problem::Quiet: lines.push_back(Tr("troppo bassa: avvicinati al microfono o alza il volume")); break;
       case Problem::Loudness: lines.push_back(Tr("volume diverso dalle altre: parla alla stessa distanza")); break;

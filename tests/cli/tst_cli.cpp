@@ -14,6 +14,7 @@
 
 #include "TestProcess.h"
 #include "CliHarness.h"
+#include "PackReader.h"
 
 namespace {
 
@@ -134,6 +135,9 @@ class CliTest : public QObject {
       QVERIFY(CliFolder::WriteFile(Rec() + QWav(k), QByteArray(200, 'r')));
       if (k < kPromptCount)
         QVERIFY(CliFolder::WriteFile(f_->app() + "incomplete/" + QWav(k), QByteArray(200, 'r')));
+      // A real WAV of six channels among fakes that no sound library reads.
+      QVERIFY(CliFolder::WriteFile(f_->app() + "sixchannels/" + QWav(k),
+                                   k == 13 ? MakeWav(44100, 6, 4410) : QByteArray(200, 'r')));
     }
     QVERIFY(CliFolder::WriteFile(Pack(), "a pack"));
   }
@@ -193,6 +197,13 @@ class CliTest : public QObject {
                                     << "--device must be go or mobile, not \"Go\"";
     QTest::newRow("pack is a folder")
         << QStringList{"convert", "--device", "go", dest, dest} << "packs: PACK is not a file";
+    QTest::newRow("info of a pack that does not exist")
+        << QStringList{"info", "packs/data62.chk"} << "packs/data62.chk: PACK does not exist";
+    QTest::newRow("pack in a folder that does not exist")
+        << QStringList{"extract", "nowhere/data61.chk", dest} << "nowhere/data61.chk: PACK does not exist";
+    QTest::newRow("pack under a file")
+        << QStringList{"convert", "--device", "go", pack + "/data61.chk", dest}
+        << pack + "/data61.chk: PACK does not exist";
     QTest::newRow("option of another job")
         << QStringList{"extract", "--voice", "V", pack, dest} << "unknown option --voice";
     QTest::newRow("wav for convert")
@@ -293,7 +304,7 @@ class CliTest : public QObject {
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.ErrLines(), (QStringList{"Conversione wav in ogg", "Creazione file ogg 59/59",
                                         "File data200.chk creato",
-                                        "Eliminazione dei file temporanei", "cancellato59"}));
+                                        "Eliminazione dei file temporanei", "Eliminazione file ogg 59/59"}));
     QCOMPARE(r.OutLines(), QStringList{"Processo completato con successo: " + dest +
                                        "data200.chk " + dest + "data200.vif"});
     QCOMPARE(CliFolder::ReadFile(dest + "data200.vif"), QByteArray("Voce 100%\r\n200\r\n"));
@@ -397,10 +408,17 @@ class CliTest : public QObject {
                "\"<T>data61.vif\"..."} << QString();
     QTest::newRow("create: a recording missing")
         << QStringList{"create", "--voice", "V", "<A>incomplete", "<D>"} << "oggenc.exe" << kEncoder
-        << QStringList{"<A>incomplete/: Uno o più dei 59 file wav sono mancanti"} << QString();
+        << QStringList{"<A>incomplete/: Uno o più dei 59 file wav sono mancanti", "Manca Yards.wav"}
+        << QString();
+    QTest::newRow("create: a recording of six channels")
+        << QStringList{"create", "--voice", "V", "<A>sixchannels", "<D>"} << "oggenc.exe" << kEncoder
+        << QStringList{"<A>sixchannels/: Una o più registrazioni hanno più di due canali: una voce si fa da "
+                       "registrazioni mono o stereo",
+                       "Arrive.wav (6 canali)"}
+        << QString();
     QTest::newRow("convert: splitter makes nothing")
         << convert << "oggsplit.exe" << kNothing
-        << QStringList{"Errore durante la creazione file <T>data20.c01.g01.ogg"} << QString();
+        << QStringList{"Errore durante la creazione file After.ogg: nessun messaggio in data61.chk"} << QString();
     QTest::newRow("convert: decoder missing")
         << convert << "oggdec.exe" << QByteArray()
         << QStringList{"Impossibile avviare \"<A>Data/oggdec.exe\": il file o la cartella non esiste",

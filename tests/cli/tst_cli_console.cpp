@@ -67,12 +67,17 @@ class ConsoleTest : public QObject {
                "Creazione File data61.chk\rFile data61.chk creato   \rFile data61.chk creato\n");
     const QStringList notes{"A:Eliminazione dei file temporanei", "M:cancellato1", "M:cancellato2",
                             "M:cancellato59"};
+    // The window's notes ("cancellato59") read as the console's other counters.
     QTest::newRow("deletion notes count, not a terminal")
         << false << false << notes
-        << QByteArray("Eliminazione dei file temporanei\ncancellato59\n");
+        << QByteArray("Eliminazione dei file temporanei\nEliminazione file ogg 59/59\n");
     QTest::newRow("deletion notes count, terminal")
         << true << false << notes
-        << QByteArray("Eliminazione dei file temporanei\ncancellato1\rcancellato2\rcancellato59\n");
+        << QByteArray("Eliminazione dei file temporanei\nEliminazione file ogg 1/59\rEliminazione file ogg "
+                      "2/59\rEliminazione file ogg 59/59\n");
+    QTest::newRow("deletion notes from the third prompt on")
+        << false << false << QStringList{"A:Eliminazione dei file temporanei", "M:cancellato3", "M:cancellato4"}
+        << QByteArray("Eliminazione dei file temporanei\nEliminazione file ogg 4/59\n");
     QTest::newRow("failure after a counter, not a terminal")
         << false << false
         << QStringList{"A:Conversione wav in ogg", "A:Creazione file ogg 1/59",

@@ -339,6 +339,51 @@ class CliToolsTest : public QObject {
     QCOMPARE(r.ErrLines(),
              QStringList{"parlanda-cli: part.chk: 30 complete streams, a pack holds 59"});
   }
+
+  // A pack cut short, inside a prompt or between two: convert and extract
+  // name the user's pack and the prompt, never the scratch files.
+  void truncatedPack_data() {
+    QTest::addColumn<QStringList>("job");
+    QTest::addColumn<int>("whole");  // streams kept whole; the next one is cut in half, if any
+    QTest::addColumn<bool>("cutInside");
+    QTest::addColumn<QStringList>("lines");
+    const QStringList extract{"extract", "--wav"};
+    const QStringList convert{"convert", "--device", "go"};
+    const QStringList inside{"parlanda-cli: Errore durante la creazione file ogg",
+                             "oggsplit: <P>: un flusso finisce senza la sua ultima pagina, Depart.ogg non scritto"};
+    const QStringList between{"parlanda-cli: Errore durante la creazione file RbExit1.ogg: cut.chk ha solo 41 "
+                              "messaggi su 59"};
+    QTest::newRow("extract, cut inside prompt 31") << extract << 30 << true << inside;
+    QTest::newRow("convert, cut inside prompt 31") << convert << 30 << true << inside;
+    QTest::newRow("extract, cut after prompt 41") << extract << 41 << false << between;
+    QTest::newRow("convert, cut after prompt 41") << convert << 41 << false << between;
+  }
+
+  void truncatedPack() {
+    QFETCH(QStringList, job);
+    QFETCH(int, whole);
+    QFETCH(bool, cutInside);
+    QFETCH(QStringList, lines);
+    const QList<OggStream> streams = PackStreams(CliFolder::ReadFile(base_));
+    QCOMPARE(streams.size(), kPromptCount);
+    QByteArray cut;
+    for (int k = 0; k < whole; ++k) cut += streams[k].bytes;
+    if (cutInside) cut += streams[whole].bytes.left(streams[whole].bytes.size() / 2);
+    const QString folder = NewFolder("cut");
+    const QString pack = folder + "cut.chk";
+    QVERIFY(CliFolder::WriteFile(pack, cut));
+    QVERIFY(QDir().mkpath(folder + "out"));
+
+    const CliResult r = f_->Run(job + QStringList{pack, folder + "out"});
+    QCOMPARE(r.exitCode, 1);
+    QStringList expected;
+    for (const QString& line : lines) expected << QString(line).replace("<P>", pack);
+    const QStringList err = r.ErrLines();
+    QVERIFY2(err.size() >= expected.size(), r.err.constData());
+    QCOMPARE(err.mid(err.size() - expected.size()), expected);
+    QVERIFY2(!r.err.contains("data20") && !r.err.contains("Temp/"), r.err.constData());
+    QCOMPARE(CliFolder::Names(folder + "out"), QStringList());
+  }
 };
 
 QTEST_GUILESS_MAIN(CliToolsTest)

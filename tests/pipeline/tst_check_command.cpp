@@ -73,6 +73,7 @@ void TestCheckCommand::initTestCase() {
   QVERIFY(WriteSound(f + WavName(3), kWav16, 22050, 1, {{1.0, Tone(22050, -30)}}));
   QVERIFY(WriteBytes(f + WavName(7), QByteArray("not audio at all, but long enough to count as present. ").repeated(4)));
   QVERIFY(std::filesystem::remove(f + WavName(42)));
+  QVERIFY(WriteClean(f + WavName(18), kWav16, 22050, 3));
   QVERIFY(WriteSound(f + WavName(50), kWav16, 22050, 1, {{1.0, Tone(22050, -16)}},
                      [](int64_t frame, double v) { return frame >= 11025 && frame < 11035 ? 1.0 : v; }));
 }
@@ -123,9 +124,10 @@ void TestCheckCommand::help() {
   QVERIFY(run.out.contains("--voice-language CODICE"));
   for (VoiceLanguage language : kVoiceLanguages)
     QVERIFY(run.out.contains(QString::fromStdString(std::string(VoiceLanguageCode(language)))));
-  for (const char* name : {"mancante", "illeggibile", "frequenza bassa", "distorta", "troppo bassa", "volume", "silenzio"})
+  for (const char* name :
+       {"mancante", "illeggibile", "frequenza bassa", "troppi canali", "distorta", "troppo bassa", "volume", "silenzio"})
     QVERIFY2(run.out.contains(QString("  %1 ").arg(name)), name);
-  for (const char* code : {"missing", "unreadable", "low-rate", "clipping", "quiet", "loudness", "silence"})
+  for (const char* code : {"missing", "unreadable", "low-rate", "channels", "clipping", "quiet", "loudness", "silence"})
     QVERIFY2(run.out.contains(code), code);
   // The stated fallback for recordings too short for the gated measure.
   QVERIFY(run.out.contains("più corta di\n0,4 s"));
@@ -159,12 +161,15 @@ void TestCheckCommand::textReport() {
   QVERIFY2(out.contains(QRegularExpression(" 3  80.wav  «ottanta»\n    .*;  problemi: troppo bassa, volume\n")),
            qPrintable(out));
   QVERIFY(out.contains(QRegularExpression(" 7  400.wav  «quattrocento»\n    problema: illeggibile \\(.+\\)\n")));
+  QVERIFY2(out.contains(QRegularExpression("18  3rdRight.wav  «.*»\n    1.00 s, 22050 Hz, 3 can.;.*;  problema: troppi "
+                                           "canali \\(3\\)\n")),
+           qPrintable(out));
   QVERIFY(out.contains("42  RbExit1.wav  «alla rotonda, prendi la prima uscita»\n    problema: mancante\n"));
   QVERIFY2(out.contains(QRegularExpression("50  RoadEnd.wav  «alla fine della strada»\n    .*;  problema: distorta "
                                            "\\(1 tratto, il primo a 0.50 s\\)\n")),
            qPrintable(out));
-  QVERIFY2(out.contains("\n59 registrazioni controllate: 4 con problemi (mancante 1, illeggibile 1, distorta 1, "
-                        "troppo bassa 1, volume 1); volume mediano "),
+  QVERIFY2(out.contains("\n59 registrazioni controllate: 5 con problemi (mancante 1, illeggibile 1, troppi canali 1, "
+                        "distorta 1, troppo bassa 1, volume 1); volume mediano "),
            qPrintable(out.right(300)));
 }
 
@@ -206,6 +211,8 @@ void TestCheckCommand::jsonReport() {
   QCOMPARE(text["problems"].toArray(), QJsonArray({"unreadable"}));
   QVERIFY(!text["error"].toString().isEmpty());
   QVERIFY(text["rate"].isNull());
+  QCOMPARE(prompts[17]["problems"].toArray(), QJsonArray({"channels"}));
+  QCOMPARE(prompts[17]["channels"].toInt(), 3);
   const QJsonObject missing = prompts[41].toObject();
   QCOMPARE(missing["problems"].toArray(), QJsonArray({"missing"}));
   QVERIFY(missing["error"].isNull() && missing["duration"].isNull());

@@ -109,6 +109,9 @@ void TestRecordings::initTestCase() {
   // A clean voice recorded 40 dB too low, and hiss that never reaches -80 dBFS.
   QVERIFY(WriteSound(at(20), kWav16, rate, 1, {{1.0, Silence()}, {1.0, Tone(rate, -56)}, {0.3, Silence()}}));
   QVERIFY(WriteSound(at(21), kWav16, rate, 1, {{1.0, Noise(-85)}}));
+  // More than two channels: the encoders mix down only stereo.
+  QVERIFY(WriteClean(at(22), SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, rate, 6));
+  QVERIFY(WriteClean(at(23), kWav16, rate, 3));
 
   check_ = CheckRecordings(FindRecordingSet(dir));
   QCOMPARE(check_.prompts.size(), size_t(kPromptCount));
@@ -121,14 +124,29 @@ void TestRecordings::findRecordingSet_data() {
   QTest::addColumn<bool>("useNamed");
   QTest::addColumn<bool>("namedComplete");
   QTest::addColumn<bool>("numberedComplete");
-  QTest::newRow("named only") << 59 << 0 << 0 << true << true << false;
-  QTest::newRow("numbered only") << 0 << 59 << 0 << false << false << true;
-  QTest::newRow("both complete: named") << 59 << 59 << 0 << true << true << true;
-  QTest::newRow("named one short, numbered complete") << 58 << 59 << 0 << false << false << true;
-  QTest::newRow("neither complete, more named") << 58 << 30 << 0 << true << false << false;
-  QTest::newRow("neither complete, more numbered") << 10 << 58 << 0 << false << false << false;
-  QTest::newRow("a file of 127 bytes is missing") << 59 << 0 << 5 << true << false << false;
-  QTest::newRow("empty folder: named") << 0 << 0 << 0 << true << false << false;
+  // What the create command says the set lacks, below its warning.
+  QTest::addColumn<QString>("missingLine");
+  QTest::newRow("named only") << 59 << 0 << 0 << true << true << false << QString();
+  QTest::newRow("numbered only") << 0 << 59 << 0 << false << false << true << QString();
+  QTest::newRow("both complete: named") << 59 << 59 << 0 << true << true << true << QString();
+  QTest::newRow("named one short, numbered complete") << 58 << 59 << 0 << false << false << true << QString();
+  QTest::newRow("neither complete, more named")
+      << 58 << 30 << 0 << true << false << false << "Manca Yards.wav";
+  QTest::newRow("neither complete, more numbered")
+      << 10 << 58 << 0 << false << false << false << "Manca 59.wav";
+  QTest::newRow("a file of 127 bytes is missing")
+      << 59 << 0 << 5 << true << false << false << "Manca 200.wav (meno di 128 byte)";
+  QTest::newRow("twelve missing: all named")
+      << 47 << 0 << 0 << true << false << false
+      << "Mancano 12 file: RbLeft.wav, RbRight.wav, RoadEnd.wav, SharpLeft.wav, SharpRight.wav, "
+         "Straight.wav, TakeFerry.wav, Then.wav, TryUTurn.wav, TurnLeft.wav, UTurn.wav, Yards.wav";
+  QTest::newRow("nineteen missing: the first ten named")
+      << 40 << 0 << 0 << true << false << false
+      << "Mancano 19 file: RbCross.wav, RbExit1.wav, RbExit2.wav, RbExit3.wav, RbExit4.wav, "
+         "RbExit5.wav, RbExit6.wav, RbLeft.wav, RbRight.wav, RoadEnd.wav e altri 9";
+  QTest::newRow("empty folder: named")
+      << 0 << 0 << 0 << true << false << false
+      << "La cartella non contiene nessuna delle 59 registrazioni (After.wav ... Yards.wav, o 01.wav ... 59.wav)";
 }
 
 void TestRecordings::findRecordingSet() {
@@ -138,6 +156,7 @@ void TestRecordings::findRecordingSet() {
   QFETCH(bool, useNamed);
   QFETCH(bool, namedComplete);
   QFETCH(bool, numberedComplete);
+  QFETCH(QString, missingLine);
   QTemporaryDir dir;
   const std::string folder = S(dir.path());  // without the final '/'
   for (int k = 1; k <= named; ++k)
@@ -158,6 +177,7 @@ void TestRecordings::findRecordingSet() {
     QCOMPARE(set.states[k - 1], there ? RecordingState::Present : RecordingState::Missing);
   }
   QVERIFY(set.unreadablePath.empty());
+  QCOMPARE(QString::fromStdString(MissingRecordingsLine(set)), missingLine);
 }
 
 // A file that is there but cannot be opened (a socket, which not even root
@@ -292,6 +312,9 @@ void TestRecordings::problems_data() {
   QTest::newRow("1 s of noise 38 dB below the peak ahead") << 19 << QStringList();
   QTest::newRow("40 dB too quiet, 1 s of silence ahead") << 20 << QStringList{"quiet", "loudness", "silence"};
   QTest::newRow("hiss below -80 dBFS only") << 21 << QStringList{"quiet", "loudness", "silence"};
+  // Six channels of the tone weigh far more than one in the loudness measure.
+  QTest::newRow("six channels") << 22 << QStringList{"channels", "loudness"};
+  QTest::newRow("three channels") << 23 << QStringList{"channels"};
   QTest::newRow("clean, last") << 59 << QStringList();
 }
 
@@ -306,7 +329,9 @@ void TestRecordings::problems() {
 void TestRecordings::measures() {
   QCOMPARE(check_.set.scheme, RecordingScheme::Named);
   QVERIFY(!check_.set.Complete());
-  QCOMPARE(check_.WithProblems(), 13);
+  QCOMPARE(check_.WithProblems(), 15);
+  // What create says when it refuses them: the ones of more than two channels, stereo (18) not.
+  QCOMPARE(TooManyChannelsLine(check_.set), std::string("AhFerry.wav (6 canali), AhKeepLeft.wav (3 canali)"));
 
   const RecordingMeasure& clean = At(1);
   QVERIFY(clean.readable);
@@ -562,6 +587,8 @@ void TestRecordings::staging_data() {
   QTest::newRow("one empty, hiss below -80 dBFS") << 40 << "empty" << "%1: file wav senza suono" << 39;
   QTest::newRow("one too faint for the loudness gate")
       << 40 << "faint" << "%1: file wav troppo basso per misurarne la loudness" << 39;
+  QTest::newRow("one of six channels: nothing staged")
+      << 50 << "six" << "%1: 6 canali; una voce si fa da registrazioni mono o stereo" << 0;
 }
 
 void TestRecordings::staging() {
@@ -581,6 +608,7 @@ void TestRecordings::staging() {
   if (fault == "empty") QVERIFY(WriteSound(brokenPath, kWav16, rate, 1, {{1.0, Noise(-85)}}));
   // Sound at -73 dBFS RMS: above the silence floor, under the gate.
   if (fault == "faint") QVERIFY(WriteSound(brokenPath, kWav16, rate, 1, {{1.0, Tone(rate, -70)}}));
+  if (fault == "six") QVERIFY(WriteClean(brokenPath, kWav16, rate, 6));
 
   std::vector<int> done;
   std::string error;

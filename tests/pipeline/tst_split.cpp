@@ -64,15 +64,19 @@ class SplitTest : public QObject {
         << QStringList{"data20.ogg"};
     QTest::newRow("splitter writes nothing")
         << QByteArray("exit 0") << true << QStringList() << false << failedPart
-        << QStringList{"Errore durante la creazione file <T>data20.c01.g01.ogg"} << QStringList();
+        << QStringList{"Errore durante la creazione file After.ogg: nessun messaggio in voce 61.chk"}
+        << QStringList();
     QTest::newRow("41 parts, prompts 1..42 cleared")
         << PartsWriter(41) << true << QStringList{"After.ogg", "50.ogg", "Yards.ogg"} << false
-        << failedPart << QStringList{"Errore durante la creazione file <T>data20.c42.g01.ogg"}
+        << failedPart
+        << QStringList{"Errore durante la creazione file RbExit1.ogg: voce 61.chk ha solo 41 messaggi su 59"}
         << Parts(1, 41) + QStringList{"Yards.ogg"};
     QTest::newRow("part 07 of 127 bytes")
         << PartsWriter(59, "head -c 127 /dev/zero > \"$d/data20.c07.g01.ogg\"") << true
         << QStringList() << false << failedPart
-        << QStringList{"Errore durante la creazione file <T>data20.c07.g01.ogg"} << Parts(1, 59);
+        << QStringList{"Errore durante la creazione file 400.ogg: il messaggio 7 di voce 61.chk è più corto di "
+                       "128 byte"}
+        << Parts(1, 59);
     // Prompt files that an earlier command left (an assembly that failed
     // keeps all 59) give way to the new parts.
     QTest::newRow("stale prompt files from an earlier command")
@@ -142,8 +146,29 @@ class SplitTest : public QObject {
     QVERIFY(!SplitVoicePack(pack.toStdString(), list, msgs));
     QCOMPARE(host.startFailures.size(), size_t(1));
     QCOMPARE(ToQ(msgs.shown),
-             QStringList{folder.expand("Errore durante la creazione file <T>data20.c01.g01.ogg")});
+             QStringList{"Errore durante la creazione file After.ogg: nessun messaggio in voce 61.chk"});
     QCOMPARE(ToQ(list.lines), (QStringList{kStart, kCopy, kExtract}));
+    QCOMPARE(folder.scratchFiles(), QStringList());
+  }
+
+  // A splitter that fails says why in its own line, which names the files
+  // it was given: the pack and the prompts are named as the user knows them.
+  void splitterLineNamesThePack() {
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    RecordingRunnerHost host;
+    QVERIFY(folder.writeScript("Data/oggsplit.exe",
+                               "echo \"oggsplit: $1: a stream ends early, data20.c03.g01.ogg not written\" >&2\n"
+                               "exit 1"));
+    const QString pack = folder.app() + "voce 61.chk";
+    QVERIFY(ProgramFolder::writeFile(pack, QByteArray(300, 'x')));
+
+    RecordingList list;
+    RecordingMessages msgs;
+    QVERIFY(!SplitVoicePack(pack.toStdString(), list, msgs));
+    QCOMPARE(ToQ(msgs.shown), QStringList{"Errore durante la creazione file ogg"});
+    QCOMPARE(ToQ(msgs.toolLines),
+             QStringList{"oggsplit: " + pack + ": a stream ends early, 80.ogg not written"});
     QCOMPARE(folder.scratchFiles(), QStringList());
   }
 

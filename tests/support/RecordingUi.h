@@ -62,7 +62,10 @@ class RecordingMessages final : public Messages {
     return buttons == TMsgDlgButtons::mbYesNo ? TModalResult::mrYes : TModalResult::mrOk;
   }
 
+  void ToolErrorLine(const std::string& line) override { toolLines.push_back(line); }
+
   std::vector<std::string> shown;  // ShowMessage texts in order
+  std::vector<std::string> toolLines;  // the failed tools' own lines, in order
   std::vector<Dialog> dialogs;     // MessageDlg calls in order
   std::deque<TModalResult> answers;
 };

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "Catalogue.h"
+#include "NumberText.h"
 #include "SystemReason.h"
 
 Q_DECLARE_METATYPE(UiLanguage)
@@ -30,6 +32,8 @@ class TestCatalogue : public QObject {
   void toolsGetTheUsersLanguageVariable();
   void fill_data();
   void fill();
+  void fixed_data();
+  void fixed();
   void setUpWaitsForTheFirstText();
   void systemReasons_data();
   void systemReasons();
@@ -131,6 +135,31 @@ void TestCatalogue::fill() {
   QFETCH(QByteArray, text);
   QFETCH(QByteArray, expected);
   QCOMPARE(QByteArray::fromStdString(Fill(text.toStdString(), {"a", "%1"})), expected);
+}
+
+void TestCatalogue::fixed_data() {
+  QTest::addColumn<double>("value");
+  QTest::addColumn<int>("decimals");
+  QTest::addColumn<QByteArray>("expected");
+  QTest::newRow("rounded") << 2.346 << 2 << QByteArray("2.35");
+  QTest::newRow("padded") << 0.5 << 3 << QByteArray("0.500");
+  QTest::newRow("negative") << -18.04 << 1 << QByteArray("-18.0");
+  QTest::newRow("whole") << 12.6 << 0 << QByteArray("13");
+  // Every digit of a value far beyond any level still fits.
+  QTest::newRow("huge") << 1e100 << 1 << QByteArray::number(1e100, 'f', 1);
+}
+
+// A decimal point whatever the locale, as the reports' readers expect.
+void TestCatalogue::fixed() {
+  QFETCH(double, value);
+  QFETCH(int, decimals);
+  QFETCH(QByteArray, expected);
+  const char* const commaLocales[] = {"it_IT.UTF-8", "de_DE.UTF-8", "C"};
+  for (const char* locale : commaLocales) {
+    if (!std::setlocale(LC_NUMERIC, locale)) continue;
+    QCOMPARE(QByteArray::fromStdString(Fixed(value, decimals)), expected);
+  }
+  std::setlocale(LC_NUMERIC, "C");
 }
 
 // A program that leaves the set-up for the first use runs it once, before

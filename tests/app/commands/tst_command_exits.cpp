@@ -7,6 +7,7 @@
 
 #include "CommandHarness.h"
 #include "FakeTools.h"
+#include "PackReader.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ class CommandExitsTest : public QObject {
     OdCancelled,
     SdCancelled,
     SetsIncomplete,
+    TooManyChannels,
     ScratchNotMade,
     SplitFails,
     DecodeFails,
@@ -86,7 +88,12 @@ class CommandExitsTest : public QObject {
         << int(SdCancelled) << WindowState::Idle() << QStringList{};
     QTest::newRow("neither set complete")
         << int(SetsIncomplete) << WindowState::Stopped()
-        << QStringList{"warning: Uno o più dei 59 file wav sono mancanti"};
+        << QStringList{"warning: Uno o più dei 59 file wav sono mancanti\nManca After.wav (meno di 128 byte)"};
+    // Refused before anything is staged: the window is usable again.
+    QTest::newRow("a recording of six channels")
+        << int(TooManyChannels) << WindowState::Idle()
+        << QStringList{"warning: Una o più registrazioni hanno più di due canali: una voce si fa da registrazioni "
+                       "mono o stereo\nArrive.wav (6 canali)"};
     QTest::newRow("scratch folder not made")
         << int(ScratchNotMade) << WindowState::Stopped()
         << QStringList{"message: Creazione Cartella temporanea fallita"};
@@ -136,6 +143,7 @@ class CommandExitsTest : public QObject {
         QVERIFY(h.WriteFile(rec + "After.wav", QByteArray(127, 'r')));
         QVERIFY(QFile::remove(rec + "59.wav"));
         break;
+      case TooManyChannels: QVERIFY(h.WriteFile(rec + "Arrive.wav", MakeWav(44100, 6, 4410))); break;
       case ScratchNotMade: QVERIFY(h.WriteFile(h.app() + "Temp", "a file, not a folder")); break;
       case EncodeFails: QVERIFY(tools.Encoder(Fake::WritesNothing)); break;
       case AssemblyFails: QVERIFY(tools.PackTool(Fake::WritesNothing)); break;
@@ -283,7 +291,7 @@ class CommandExitsTest : public QObject {
         << int(SdCancelled) << WindowState::Idle() << QStringList{};
     QTest::newRow("split failed")
         << int(SplitFails) << WindowState::Stopped()
-        << QStringList{"message: Errore durante la creazione file <T>data20.c01.g01.ogg"};
+        << QStringList{"message: Errore durante la creazione file After.ogg: nessun messaggio in data61.chk"};
     QTest::newRow("decoding failed")
         << int(DecodeFails) << WindowState::Idle()
         << QStringList{"message: Impossibile avviare*",
@@ -415,8 +423,8 @@ class CommandExitsTest : public QObject {
       row("open dialog cancelled") << int(OdCancelled) << WindowState::Idle() << QStringList{};
       row("save dialog cancelled") << int(SdCancelled) << WindowState::Idle() << QStringList{};
       row("split failed") << int(SplitFails) << WindowState::Stopped()
-                          << QStringList{
-                                 "message: Errore durante la creazione file <T>data20.c01.g01.ogg"};
+                          << QStringList{"message: Errore durante la creazione file After.ogg: nessun "
+                                         "messaggio in data61.chk"};
       row("success") << int(Succeeds) << WindowState::EndedUnlocked()
                      << QStringList{"information: Processo di esportazione terminato"};
     }
