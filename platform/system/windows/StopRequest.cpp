@@ -2,6 +2,7 @@
 // request, sets an event that wakes the waits, and ends the process it is
 // told of. There is no death by signal: a stopped program exits with 130.
 #include "StopRequest.h"
+#include "Text.h"
 
 #include <windows.h>
 
@@ -77,6 +78,6 @@ void StopRequest::PassOnTo(int pid) {
 void RaiseStopRequest() { ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0); }
 
 void EndBySignal(int sig) {
-  std::fflush(nullptr);
+  sys::FinishStandardStreams();
   ::ExitProcess(static_cast<UINT>(128 + sig));
 }
