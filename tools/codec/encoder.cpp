@@ -119,6 +119,8 @@ bool Read(const std::string& path, Audio& audio, std::string& reason) {
   if (!file) return reason = WithLibraryText(Tr("non è una registrazione leggibile"), sf_strerror(nullptr)), false;
   audio.channels = info.channels;
   audio.rate = info.samplerate;
+  if (info.frames > 0 && info.frames < (sf_count_t{1} << 31))
+    audio.samples.reserve(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
   std::vector<float> chunk(4096 * static_cast<size_t>(info.channels));
   for (;;) {
     const sf_count_t n = sf_readf_float(file, chunk.data(), 4096);
@@ -159,7 +161,7 @@ bool Resample(Audio& audio, long rate, std::string& reason) {
     data.output_frames = static_cast<long>(out.size() / static_cast<size_t>(audio.channels));
     data.src_ratio = ratio;
     data.end_of_input = 1;
-    const int err = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, audio.channels);
+    const int err = src_simple(&data, SRC_SINC_FASTEST, audio.channels);
     if (err != 0) return reason = WithLibraryText(Tr("il ricampionamento non riesce"), src_strerror(err)), false;
     out.resize(static_cast<size_t>(data.output_frames_gen) * static_cast<size_t>(audio.channels));
   } else {
