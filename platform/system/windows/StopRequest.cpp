@@ -75,7 +75,11 @@ void StopRequest::PassOnTo(int pid) {
   if (pid > 0 && Requested()) EndProcess(static_cast<DWORD>(pid));
 }
 
-void RaiseStopRequest() { ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0); }
+void RaiseStopRequest() {
+  // A program started detached has no console to send the event through:
+  // the request then arrives as the event would bring it.
+  if (!::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) && g_stopEvent) OnConsoleEvent(CTRL_C_EVENT);
+}
 
 void EndBySignal(int sig) {
   sys::FinishStandardStreams();
