@@ -135,11 +135,38 @@ library gettext intl
 echo "Libraries ready in $deps ($(($(date +%s) - start)) s)"
 
 echo "== parlanda-cli.exe, parlanda-cmd.exe and the tools"
+# ccache, where it is installed, keeps rebuilds short; a machine without it builds as well.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S . -B "$out/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-x86_64.cmake" \
-  -DPARLANDA_WINDOWS_DEPS="$deps" -DPARLANDA_TOOLS_ONLY=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+  -DPARLANDA_WINDOWS_DEPS="$deps" -DPARLANDA_TOOLS_ONLY=OFF -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
+  -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s >/dev/null
 nice cmake --build "$out/build" -j"$jobs"
 rm -rf "$out/dist"
 cmake -E copy_directory "$out/build/dist" "$out/dist"
+# The licence, the README in both languages, and each library's licence and
+# notices as its source package carries them (Debian's copyright file, and
+# the upstream texts it refers to).
+cp LICENSE "$out/dist/LICENSE.txt"
+cp packaging/windows/LEGGIMI.txt packaging/windows/README.txt "$out/dist/"
+mkdir -p "$out/dist/licenses"
+notices() {  # name, files of its source tree...
+  local name=$1 tree; shift
+  get_source "$name"
+  tree=$(unpacked "$name")
+  for file in "$@"; do
+    [ -f "$tree/$file" ] || { echo "build-windows.sh: $name has no $file" >&2; exit 1; }
+    cp "$tree/$file" "$out/dist/licenses/$name-$(echo "$file" | tr / -).txt"
+  done
+}
+notices libogg debian/copyright COPYING
+notices libvorbis debian/copyright COPYING
+notices libsndfile debian/copyright COPYING src/ALAC/LICENSE
+notices libsamplerate debian/copyright COPYING
+notices libebur128 COPYING
+notices gettext debian/copyright gettext-runtime/intl/COPYING.LIB
 rm -f "$out/parlanda-windows.zip"
 (cd "$out/dist" && zip -q -r "$out/parlanda-windows.zip" .)
 echo "Windows program folder: $out/dist ($(($(date +%s) - start)) s in all)"

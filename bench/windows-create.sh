@@ -3,7 +3,11 @@
 # wine, makes a pack from the 59 test recordings (2-second stereo 44.1 kHz),
 # and in the same run the Linux build's parlanda-cli makes one from the same
 # recordings. Prints each one's wall time (median over the rounds) and the
-# Windows build's as a ratio to the Linux build's. Wine's own start is part
+# Windows build's as a ratio to the Linux build's. Then, on Linux, our encoder
+# (build/codec/vorbisenc, the Windows build's oggenc.exe) against Debian's
+# oggenc on the same 59 recordings with the options a create passes, one run
+# each over all files: the wall-time ratio, and how far the outputs lie apart
+# in loudness (LU, as parlanda-cli check measures it) and in duration. Wine's own start is part
 # of every Windows round: a wine server kept running for the whole script
 # holds it to the program's start, as on Windows.
 #   bench/windows-create.sh [build folder] [Windows program folder]
@@ -14,7 +18,7 @@ build=$(cd "${1:-$root/build}" && pwd)
 windist=$(cd "${2:-$root/build-windows/dist}" && pwd)
 rounds=${ROUNDS:-3}
 recordings=$build/bench/parlanda-bench-recordings
-for f in "$recordings" "$build/dist/parlanda-cli" "$windist/parlanda-cli.exe" "$windist/parlanda-cmd.exe" \
+for f in "$recordings" "$build/dist/parlanda-cli" "$build/codec/vorbisenc" "$windist/parlanda-cli.exe" "$windist/parlanda-cmd.exe" \
          "$windist/Data/oggenc.exe" "$windist/Data/viftool/viftool.exe"; do
   [ -e "$f" ] || { echo "missing $f: build first (cmake --build $build; ./build-windows.sh)" >&2; exit 1; }
 done
@@ -68,3 +72,46 @@ echo "create (59 prompts, 2 s stereo 44.1 kHz, the default options), median of $
 echo "  Linux build, parlanda-cli:           ${linux} s"
 echo "  Windows build under wine, .exe:      ${windows} s"
 awk -v w="$windows" -v l="$linux" 'BEGIN { printf "  ratio Windows/Linux:                 %.2f\n", w / l }'
+
+# Our encoder against Debian's: a copy of the recordings each, both encoders
+# over all 59 files in one run, with a create's options (quality 3, 16 kHz,
+# mixed to mono).
+encoder_round() {  # name, program
+  rm -rf "$work/enc-$1" && cp -a "$work/recordings" "$work/enc-$1"
+  "$2" -Q -q3 --resample 16000 --downmix "$work/enc-$1"/*.wav
+}
+declare -A enc
+for contender in ours debian; do enc[$contender]=""; done
+for ((r = 1; r <= rounds; r++)); do
+  for contender in ours debian; do
+    program=$build/codec/vorbisenc
+    [ "$contender" = debian ] && program=$(command -v oggenc)
+    start=$(now)
+    encoder_round "$contender" "$program"
+    enc[$contender]+="$(awk -v s="$start" -v e="$(now)" 'BEGIN { printf "%.3f ", e - s }')"
+  done
+done
+ours=$(median "${enc[ours]}")
+debian=$(median "${enc[debian]}")
+# Loudness and duration of each output, decoded by Debian's oggdec and measured by check.
+for contender in ours debian; do
+  rm -f "$work/enc-$contender"/*.wav
+  oggdec -Q "$work/enc-$contender"/*.ogg
+  "$work/linux/parlanda-cli" check --json "$work/enc-$contender" >"$work/enc-$contender.json" || true
+done
+echo "our encoder against Debian's oggenc (59 files in one run, -q3 --resample 16000 --downmix), median of $rounds rounds"
+echo "  Debian's oggenc:                     ${debian} s"
+echo "  ours (vorbisenc):                    ${ours} s"
+awk -v o="$ours" -v d="$debian" 'BEGIN { printf "  ratio ours/Debian:                   %.2f\n", o / d }'
+python3 - "$work/enc-ours.json" "$work/enc-debian.json" <<'PY'
+import json, sys
+def prompts(path):
+    return {r["file"]: r for r in json.load(open(path)) if r.get("file")}
+ours, debian = prompts(sys.argv[1]), prompts(sys.argv[2])
+lu = [abs(ours[f]["loudness_lufs"] - debian[f]["loudness_lufs"]) for f in ours if f in debian
+      and ours[f].get("loudness_lufs") is not None and debian[f].get("loudness_lufs") is not None]
+ms = [abs(ours[f]["duration"] - debian[f]["duration"]) * 1000 for f in ours if f in debian
+      and ours[f].get("duration") is not None and debian[f].get("duration") is not None]
+print("  largest loudness difference:         %s" % ("%.2f LU over %d prompts" % (max(lu), len(lu)) if lu else "not measured"))
+print("  largest duration difference:         %s" % ("%.1f ms over %d prompts" % (max(ms), len(ms)) if ms else "not measured"))
+PY

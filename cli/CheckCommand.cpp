@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "Catalogue.h"
+#include "Files.h"
 #include "NumberText.h"
 #include "Usage.h"
 #include "VoiceLanguage.h"
@@ -331,8 +332,7 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << kPrefix << SeeHelp(Fill(Tr("argomento inatteso %1"), {folders[1]})) << "\n";
     return 2;
   }
-  std::error_code ec;
-  if (!std::filesystem::is_directory(folders[0], ec)) {
+  if (!sys::StatusOf(folders[0]).folder) {
     err << kPrefix << SeeHelp(Fill(Tr("%1: REGISTRAZIONI non è una cartella"), {folders[0]})) << "\n";
     return 2;
   }

@@ -15,6 +15,7 @@
 #include "CheckCommand.h"
 #include "Device.h"
 #include "OperandPaths.h"
+#include "Paths.h"
 #include "SystemReason.h"
 #include "Workspace.h"
 
@@ -127,8 +128,7 @@ std::optional<std::string> NamedVoicesFolder(const std::string& device, bool fre
     status = 2;
     return std::nullopt;
   }
-  std::error_code ec;
-  const std::string folder = std::filesystem::absolute(device, ec).lexically_normal().string();
+  const std::string folder = sys::AbsolutePath(device);
   const auto voices = device::VoicesFolderOf(folder, false);
   if (!voices && fresh && device::IsFreshDevice(folder)) return WithSlash(folder) + "voices/";
   if (!voices) {
@@ -434,8 +434,7 @@ int ParseSendWords(const std::vector<std::string>& args, SendOptions& options, s
         << "\n";
     return 2;
   }
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(operands[0], ec)) {
+  if (!IsFile(operands[0])) {
     err << kPrefix << SeeHelp(Fill(Tr("%1: PACCHETTO non è un file"), {operands[0]})) << "\n";
     return 2;
   }
@@ -443,8 +442,8 @@ int ParseSendWords(const std::vector<std::string>& args, SendOptions& options, s
     err << kPrefix << SeeHelp(Fill(Tr("%1: NAVIGATORE non è una cartella"), {operands[1]})) << "\n";
     return 2;
   }
-  options.pack = std::filesystem::absolute(operands[0], ec).lexically_normal().string();
-  options.device = std::filesystem::absolute(operands[1], ec).lexically_normal().string();
+  options.pack = sys::AbsolutePath(operands[0]);
+  options.device = sys::AbsolutePath(operands[1]);
   // The pack, the files beside it (its .vif) and the device as they were given.
   const std::string givenFolder = ExtractFilePath(operands[0]);
   options.shownPaths = {{options.pack, operands[0]},

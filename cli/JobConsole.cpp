@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "Catalogue.h"
+#include "Paths.h"
 
 void Console::Result(const std::string& text) const {
   progress.Finish();
@@ -19,9 +20,9 @@ bool OutputsFree(const std::vector<std::string>& outputs, const std::vector<std:
   namespace fs = std::filesystem;
   for (const std::string& output : outputs) {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(output, ec))) continue;
+    if (!fs::exists(fs::symlink_status(sys::FsPath(output), ec))) continue;
     for (const std::string& input : inputs) {
-      if (fs::equivalent(output, input, ec)) {
+      if (fs::equivalent(sys::FsPath(output), sys::FsPath(input), ec)) {
         console.msgs.Fail(Fill(Tr("%1: è letto da questo lavoro e non viene mai sostituito"), {output}));
         return false;
       }

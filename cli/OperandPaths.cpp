@@ -6,19 +6,14 @@
 
 #include "Catalogue.h"
 #include "Files.h"
+#include "Paths.h"
 #include "SystemReason.h"
 
 namespace fs = std::filesystem;
 
-bool IsFolder(const std::string& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
+bool IsFolder(const std::string& path) { return !path.empty() && sys::StatusOf(path).folder; }
 
-bool IsFile(const std::string& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
+bool IsFile(const std::string& path) { return !path.empty() && sys::StatusOf(path).regular; }
 
 std::string PackOperandProblem(const std::string& path) {
   const sys::Status status = sys::StatusOf(path);
@@ -31,16 +26,16 @@ std::string PackOperandProblem(const std::string& path) {
 
 std::string FolderPath(const std::string& path) {
   std::error_code ec;
-  std::string out = fs::canonical(path, ec).string();
-  if (ec) out = fs::absolute(path, ec).string();
+  std::string out = sys::Utf8Of(fs::canonical(sys::FsPath(path), ec));
+  if (ec) out = sys::Utf8Of(fs::absolute(sys::FsPath(path), ec));
   if (out.empty() || out.back() != '/') out += '/';
   return out;
 }
 
 std::string FilePath(const std::string& path) {
-  const fs::path given(path);
-  return FolderPath(given.has_parent_path() ? given.parent_path().string() : ".") +
-         given.filename().string();
+  const fs::path given = sys::FsPath(path);
+  return FolderPath(given.has_parent_path() ? sys::Utf8Of(given.parent_path()) : ".") +
+         sys::Utf8Of(given.filename());
 }
 
 std::optional<int> NumberIn(const std::string& text, int low, int high) {

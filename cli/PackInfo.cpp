@@ -13,6 +13,7 @@
 #include "Console.h"
 #include "Device.h"
 #include "Jobs.h"
+#include "Paths.h"
 #include "Process.h"
 #include "ProgramSession.h"
 #include "PromptTable.h"
@@ -51,7 +52,7 @@ struct StreamFormat {
 
 // Channels and rate from the Vorbis identification header on the first page.
 StreamFormat ReadFormat(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(sys::FsPath(path), std::ios::binary);
   unsigned char page[27 + 255 + 30];
   in.read(reinterpret_cast<char*>(page), sizeof page);
   const std::streamsize got = in.gcount();
@@ -87,11 +88,11 @@ Outcome ListSplitterStreams(const std::string& pack, Console& console) {
   std::vector<Part> parts;
   const std::regex partName(R"(pack\.c([0-9]+)\.g([0-9]+)\.ogg)");
   std::error_code ec;
-  for (const fs::directory_entry& entry : fs::directory_iterator(scratch, ec)) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(sys::FsPath(scratch), ec)) {
     std::smatch m;
-    const std::string name = entry.path().filename().string();
+    const std::string name = sys::Utf8Of(entry.path().filename());
     if (std::regex_match(name, m, partName))
-      parts.push_back({std::stoi(m[1]), std::stoi(m[2]), entry.path().string()});
+      parts.push_back({std::stoi(m[1]), std::stoi(m[2]), sys::Utf8Of(entry.path())});
   }
   std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
     return a.link != b.link ? a.link < b.link : a.stream < b.stream;
@@ -104,7 +105,7 @@ Outcome ListSplitterStreams(const std::string& pack, Console& console) {
     const int k = static_cast<int>(i) + 1;
     const std::string prompt = k <= kPromptCount ? OggName(k) : "-";
     const StreamFormat format = ReadFormat(parts[i].path);
-    const auto bytes = fs::file_size(parts[i].path, ec);
+    const auto bytes = fs::file_size(sys::FsPath(parts[i].path), ec);
     char line[256];
     if (format.vorbis)
       std::snprintf(line, sizeof line, Tr("%2d  %-18s %6u Hz  %d can.  %10llu byte\n"), k,

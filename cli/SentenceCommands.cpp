@@ -15,8 +15,10 @@
 #include "Catalogue.h"
 #include "CheckCommand.h"
 #include "JobConsole.h"
+#include "Paths.h"
 #include "PromptReplace.h"
 #include "RecordingSet.h"
+#include "Text.h"
 #include "Usage.h"
 #include "Workspace.h"
 
@@ -226,13 +228,12 @@ SentenceParse ParseSentenceArguments(bool drive, const std::vector<std::string>&
     request.prompts.push_back(k);
   }
   if (!FindVoiceSource(operands[0], request.source, error)) return SentenceParse::UsageError;
-  if (request.out == "-" && ::isatty(STDOUT_FILENO) == 1) {
+  if (request.out == "-" && sys::IsTerminal(STDOUT_FILENO)) {
     error = Tr("il WAV andrebbe su un terminale: indica --out FILE o manda l'uscita standard in una pipe");
     return SentenceParse::UsageError;
   }
   if (!request.out.empty() && request.out != "-") {
-    std::error_code ec;
-    request.out = std::filesystem::absolute(request.out, ec).lexically_normal().string();
+    request.out = sys::AbsolutePath(request.out);
   }
   return SentenceParse::Ok;
 }

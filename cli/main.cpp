@@ -48,7 +48,10 @@ int Run(int argc, char** argv, ConsoleHost& host, int& stoppedBy) {
     return 0;
   }
   if (options.version) {
-    std::printf("%s %s\n", kProgramName, PARLANDA_VERSION);
+    std::printf("%s %s\n%s\n%s\n", kProgramName, PARLANDA_VERSION,
+                Tr("Software libero: licenza GNU GPL versione 3 o successiva (GPL-3.0-or-later), senza "
+                   "alcuna garanzia."),
+                Fill(Tr("Codice sorgente: %1"), {PARLANDA_SOURCE}).c_str());
     return 0;
   }
 
@@ -90,7 +93,7 @@ int Run(int argc, char** argv, ConsoleHost& host, int& stoppedBy) {
     ClearScratch();
   }
   SetRunnerHost(&host);
-  ConsoleProgress progress(options.quiet, ::isatty(STDERR_FILENO) == 1);
+  ConsoleProgress progress(options.quiet, sys::IsTerminal(STDERR_FILENO));
   ConsoleMessages msgs(progress, host);
   msgs.ShowPathsAs(options.job == Job::Send ? send.shownPaths : options.shownPaths);
   host.SetMessages(&msgs);

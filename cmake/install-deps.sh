@@ -37,6 +37,8 @@ packages+=(libc-l10n)
 if [ "${1:-}" = "--windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64 dpkg-dev zip)
+  # The Windows test reads the zip's deflated files with zlib.
+  packages+=(zlib1g-dev)
 fi
 
 missing=()

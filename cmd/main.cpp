@@ -14,6 +14,7 @@
 
 #include "BatchScript.h"
 #include "Catalogue.h"
+#include "Paths.h"
 #include "Runner.h"
 #include "StopRequest.h"
 #include "SystemReason.h"
@@ -40,16 +41,16 @@ int Fail(int line, const std::string& what) {
 
 int RemoveTree(const BatchLine& line) {
   std::error_code ec;
-  fs::path target = fs::absolute(line.path, ec);
+  fs::path target = fs::absolute(sys::FsPath(line.path), ec);
   if (ec) return Fail(line.number, Fill(Tr("%1: impossibile risolvere il percorso: %2"), {line.path, SystemReason(ec)}));
   // Trailing separators go: "link/" would make lstat follow a link named by the script.
-  std::string text = target.string();
+  std::string text = sys::Utf8Of(target);
   while (text.size() > 1 && (text.back() == '/' || text.back() == fs::path::preferred_separator))
     text.pop_back();
-  target = text;
-  const std::string last = target.filename().string();
+  target = sys::FsPath(text);
+  const std::string last = sys::Utf8Of(target.filename());
   if (target == target.root_path() || last.empty() || last == "." || last == "..")
-    return Fail(line.number, Fill(Tr("%1: non viene rimosso"), {target.string()}));
+    return Fail(line.number, Fill(Tr("%1: non viene rimosso"), {sys::Utf8Of(target)}));
   const fs::file_status st = fs::symlink_status(target, ec);
   if (ec) return Fail(line.number, Fill(Tr("%1: non trovato: %2"), {line.path, SystemReason(ec)}));
   if (!fs::is_directory(st)) return Fail(line.number, Fill(Tr("%1: non è una cartella"), {line.path}));
@@ -81,13 +82,13 @@ class ScriptHost final : public RunnerHost {
 
 int RunProgram(const BatchLine& line) {
   std::error_code ec;
-  const fs::path program = fs::current_path(ec) / line.path;
+  const fs::path program = fs::current_path(ec) / sys::FsPath(line.path);
   if (ec || !fs::is_regular_file(fs::status(program, ec))) {
     Fail(line.number, Fill(Tr("%1: non è nella cartella corrente"), {line.path}));
     return -1;
   }
 
-  HiddenRun run(program.string(), {});
+  HiddenRun run(sys::Utf8Of(program), {});
   run.arguments = line.args;
   run.sharesOutput = true;
   ScriptHost host(line);
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
     std::cerr << kTool << ": " << Fill(Tr("uso: %1 SCRIPT.bat"), {kTool}) << "\n";
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
+  std::ifstream in(sys::FsPath(argv[1]), std::ios::binary);
   if (!in) {
     std::cerr << kTool << ": " << Fill(Tr("%1: impossibile aprirlo: %2"), {argv[1], SystemReason(errno)}) << '\n';
     return 1;
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
         return Fail(line.number, line.error);
       case BatchLine::Kind::ChangeDir: {
         std::error_code ec;
-        fs::current_path(line.path, ec);
+        fs::current_path(sys::FsPath(line.path), ec);
         if (ec) return Fail(line.number, Fill(Tr("%1: impossibile entrarvi: %2"), {line.path, SystemReason(ec)}));
         break;
       }

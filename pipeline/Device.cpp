@@ -153,7 +153,7 @@ CopyError WritePart(const std::string& source, const std::string& part, std::uin
     }
     if (got == 0) break;
     for (ssize_t at = 0; at < got;) {
-      const ssize_t put = ::write(out.Get(), buffer.data() + at, static_cast<std::size_t>(got - at));
+      const ssize_t put = sys::Write(out.Get(), buffer.data() + at, static_cast<std::size_t>(got - at));
       if (put < 0) {
         if (errno == EINTR) continue;
         return {SendFailure::WriteFailed, SystemReason(errno)};
@@ -579,7 +579,7 @@ int WriteRecord(const std::string& folder, const RenameRecord& record) {
   UniqueFd out(sys::CreateNew(fresh));
   if (out.Get() < 0) return errno;
   for (std::size_t at = 0; at < text.size();) {
-    const ssize_t put = ::write(out.Get(), text.data() + at, text.size() - at);
+    const ssize_t put = sys::Write(out.Get(), text.data() + at, text.size() - at);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) {
       const int error = errno;

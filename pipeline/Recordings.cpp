@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "Catalogue.h"
+#include "Files.h"
 #include "SystemReason.h"
 #include "Workspace.h"
 
@@ -398,14 +399,13 @@ bool PrepareRecording(const std::string& source, const std::string& target,
 
   // Last pass: the copy, written aside and renamed when complete.
   const std::string partial = target + ".part";
-  std::error_code ec;
   SoundFile out;
   if (!out.OpenWrite(partial, m.rate, options.mono ? 1 : m.channels, error))
     return fail(Fill(Tr("%1: impossibile creare il file (%2)"), {target, error}));
   auto abandon = [&](const std::string& what) {
     std::string ignored;
     out.Close(ignored);
-    std::filesystem::remove(partial, ec);
+    sys::RemoveFile(partial);
     return fail(what);
   };
   if (sf_seek(in.get(), start, SEEK_SET) != start)
@@ -436,13 +436,13 @@ bool PrepareRecording(const std::string& source, const std::string& target,
     left -= got;
   }
   if (!out.Close(error)) {
-    std::filesystem::remove(partial, ec);
+    sys::RemoveFile(partial);
     return fail(Fill(Tr("%1: errore di scrittura (%2)"), {target, error}));
   }
-  std::filesystem::rename(partial, target, ec);
-  if (ec) {
-    std::filesystem::remove(partial, ec);
-    return fail(Fill(Tr("%1: impossibile creare il file (%2)"), {target, SystemReason(ec)}));
+  if (!sys::MoveReplacing(partial, target)) {
+    const int reason = errno;
+    sys::RemoveFile(partial);
+    return fail(Fill(Tr("%1: impossibile creare il file (%2)"), {target, SystemReason(reason)}));
   }
   return true;
 }

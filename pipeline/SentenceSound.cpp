@@ -20,6 +20,7 @@
 #include "Files.h"
 #include "NumberText.h"
 #include "OggPages.h"
+#include "Paths.h"
 #include "Recordings.h"
 #include "RecordingSet.h"
 #include "Resample.h"
@@ -38,14 +39,13 @@ constexpr double kNoLevel = -HUGE_VAL;
 
 std::string AbsoluteFolder(const std::string& path) {
   std::error_code ec;
-  std::string folder = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec).string();
+  std::string folder = sys::Utf8Of(std::filesystem::weakly_canonical(sys::FsPath(sys::AbsolutePath(path)), ec));
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
 }
 
 std::string AbsoluteFile(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::absolute(path, ec).lexically_normal().string();
+  return sys::AbsolutePath(path);
 }
 
 // True when the first 64 KiB of the file hold the start of an Ogg page.
@@ -178,8 +178,7 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 bool FindVoiceSource(const std::string& text, VoiceSource& source, std::string& error) {
-  std::error_code ec;
-  if (!text.empty() && std::filesystem::is_directory(text, ec)) {
+  if (!text.empty() && sys::StatusOf(text).folder) {
     const std::string folder = AbsoluteFolder(text);
     const RecordingSet set = FindRecordingSet(folder);
     const bool any = std::any_of(set.states.begin(), set.states.end(),
@@ -202,7 +201,7 @@ bool FindVoiceSource(const std::string& text, VoiceSource& source, std::string& 
                  {text});
     return false;
   }
-  if (!text.empty() && std::filesystem::is_regular_file(text, ec)) {
+  if (!text.empty() && sys::StatusOf(text).regular) {
     if (!HoldsOggPages(text)) {
       error = Fill(Tr("%1: non è un pacchetto: non contiene pagine Ogg"), {text});
       return false;
@@ -216,7 +215,7 @@ bool FindVoiceSource(const std::string& text, VoiceSource& source, std::string& 
     const std::string deviceFolder = text.substr(0, colon);
     const std::string digits = text.substr(colon + 1);
     if (digits.size() <= 9 && digits.find_first_not_of("0123456789") == std::string::npos &&
-        std::filesystem::is_directory(deviceFolder, ec)) {
+        sys::StatusOf(deviceFolder).folder) {
       const auto voices = device::VoicesFolderOf(AbsoluteFolder(deviceFolder));
       if (!voices) {
         error = Fill(Tr("%1: %2 non è un navigatore (non ha una cartella voices)"), {text, deviceFolder});

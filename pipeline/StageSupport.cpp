@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "Catalogue.h"
+#include "Paths.h"
 #include "PromptTable.h"
 #include "SystemReason.h"
 #include "Workspace.h"
@@ -49,7 +50,7 @@ void ShowCounter(ProgressList& list, const std::string& prefix, int k) {
 void MarkExecutable(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+  fs::permissions(sys::FsPath(path), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                   fs::perm_options::add, ec);
 }
 

@@ -28,6 +28,12 @@ int CreateTemporary(std::string& pathTemplate);
 // quietly at the first failure, leaving both positions where it stopped (the
 // caller copies the rest itself, and reports a real error).
 void CopyInKernel(int in, int out);
+// Writes up to `size` bytes at the file's position: the bytes written, or
+// -1 with errno set. A full disk is ENOSPC on both systems (Windows' C
+// runtime would say EINVAL). The test seam PARLANDA_TEST_WRITE_FAILS=CODE
+// makes every write to a disk file on Windows fail with that system error
+// code, as a full disk does where wine cannot fill one.
+ssize_t Write(int fd, const void* data, size_t size);
 // Writes at `offset` without moving the file's position; the bytes written,
 // or -1 with errno set.
 ssize_t WriteAt(int fd, const void* data, size_t size, uint64_t offset);

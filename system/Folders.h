@@ -17,6 +17,16 @@ std::string ProgramFileName(const std::string& name);
 // ~/.local/share/parlanda/ when XDG_DATA_HOME is unset or not absolute) on
 // POSIX, %LOCALAPPDATA%\Parlanda\ on Windows.
 std::string PerUserFolder();
+// Whether a per-user program folder may lead to the installed files through
+// links. Anyone may make them on POSIX; on Windows they need rights that most
+// users lack, so there the per-user folder holds only what the program
+// writes, and the installed files are used where they are.
+extern const bool kPerUserLinks;
+
+// Sets a variable of this process's environment, which the programs it
+// starts inherit.
+void SetInheritedVariable(const std::string& name, const std::string& value);
+
 // Makes `link` lead to `target` (a file or a folder). An existing link that
 // leads elsewhere is replaced; a real file or folder of that name is the
 // user's own and is left alone. False, with errno set, when it cannot be made

@@ -37,7 +37,8 @@ class StopRequest {
 
 // Makes the stop request to this program as another program or the user
 // would: SIGTERM on POSIX; on Windows a Ctrl-C event to the console it
-// has, which reaches every program attached to that console.
+// has, which reaches every program attached to that console, or, for a
+// program without a console, the same request made to it alone.
 void RaiseStopRequest();
 
 // Ends this process the way a program stopped by signal `sig` ends: on POSIX

@@ -23,6 +23,10 @@ UiLanguage ResolveUiLanguage(const char* language, const char* lcAll, const char
 // under <programFolder>/locale (programFolder ends with '/'). Call once, first
 // thing in main(). Numbers stay in the "C" form whatever the locale.
 void SetUpCatalogue(const std::string& programFolder);
+// The environment variable naming the installed program folder, whose
+// locale/ a tool copied into a per-user scratch folder (with no catalogues
+// above it) reads.
+inline constexpr char kInstalledFolderVariable[] = "PARLANDA_INSTALLED_FOLDER";
 
 // Leaves the set-up to `setUp` (which calls SetUpCatalogue), run once when a
 // text or the language is first asked for: for programs that start often and

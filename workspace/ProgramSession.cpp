@@ -54,8 +54,21 @@ bool SettleProgramFolder(const std::string& installed, std::string& error) {
     return true;
   }
   const std::string perUser = PerUserProgramFolder();
-  if (!PreparePerUserFolder(perUser, installed, error)) return false;
-  SetAppFolder(perUser);
+  if (sys::kPerUserLinks) {
+    if (!PreparePerUserFolder(perUser, installed, error)) return false;
+    SetAppFolder(perUser);
+  } else {
+    // Only the scratch folder, the scripts and the lock live in the per-user
+    // folder; the tools and the catalogues stay where they were installed.
+    if (!EnsureFolder(perUser)) {
+      error = Fill(Tr("Impossibile creare la cartella \"%1\": %2"), {perUser, SystemReason(errno)});
+      return false;
+    }
+    SetAppFolder(perUser);
+    SetDataFolder(installed + "Data/");
+    // A tool copied into the scratch folder finds the catalogues by this.
+    sys::SetInheritedVariable(kInstalledFolderVariable, installed);
+  }
   SetCommandInterpreter(installed + sys::ProgramFileName("parlanda-cmd"));
   return true;
 }

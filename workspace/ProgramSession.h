@@ -36,7 +36,8 @@ bool PreparePerUserFolder(const std::string& perUser, const std::string& install
 
 // Chooses the program folder for this run: the installed folder when the user
 // may write there and it is not the package's, otherwise the prepared
-// per-user folder. Points AppFolder at
+// per-user folder (on Windows, without links: DataFolder then stays in
+// `installed`). Points AppFolder at
 // it, and the command interpreter at the installed one (it is not linked into
 // the per-user folder). False, with the reason in `error`, when no program
 // folder can be had.

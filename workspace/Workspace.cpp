@@ -19,6 +19,7 @@
 namespace {
 
 std::string g_appFolderOverride;
+std::string g_dataFolderOverride;
 
 }  // namespace
 
@@ -35,9 +36,14 @@ std::string AppFolder() {
 
 void SetAppFolder(const std::string& folder) {
   g_appFolderOverride = folder.empty() ? std::string() : WithSlash(folder);
+  g_dataFolderOverride.clear();
 }
 
-std::string DataFolder() { return AppFolder() + "Data/"; }
+void SetDataFolder(const std::string& folder) {
+  g_dataFolderOverride = folder.empty() ? std::string() : WithSlash(folder);
+}
+
+std::string DataFolder() { return g_dataFolderOverride.empty() ? AppFolder() + "Data/" : g_dataFolderOverride; }
 std::string ScratchFolder() { return AppFolder() + "Temp/"; }
 
 bool EnsureFolder(const std::string& folder) {
@@ -119,7 +125,7 @@ bool CopyFileByStream(const std::string& source, const std::string& target) {
     }
     if (got == 0) break;
     for (ssize_t done = 0; done < got;) {
-      ssize_t put = ::write(out.Get(), buffer.get() + done, static_cast<size_t>(got - done));
+      ssize_t put = sys::Write(out.Get(), buffer.get() + done, static_cast<size_t>(got - done));
       if (put < 0) {
         if (errno == EINTR) continue;
         fail(Fill(Tr("Errore di scrittura del file \"%1\""), {target}), errno);

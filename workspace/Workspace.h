@@ -25,10 +25,13 @@ std::string InstalledFolder();
 std::string AppFolder();
 // Points AppFolder at another folder (the per-user program folder; tests run
 // stages in a scratch program folder). An empty text restores the program
-// file's own folder.
+// file's own folder. The Data folder follows it until SetDataFolder.
 void SetAppFolder(const std::string& folder);
+// Points DataFolder elsewhere than into the program folder (the installed
+// one, for a per-user program folder that has no links to it).
+void SetDataFolder(const std::string& folder);
 
-std::string DataFolder();     // AppFolder() + "Data/"
+std::string DataFolder();     // AppFolder() + "Data/", unless set
 std::string ScratchFolder();  // AppFolder() + "Temp/"
 
 // Creates the folder and its missing parents; true when it now exists as a folder.

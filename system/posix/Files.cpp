@@ -61,6 +61,8 @@ int CreateEmpty(const std::string& path, unsigned mode) {
 
 int CreateTemporary(std::string& pathTemplate) { return ::mkostemp(pathTemplate.data(), O_CLOEXEC); }
 
+ssize_t Write(int fd, const void* data, size_t size) { return ::write(fd, data, size); }
+
 void CopyInKernel(int in, int out) {
   for (;;) {
     const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);

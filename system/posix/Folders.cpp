@@ -35,6 +35,12 @@ std::string ProgramFileFolder() {
   return WithSlash(ec ? fs::current_path(ec).string() : exe.parent_path().string());
 }
 
+const bool kPerUserLinks = true;
+
+void SetInheritedVariable(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
 std::string ProgramFileName(const std::string& name) { return name; }
 
 std::string PerUserFolder() {

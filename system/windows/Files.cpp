@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <system_error>
 
@@ -86,6 +87,38 @@ int CreateTemporary(std::string& pathTemplate) {
 }
 
 void CopyInKernel(int, int) {}
+
+namespace {
+
+// The system error code every write to a disk file fails with, for tests; 0 when none.
+DWORD SeamWriteError() {
+  static const DWORD code = [] {
+    wchar_t text[16] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"PARLANDA_TEST_WRITE_FAILS", text, 16);
+    return n > 0 && n < 16 ? static_cast<DWORD>(std::wcstoul(text, nullptr, 10)) : DWORD{0};
+  }();
+  return code;
+}
+
+}  // namespace
+
+ssize_t Write(int fd, const void* data, size_t size) {
+  const HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  if (const DWORD seam = SeamWriteError(); seam != 0 && ::GetFileType(h) == FILE_TYPE_DISK) {
+    errno = windows::ErrnoOf(seam);
+    return -1;
+  }
+  DWORD done = 0;
+  if (!::WriteFile(h, data, static_cast<DWORD>(std::min<size_t>(size, DWORD{1} << 30)), &done, nullptr)) {
+    Failed();
+    return -1;
+  }
+  return static_cast<ssize_t>(done);
+}
 
 ssize_t WriteAt(int fd, const void* data, size_t size, uint64_t offset) {
   const HANDLE h = HandleOf(fd);
@@ -324,6 +357,17 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 }
 
 bool MayWriteIn(const std::string& folder) {
+  // Tests stand in for a protected folder (C:\Program Files), which wine
+  // lets anyone write to: PARLANDA_TEST_READ_ONLY names it.
+  if (const DWORD n = ::GetEnvironmentVariableW(L"PARLANDA_TEST_READ_ONLY", nullptr, 0); n > 0) {
+    std::wstring value(n, L'\0');
+    value.resize(::GetEnvironmentVariableW(L"PARLANDA_TEST_READ_ONLY", value.data(), n));
+    const std::string protectedFolder = RealPath(Utf8(value));
+    if (!protectedFolder.empty() && protectedFolder == RealPath(folder)) {
+      errno = EACCES;
+      return false;
+    }
+  }
   // Windows' rights are asked by trying: a file made and removed at once.
   std::string probe = folder;
   if (!probe.empty() && probe.back() != '/' && probe.back() != '\\') probe += '/';

@@ -6,6 +6,7 @@
 #include <winioctl.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -109,6 +110,14 @@ std::string ProgramFileFolder() {
   return slash == std::string::npos ? CurrentFolder() : path.substr(0, slash + 1);
 }
 
+const bool kPerUserLinks = false;
+
+void SetInheritedVariable(const std::string& name, const std::string& value) {
+  // The C runtime's copy too: the runner hands programs that one.
+  ::_wputenv((Wide(name) + L"=" + Wide(value)).c_str());
+  ::SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str());
+}
+
 std::string ProgramFileName(const std::string& name) { return name + ".exe"; }
 
 std::string PerUserFolder() {
@@ -129,6 +138,12 @@ std::string PerUserFolder() {
 
 bool EnsureLink(const std::string& link, const std::string& target, bool& replaced) {
   replaced = false;
+  // Tests stand in for a Windows without developer mode, where wine makes
+  // any link.
+  if (::GetEnvironmentVariableW(L"PARLANDA_TEST_NO_LINKS", nullptr, 0) > 0) {
+    errno = EPERM;
+    return false;
+  }
   const std::wstring name = Wide(link);
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {

@@ -15,24 +15,17 @@
 
 #include "CommandLine.h"
 #include "LastLine.h"
+#include "Wide.h"
 
 const bool kStopEndsStartedPrograms = true;
 const char* const kProgramSuffix = ".exe";
 
 namespace {
 
+using sys::windows::Wide;
+
 // The exit code of a program ended by a stop, as a shell gives one stopped by Ctrl-C.
 constexpr UINT kStoppedExitCode = 130;
-
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(std::max(n, 0)), L'\0');
-  if (n > 0)
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
 
 // Windows' own code; the rooms above read it through its portable condition.
 std::error_code SystemError(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
@@ -300,22 +293,26 @@ std::uint64_t ProcessSet::Start(const ProgramStart& start, int& pid, std::error_
   const InheritList list(inherited);
   info.lpAttributeList = list.Get();
 
-  std::wstring program = Widen(start.argv.front());
+  std::wstring program = Wide(start.argv.front());
   std::replace(program.begin(), program.end(), L'/', L'\\');
-  std::wstring commandLine = Widen(WindowsCommandLine(start.argv));
-  const std::wstring folder = Widen(start.folder);
+  std::wstring commandLine = Wide(WindowsCommandLine(start.argv));
+  const std::wstring folder = Wide(start.folder);
   // The environment block: "NAME=value" entries, each ended by a NUL, then one more.
   std::wstring environment;
   for (const std::string& entry : start.environment) {
-    environment += Widen(entry);
+    environment += Wide(entry);
     environment.push_back(L'\0');
   }
   if (!environment.empty()) environment.push_back(L'\0');
   void* const environmentBlock = environment.empty() ? nullptr : environment.data();
-  // A program that shares this process's output shares its console too;
-  // any other runs without a console window of its own.
-  DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
-                (start.sharesOutput ? 0 : CREATE_NO_WINDOW) |
+  // A program that shares this process's output shares its console too,
+  // where there is one. Any other runs without a console: detached, it
+  // costs no console host of its own (CREATE_NO_WINDOW would start one, a
+  // good part of a start's time). A detached program that starts others
+  // starts them detached too, since it has no console window to share: no
+  // console window ever shows.
+  const bool console = start.sharesOutput && ::GetConsoleWindow() != nullptr;
+  DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | (console ? 0 : DETACHED_PROCESS) |
                 (list.Get() ? EXTENDED_STARTUPINFO_PRESENT : 0);
   PROCESS_INFORMATION started{};
   BOOL ok = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
@@ -428,12 +425,12 @@ bool ExitedWith(int status, int& code) {
 bool EndedBySignal(int, int&) { return false; }
 
 bool IsRunnable(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
+  const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::error_code CannotRead(const std::string& path) {
-  const Handle file(::CreateFileW(Widen(path).c_str(), GENERIC_READ,
+  const Handle file(::CreateFileW(Wide(path).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return file ? std::error_code() : SystemError(::GetLastError());

@@ -2,6 +2,7 @@
 // request, sets an event that wakes the waits, and ends the process it is
 // told of. There is no death by signal: a stopped program exits with 130.
 #include "StopRequest.h"
+#include "Text.h"
 
 #include <windows.h>
 
@@ -74,9 +75,13 @@ void StopRequest::PassOnTo(int pid) {
   if (pid > 0 && Requested()) EndProcess(static_cast<DWORD>(pid));
 }
 
-void RaiseStopRequest() { ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0); }
+void RaiseStopRequest() {
+  // A program started detached has no console to send the event through:
+  // the request then arrives as the event would bring it.
+  if (!::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) && g_stopEvent) OnConsoleEvent(CTRL_C_EVENT);
+}
 
 void EndBySignal(int sig) {
-  std::fflush(nullptr);
+  sys::FinishStandardStreams();
   ::ExitProcess(static_cast<UINT>(128 + sig));
 }

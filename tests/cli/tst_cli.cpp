@@ -9,6 +9,8 @@
 
 #include <QScopeGuard>
 #include <QtTest>
+
+#include <optional>
 #include <cerrno>
 #include <cstring>
 
@@ -258,6 +260,31 @@ class CliTest : public QObject {
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.OutLines().value(0), firstLine);
     QCOMPARE(r.err, QByteArray());
+  }
+
+  // --version names the licence and where the source is, in the user's language.
+  void versionNamesLicenceAndSource_data() {
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("Italian") << false
+                             << QStringList{"parlanda-cli 1.0",
+                                            "Software libero: licenza GNU GPL versione 3 o successiva "
+                                            "(GPL-3.0-or-later), senza alcuna garanzia.",
+                                            "Codice sorgente: https://parlanda.example.org/"};
+    QTest::newRow("English") << true
+                             << QStringList{"parlanda-cli 1.0",
+                                            "Free software: licensed under the GNU GPL version 3 or later "
+                                            "(GPL-3.0-or-later), with no warranty.",
+                                            "Source code: https://parlanda.example.org/"};
+  }
+  void versionNamesLicenceAndSource() {
+    QFETCH(bool, english);
+    QFETCH(QStringList, lines);
+    std::optional<SpeakEnglish> language;
+    if (english) language.emplace();
+    const CliResult r = f_->Run({"--version"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.OutLines(), lines);
   }
 
   // A create run with no display in the environment; progress on standard

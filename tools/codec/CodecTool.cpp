@@ -86,4 +86,38 @@ bool OptionValue(int argc, char** argv, int& i, const std::string& shortName, co
   return true;
 }
 
+bool ParseCommandLine(int argc, char** argv, CommonOptions& options, const OwnOptions& own, std::string& error) {
+  bool optionsEnd = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    std::string value;
+    bool missing = false;
+    if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
+      options.inputs.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnd = true;
+    } else if (arg == "-h" || arg == "--help") {
+      options.help = true;
+      return true;
+    } else if (arg == "-Q" || arg == "--quiet") {
+    } else if (OptionValue(argc, argv, i, "-o", "--output", value, missing)) {
+      if (missing || value.empty()) return error = Fill(Tr("manca il valore di %1"), {arg}), false;
+      options.output = value;
+    } else {
+      switch (own(argc, argv, i, error)) {
+        case OptionRead::Taken:
+          break;
+        case OptionRead::Wrong:
+          return false;
+        case OptionRead::NotOurs:
+          return error = Fill(Tr("opzione sconosciuta '%1'"), {arg}), false;
+      }
+    }
+  }
+  if (options.inputs.empty()) return error = Tr("manca il file da leggere"), false;
+  if (!options.output.empty() && options.inputs.size() > 1)
+    return error = Tr("--output con più di un file da leggere"), false;
+  return true;
+}
+
 }  // namespace codec

@@ -2,7 +2,9 @@
 // the reading of numbers in their options.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace codec {
 
@@ -30,5 +32,21 @@ bool ParseWhole(const std::string& text, long long& value);
 // argument when needed (i moves on). missing is set when no value follows.
 bool OptionValue(int argc, char** argv, int& i, const std::string& shortName, const std::string& longName,
                  std::string& value, bool& missing);
+
+// What both tools' command lines hold: the files to read (after "--" every
+// argument is one), -h/--help, -Q/--quiet (always quiet) and -o/--output.
+struct CommonOptions {
+  bool help = false;
+  std::string output;
+  std::vector<std::string> inputs;
+};
+// A tool's own option at argv[i]: taken (i moved past its value), not one of
+// its own, or wrong (`error` says why).
+enum class OptionRead { Taken, NotOurs, Wrong };
+using OwnOptions = std::function<OptionRead(int argc, char** argv, int& i, std::string& error)>;
+// Reads the command line into `options`, giving every option it does not
+// know to `own`; false, with `error` saying why, on a usage error. --help
+// stops the reading.
+bool ParseCommandLine(int argc, char** argv, CommonOptions& options, const OwnOptions& own, std::string& error);
 
 }  // namespace codec

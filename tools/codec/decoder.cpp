@@ -44,36 +44,12 @@ constexpr const char* kUsage = N_(
     "Stato d'uscita: 0 se ogni file è stato decodificato, 1 se non riesce, 2 per\n"
     "un errore d'uso.\n");
 
-struct Options {
-  bool help = false;
-  std::string output;
-  std::vector<std::string> inputs;
-};
+// The decoder has no options of its own.
+using Options = codec::CommonOptions;
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
-  bool optionsEnd = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    std::string value;
-    bool missing = false;
-    if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
-      options.inputs.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnd = true;
-    } else if (arg == "-h" || arg == "--help") {
-      options.help = true;
-      return true;
-    } else if (arg == "-Q" || arg == "--quiet") {
-    } else if (codec::OptionValue(argc, argv, i, "-o", "--output", value, missing)) {
-      if (missing || value.empty()) return error = Fill(Tr("manca il valore di %1"), {arg}), false;
-      options.output = value;
-    } else {
-      return error = Fill(Tr("opzione sconosciuta '%1'"), {arg}), false;
-    }
-  }
-  if (options.inputs.empty()) return error = Tr("manca il file da leggere"), false;
-  if (!options.output.empty() && options.inputs.size() > 1) return error = Tr("--output con più di un file da leggere"), false;
-  return true;
+  return codec::ParseCommandLine(
+      argc, argv, options, [](int, char**, int&, std::string&) { return codec::OptionRead::NotOurs; }, error);
 }
 
 // libvorbisfile reads through these from a file descriptor.

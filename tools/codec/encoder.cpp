@@ -52,61 +52,51 @@ constexpr const char* kUsage = N_(
     "Stato d'uscita: 0 se ogni registrazione è stata codificata, 1 se non riesce,\n"
     "2 per un errore d'uso.\n");
 
-struct Options {
-  bool help = false;
+struct Options : codec::CommonOptions {
   double quality = 3;
   long resample = 0;  // 0: keep the recording's rate
   bool downmix = false;
-  std::string output;
   bool haveSerial = false;
   uint32_t serial = 0;
-  std::vector<std::string> inputs;
 };
 
-bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
-  bool optionsEnd = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    std::string value;
-    bool missing = false;
-    if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
-      options.inputs.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnd = true;
-    } else if (arg == "-h" || arg == "--help") {
-      options.help = true;
-      return true;
-    } else if (arg == "-Q" || arg == "--quiet") {
-    } else if (arg == "--downmix") {
-      options.downmix = true;
-    } else if (codec::OptionValue(argc, argv, i, "-q", "--quality", value, missing)) {
-      if (missing) return error = Fill(Tr("manca il valore di %1"), {arg}), false;
-      if (!codec::ParseNumber(value, options.quality) || !std::isfinite(options.quality) || options.quality < -1 ||
-          options.quality > 10)
-        return error = Fill(Tr("la qualità '%1' non è un numero da -1 a 10"), {value}), false;
-    } else if (codec::OptionValue(argc, argv, i, "", "--resample", value, missing)) {
-      long long hz = 0;
-      if (missing) return error = Fill(Tr("manca il valore di %1"), {arg}), false;
-      if (!codec::ParseWhole(value, hz) || hz < 1000 || hz > 384000)
-        return error = Fill(Tr("la frequenza '%1' non è un numero intero da 1000 a 384000"), {value}), false;
-      options.resample = static_cast<long>(hz);
-    } else if (codec::OptionValue(argc, argv, i, "-o", "--output", value, missing)) {
-      if (missing || value.empty()) return error = Fill(Tr("manca il valore di %1"), {arg}), false;
-      options.output = value;
-    } else if (codec::OptionValue(argc, argv, i, "-s", "--serial", value, missing)) {
-      long long serial = 0;
-      if (missing) return error = Fill(Tr("manca il valore di %1"), {arg}), false;
-      if (!codec::ParseWhole(value, serial) || serial < INT32_MIN || serial > UINT32_MAX)
-        return error = Fill(Tr("il numero seriale '%1' non è un numero intero a 32 bit"), {value}), false;
-      options.serial = static_cast<uint32_t>(serial);
-      options.haveSerial = true;
-    } else {
-      return error = Fill(Tr("opzione sconosciuta '%1'"), {arg}), false;
-    }
+// The encoder's own options: -q, --resample, --downmix, -s.
+codec::OptionRead ReadOwnOption(int argc, char** argv, int& i, Options& options, std::string& error) {
+  using codec::OptionRead;
+  const std::string arg = argv[i];
+  std::string value;
+  bool missing = false;
+  if (arg == "--downmix") {
+    options.downmix = true;
+  } else if (codec::OptionValue(argc, argv, i, "-q", "--quality", value, missing)) {
+    if (missing) return error = Fill(Tr("manca il valore di %1"), {arg}), OptionRead::Wrong;
+    if (!codec::ParseNumber(value, options.quality) || !std::isfinite(options.quality) || options.quality < -1 ||
+        options.quality > 10)
+      return error = Fill(Tr("la qualità '%1' non è un numero da -1 a 10"), {value}), OptionRead::Wrong;
+  } else if (codec::OptionValue(argc, argv, i, "", "--resample", value, missing)) {
+    long long hz = 0;
+    if (missing) return error = Fill(Tr("manca il valore di %1"), {arg}), OptionRead::Wrong;
+    if (!codec::ParseWhole(value, hz) || hz < 1000 || hz > 384000)
+      return error = Fill(Tr("la frequenza '%1' non è un numero intero da 1000 a 384000"), {value}), OptionRead::Wrong;
+    options.resample = static_cast<long>(hz);
+  } else if (codec::OptionValue(argc, argv, i, "-s", "--serial", value, missing)) {
+    long long serial = 0;
+    if (missing) return error = Fill(Tr("manca il valore di %1"), {arg}), OptionRead::Wrong;
+    if (!codec::ParseWhole(value, serial) || serial < INT32_MIN || serial > UINT32_MAX)
+      return error = Fill(Tr("il numero seriale '%1' non è un numero intero a 32 bit"), {value}), OptionRead::Wrong;
+    options.serial = static_cast<uint32_t>(serial);
+    options.haveSerial = true;
+  } else {
+    return OptionRead::NotOurs;
   }
-  if (options.inputs.empty()) return error = Tr("manca il file da leggere"), false;
-  if (!options.output.empty() && options.inputs.size() > 1) return error = Tr("--output con più di un file da leggere"), false;
-  return true;
+  return OptionRead::Taken;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+  return codec::ParseCommandLine(
+      argc, argv, options,
+      [&options](int count, char** args, int& i, std::string& why) { return ReadOwnOption(count, args, i, options, why); },
+      error);
 }
 
 // A recording's samples, interleaved.
@@ -129,6 +119,8 @@ bool Read(const std::string& path, Audio& audio, std::string& reason) {
   if (!file) return reason = WithLibraryText(Tr("non è una registrazione leggibile"), sf_strerror(nullptr)), false;
   audio.channels = info.channels;
   audio.rate = info.samplerate;
+  if (info.frames > 0 && info.frames < (sf_count_t{1} << 31))
+    audio.samples.reserve(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
   std::vector<float> chunk(4096 * static_cast<size_t>(info.channels));
   for (;;) {
     const sf_count_t n = sf_readf_float(file, chunk.data(), 4096);
@@ -169,7 +161,7 @@ bool Resample(Audio& audio, long rate, std::string& reason) {
     data.output_frames = static_cast<long>(out.size() / static_cast<size_t>(audio.channels));
     data.src_ratio = ratio;
     data.end_of_input = 1;
-    const int err = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, audio.channels);
+    const int err = src_simple(&data, SRC_SINC_FASTEST, audio.channels);
     if (err != 0) return reason = WithLibraryText(Tr("il ricampionamento non riesce"), src_strerror(err)), false;
     out.resize(static_cast<size_t>(data.output_frames_gen) * static_cast<size_t>(audio.channels));
   } else {

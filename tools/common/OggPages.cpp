@@ -155,7 +155,7 @@ void SetPageSerial(ogg_page& page, uint32_t serial) {
 bool WriteAll(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
+    ssize_t n = WriteSome(fd, p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;

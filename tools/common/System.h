@@ -56,6 +56,9 @@ inline constexpr int kMaxGatheredSlices = 1024;
 int64_t Seek(int fd, int64_t offset, int whence);
 // Writes count slices in order; the bytes written (possibly fewer), or -1 with errno set.
 ssize_t WriteGathered(int fd, const iovec* parts, int count);
+// Writes up to size bytes at the file's position; the bytes written, or -1
+// with errno set (a full disk: ENOSPC).
+ssize_t WriteSome(int fd, const void* data, size_t size);
 // Reads or writes at offset without using the file's position.
 ssize_t ReadAt(int fd, void* buffer, size_t size, uint64_t offset);
 ssize_t WriteAt(int fd, const void* data, size_t size, uint64_t offset);

@@ -60,6 +60,8 @@ void Remove(int dir, const std::string& name) {
 
 bool Sync(int fd) { return ::fsync(fd) == 0; }
 
+ssize_t WriteSome(int fd, const void* data, size_t size) { return ::write(fd, data, size); }
+
 ssize_t WriteGathered(int fd, const iovec* parts, int count) { return ::writev(fd, parts, count); }
 
 int64_t Seek(int fd, int64_t offset, int whence) { return ::lseek(fd, static_cast<off_t>(offset), whence); }

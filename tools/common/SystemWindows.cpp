@@ -154,7 +154,7 @@ ssize_t WriteGathered(int fd, const iovec* parts, int count) {
     size_t left = parts[i].iov_len;
     while (left > 0) {
       const unsigned chunk = static_cast<unsigned>(left < kChunk ? left : kChunk);
-      const int n = ::_write(fd, p, chunk);
+      const ssize_t n = sys::Write(fd, p, chunk);
       if (n < 0) return total > 0 ? total : -1;
       total += n;
       if (static_cast<unsigned>(n) < chunk) return total;
@@ -164,6 +164,8 @@ ssize_t WriteGathered(int fd, const iovec* parts, int count) {
   }
   return total;
 }
+
+ssize_t WriteSome(int fd, const void* data, size_t size) { return sys::Write(fd, data, size); }
 
 int64_t Seek(int fd, int64_t offset, int whence) { return ::_lseeki64(fd, offset, whence); }
 

@@ -1,5 +1,7 @@
 #include "ToolCatalogue.h"
 
+#include <cstdlib>
+
 #include "Catalogue.h"
 #include "System.h"
 
@@ -12,6 +14,11 @@ bool HoldsCatalogues(const std::string& folder) {
   if (fd < 0) return false;
   CloseFile(fd);
   return true;
+}
+
+std::string WithSeparator(std::string folder) {
+  if (LastSeparator(folder) != folder.size() - 1) folder += '/';
+  return folder;
 }
 
 // The folder above `folder` (both ending with '/'); empty at the top.
@@ -33,7 +40,13 @@ std::string CatalogueFolderFor(const std::string& toolFolder) {
 void SetUpToolCatalogue() {
   SetUpCatalogueOnFirstUse([] {
     const std::string own = OwnFolder();
-    const std::string found = own.empty() ? std::string() : CatalogueFolderFor(own);
+    std::string found = own.empty() ? std::string() : CatalogueFolderFor(own);
+    // A copy in a per-user scratch folder: the program that made it says
+    // where it was installed.
+    const char* installed = std::getenv(kInstalledFolderVariable);
+    if (found.empty() && installed != nullptr && *installed != '\0' &&
+        HoldsCatalogues(WithSeparator(installed)))
+      found = WithSeparator(installed);
     SetUpCatalogue(found.empty() ? own : found);
   });
 }
