@@ -6,7 +6,7 @@
 #include <samplerate.h>
 
 bool ResampleInterleaved(const std::vector<float>& in, int channels, long from, long to, std::vector<float>& out,
-                         std::string& error) {
+                         std::string& error, ResampleQuality quality) {
   out.clear();
   if (from == to) {
     out = in;
@@ -24,7 +24,7 @@ bool ResampleInterleaved(const std::vector<float>& in, int channels, long from, 
   data.output_frames = static_cast<long>(out.size() / static_cast<size_t>(channels));
   data.src_ratio = ratio;
   data.end_of_input = 1;
-  const int err = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, channels);
+  const int err = src_simple(&data, quality == ResampleQuality::Fastest ? SRC_SINC_FASTEST : SRC_SINC_MEDIUM_QUALITY, channels);
   if (err != 0) {
     error = src_strerror(err);
     out.clear();

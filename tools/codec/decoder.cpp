@@ -8,6 +8,7 @@
 #include "OggPages.h"
 #include "System.h"
 #include "ToolCatalogue.h"
+#include "WavHeader.h"
 
 #include <vorbis/vorbisfile.h>
 
@@ -67,27 +68,6 @@ int SeekCallback(void* source, ogg_int64_t offset, int whence) {
 }
 long TellCallback(void* source) { return static_cast<long>(Seek(*static_cast<int*>(source), 0, SEEK_CUR)); }
 
-void PutLittle(unsigned char* at, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-// The 44-byte header of a PCM WAV file of dataBytes bytes.
-void WavHeader(unsigned char header[44], int channels, long rate, uint64_t dataBytes) {
-  const uint32_t data = dataBytes > UINT32_MAX - 36 ? UINT32_MAX - 36 : static_cast<uint32_t>(dataBytes);
-  std::memcpy(header, "RIFF", 4);
-  PutLittle(header + 4, 36 + data, 4);
-  std::memcpy(header + 8, "WAVEfmt ", 8);
-  PutLittle(header + 16, 16, 4);
-  PutLittle(header + 20, 1, 2);  // PCM
-  PutLittle(header + 22, static_cast<uint32_t>(channels), 2);
-  PutLittle(header + 24, static_cast<uint32_t>(rate), 4);
-  PutLittle(header + 28, static_cast<uint32_t>(rate * channels * 2), 4);
-  PutLittle(header + 32, static_cast<uint32_t>(channels * 2), 2);
-  PutLittle(header + 34, 16, 2);
-  std::memcpy(header + 36, "data", 4);
-  PutLittle(header + 40, data, 4);
-}
-
 int DecodeFile(const std::string& input, const std::string& output) {
   Fd in(OpenReadOnly(input));
   if (in.get() < 0) return codec::Fail(kTool, Fill(Tr("impossibile leggere %1"), {input}), SystemReason(errno));
@@ -114,9 +94,8 @@ int DecodeFile(const std::string& input, const std::string& output) {
   AtomicFile file;
   if (!file.Create(dir.get(), name)) return codec::Fail(kTool, Fill(Tr("impossibile creare %1"), {output}), SystemReason(errno));
   PageWriter writer(file.fd());
-  unsigned char header[44];
-  WavHeader(header, channels, rate, 0);
-  if (!writer.WriteBytes(header, sizeof header)) return codec::Fail(kTool, Fill(Tr("impossibile scrivere %1"), {output}), SystemReason(errno));
+  WavHeaderBytes header = PcmWavHeader(channels, rate, 0);
+  if (!writer.WriteBytes(header.data(), header.size())) return codec::Fail(kTool, Fill(Tr("impossibile scrivere %1"), {output}), SystemReason(errno));
 
   uint64_t dataBytes = 0;
   std::vector<char> buffer(1 << 15);
@@ -133,8 +112,8 @@ int DecodeFile(const std::string& input, const std::string& output) {
       return codec::Fail(kTool, Fill(Tr("impossibile scrivere %1"), {output}), SystemReason(errno));
     dataBytes += static_cast<uint64_t>(n);
   }
-  WavHeader(header, channels, rate, dataBytes);
-  if (!writer.Flush() || WriteAt(file.fd(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+  header = PcmWavHeader(channels, rate, dataBytes);
+  if (!writer.Flush() || WriteAt(file.fd(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()) ||
       !file.Commit(false))
     return codec::Fail(kTool, Fill(Tr("impossibile scrivere %1"), {output}), SystemReason(errno));
   return 0;
