@@ -241,6 +241,7 @@ class TestStudioSound : public QObject {
   void speechEndEndsTake();
   void recordedTakeIsJudged();
   void keyTPlaysTheTestDrive();
+  void takeEndKeepsSamplesOnTheirWay();
   // Last: it ends and restarts the sound server.
   void serverGoneWhileRecording();
   void cleanupTestCase();
@@ -863,6 +864,33 @@ void TestStudioSound::serverGoneWhileRecording() {
   const StudioRow& again = studio.Folder().Row(4);
   QCOMPARE(again.State(), std::string("ok"));
   QVERIFY2(std::fabs(SoundSeconds(again) - 0.7) <= 0.02, qPrintable(QString::number(SoundSeconds(again))));
+}
+
+// Space ends a take as asked: what the take program still sends after its
+// input closed (samples on their way) is part of the take. The program is a
+// script standing in for parlanda-rec: 0.5 s of tone at once, 0.25 s more
+// once its input has closed.
+void TestStudioSound::takeEndKeepsSamplesOnTheirWay() {
+  StudioWindow& studio = *studio_;
+  studio.AutoEndBox->setChecked(false);
+  QTemporaryDir dir;
+  const QString program = dir.path() + "/rec.sh";
+  QVERIFY(WriteTestFile(dir.path() + "/head.raw", Tone(0.5, 440)));
+  QVERIFY(WriteTestFile(dir.path() + "/tail.raw", Tone(0.25, 440)));
+  QVERIFY(WriteTestFile(program, QStringLiteral("#!/bin/sh\ncat '%1/head.raw'\ncat >/dev/null\nsleep 0.2\n"
+                                               "cat '%1/tail.raw'\n").arg(dir.path()).toUtf8()));
+  QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  SetTakeProgram(program);
+  const auto restore = qScopeGuard([] { SetTakeProgram(PARLANDA_REC); });
+  studio.SelectPrompt(7);
+  QTest::keyClick(studio.Table, Qt::Key_Space);
+  QVERIFY(studio.Recording());
+  QTRY_COMPARE_WITH_TIMEOUT(studio.RecordedFrames(), int64_t(kRate / 2), 20000);
+  QTest::keyClick(studio.Table, Qt::Key_Space);
+  QVERIFY(!studio.Recording());
+  const Sound sound = ReadSound(QString::fromStdString(studio.Folder().TakePath(7)));
+  QCOMPARE(sound.info.frames, sf_count_t(kRate / 2 + kRate / 4));
+  QCOMPARE(messages_.dialogs.size(), size_t(0));
 }
 
 void TestStudioSound::cleanupTestCase() {
