@@ -699,7 +699,7 @@ void StudioWindow::EndTake(TakeEnd how, const QString& why) {
   if (how != TakeEnd::Asked && how != TakeEnd::Discarded) endedByItself_.start();
 
   const TakeVerdict verdict = keeper_.End(k, std::move(take), ended, Preparation(), listener_ != nullptr);
-  if (verdict.kept && PackOpen()) pack_.MarkReplaced(k);
+  if (verdict.kept && PackOpen()) Replaced(k);
   FillRows();
   SelectPrompt(verdict.select);
   SetStatus(Utf8(verdict.status), verdict.problem);
@@ -884,7 +884,7 @@ void StudioWindow::ImportInto(int k) {
   if (!folder_.KeepPrevious(k, error) || !folder_.Import(k, Bytes(chosen), Preparation(), error)) {
     ShowError(QTr("Impossibile importare il file: ") + QString::fromStdString(error));
   } else {
-    if (PackOpen()) pack_.MarkReplaced(k);
+    if (PackOpen()) Replaced(k);
     folder_.SetTakeNotes(k, {});
   }
   TakeDone(k);
@@ -989,6 +989,7 @@ bool StudioWindow::ClosePack() {
   if (Recording()) StopRecording();
   StopPlayback();
   if (!DropUnsavedReplacements()) return false;
+  pack_.DropKept();
   pack_.Close();
   folder_ = StudioFolder();
   setWindowTitle(QString::fromUtf8(kStudioTitle));
@@ -1049,6 +1050,7 @@ bool StudioWindow::OpenPack(const QString& path) {
     return false;
   }
   pack_ = std::move(opening);
+  pack_.SetKeepFolder(Bytes(KeepFolder()));
   folder_.Open(pack_.Scratch());
   setWindowTitle(QTr(kStudioTitle) + QStringLiteral(" - ") + absolute);
   FolderLabel->setText(absolute);
@@ -1117,4 +1119,48 @@ void StudioWindow::TestDrive() {
     Table->setFocus();
     activateWindow();
   });
+}
+
+// ---- replaced prompts kept beyond a crash
+
+QString StudioWindow::KeepFolder() const { return Path(AppFolder()) + QStringLiteral("Sostituzioni/"); }
+
+void StudioWindow::Replaced(int k) {
+  pack_.MarkReplaced(k);
+  std::string error;
+  if (!pack_.KeepReplaced(k, error))
+    ShowError(QTr("Impossibile conservare la frase sostituita fino al salvataggio: ") + QString::fromStdString(error));
+}
+
+void StudioWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (offeredKept_) return;
+  offeredKept_ = true;
+  QTimer::singleShot(0, this, &StudioWindow::OfferKeptReplacements);
+}
+
+void StudioWindow::OfferKeptReplacements() {
+  std::string packPath;
+  std::set<int> positions;
+  if (PackOpen() || saving_ || !PackSession::FindKept(Bytes(KeepFolder()), packPath, positions)) return;
+  const QString pack = Path(packPath);
+  const QString question =
+      QTr("Parlanda si è chiuso senza salvare %1 frasi sostituite nella voce %2. Riaprire la voce con queste frasi?")
+          .arg(positions.size())
+          .arg(pack);
+  if (Msgs().MessageDlg(question.toStdString(), TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) !=
+      TModalResult::mrYes)
+    return;  // they stay kept, and are offered again next time
+  if (!OpenPack(pack)) {
+    ShowError(QTr("Le frasi sostituite restano nella cartella %1.").arg(KeepFolder()));
+    return;
+  }
+  std::string error;
+  if (!pack_.TakeKept(positions, error))
+    ShowError(QTr("Impossibile riprendere le frasi sostituite: ") + QString::fromStdString(error));
+  for (int k : positions) folder_.RefreshRow(k);
+  FillRows();
+  ShowSelected();
+  UpdateControls();
+  SetStatus(QTr("Frasi sostituite riprese: salvale con \"Salva voce...\"."));
 }

@@ -87,6 +87,12 @@ class StudioWindow final : public QWidget {
   QString PackPath() const;
   // The studio's own folder under the scratch folder (ends with '/').
   QString PackScratch() const;
+  // Where replaced prompts of a pack are kept until it is saved, so that a
+  // crash does not lose them (the scratch folder goes at the next start).
+  QString KeepFolder() const;
+  // Replaced prompts an earlier run left unsaved (it ended without asking):
+  // offers to open their pack again with them. Asked once the studio shows.
+  void OfferKeptReplacements();
   // Positions of the prompts replaced since the pack was opened or saved.
   const std::set<int>& Replaced() const { return pack_.Replaced(); }
 
@@ -195,6 +201,7 @@ class StudioWindow final : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void BuildControls();
@@ -233,6 +240,9 @@ class StudioWindow final : public QWidget {
   PrepareOptions Preparation() const;
   // Asks before replaced prompts that were not saved are dropped.
   bool DropUnsavedReplacements();
+  // A prompt of the open pack was replaced: marked, and kept beyond a crash.
+  void Replaced(int position);
+  bool offeredKept_ = false;
 
   StudioFolder folder_;
   VoiceLanguage voiceLanguage_;

@@ -242,6 +242,7 @@ class TestStudioSound : public QObject {
   void recordedTakeIsJudged();
   void keyTPlaysTheTestDrive();
   void takeEndKeepsSamplesOnTheirWay();
+  void replacedPromptsOutliveACrash();
   // Last: it ends and restarts the sound server.
   void serverGoneWhileRecording();
   void cleanupTestCase();
@@ -891,6 +892,55 @@ void TestStudioSound::takeEndKeepsSamplesOnTheirWay() {
   const Sound sound = ReadSound(QString::fromStdString(studio.Folder().TakePath(7)));
   QCOMPARE(sound.info.frames, sf_count_t(kRate / 2 + kRate / 4));
   QCOMPARE(messages_.dialogs.size(), size_t(0));
+}
+
+// Prompts replaced in a pack are kept beyond the scratch folder: after a
+// run that ended without asking (its scratch folder cleared by the next
+// start), the next studio offers them back with their pack; closing the
+// pack without them lets them go.
+void TestStudioSound::replacedPromptsOutliveACrash() {
+  CliFolder app;
+  QVERIFY(app.isValid());
+  QVERIFY(app.LinkRealTools());
+  QVERIFY(QDir().mkpath(app.app() + "rec") && QDir().mkpath(app.app() + "p16"));
+  for (int k = 1; k <= kPromptCount; ++k)
+    QVERIFY(CliFolder::WriteFile(app.app() + "rec/" + QNumbered(k), MakeWav(kRate, 1, kRate / 4, 200 + 10 * k)));
+  const CliResult made = app.Run({"create", "--voice", "Prova", "--device", "mobile", "rec", "p16"});
+  QVERIFY2(made.exitCode == 0, Describe(made).constData());
+  const QString pack = app.app() + "p16/data61.chk";
+  const QString file = app.app() + "new.wav";
+  QVERIFY(CliFolder::WriteFile(file, MakeWav(48000, 1, 48000 * 77 / 100, 523)));
+  SetAppFolder(QFile::encodeName(app.app()).toStdString());
+  const auto restore = qScopeGuard([] { SetAppFolder(""); });
+  {
+    StudioWindow first;
+    first.SetMessages(&messages_);
+    QVERIFY(first.OpenPack(pack));
+    first.SelectPrompt(13);
+    first.ChooseImportHook = [&] { return file; };
+    first.ReplaceWithFile();
+    QCOMPARE(first.Replaced(), (std::set<int>{13}));
+    // The run ends without a word, and the next start clears the scratch folder.
+    RemoveScratchFolder();
+  }
+  QCOMPARE(messages_.dialogs.size(), size_t(0));
+  StudioWindow next;
+  next.SetMessages(&messages_);
+  messages_.answers = {TModalResult::mrYes};
+  next.show();
+  QTRY_VERIFY_WITH_TIMEOUT(next.PackOpen(), 20000);
+  QCOMPARE(messages_.dialogs.size(), size_t(1));
+  QVERIFY2(QString::fromStdString(messages_.dialogs[0].text).contains("Riaprire la voce con queste frasi?"),
+           messages_.dialogs[0].text.c_str());
+  QCOMPARE(next.PackPath(), pack);
+  QCOMPARE(next.Replaced(), (std::set<int>{13}));
+  QVERIFY(std::fabs(next.Folder().Row(13).measure.duration - 0.77) < 0.01);
+  QCOMPARE(next.Table->item(12, 6)->text(), QStringLiteral("sostituita"));
+  // Closed without them (the user says so): nothing is offered again.
+  messages_.answers = {TModalResult::mrYes};
+  QVERIFY(next.ClosePack());
+  QVERIFY(!QFileInfo::exists(next.KeepFolder()));
+  messages_.dialogs.clear();
 }
 
 void TestStudioSound::cleanupTestCase() {
