@@ -589,6 +589,7 @@ bool StudioWindow::OpenTake(int k, const QAudioFormat& format, const int16_t* fi
   const bool autoEnd = listener_ || (AutoEndBox && AutoEndBox->isChecked());
   recorder_ = new TakeRecorder(std::move(take), format, kMaxTakeSeconds, autoEnd ? kEndSilenceSeconds : 0, this);
   takePosition_ = k;
+  listenerReset_ = false;
   const int serial = ++takeSerial_;
   endedByItself_.invalidate();
   // Queued: the source is never stopped from inside its own write. A take
@@ -627,8 +628,13 @@ void StudioWindow::BeginTake() {
 
 void StudioWindow::OnSamples(const QByteArray& bytes) {
   if (recorder_) {
-    recorder_->write(bytes);
-    return;
+    // A take of the continuous mode that has ended by itself hands what
+    // comes next to the listener, at once: the next phrase may follow soon.
+    if (!listener_ || !(recorder_->SpeechEnded() || recorder_->Full())) {
+      recorder_->write(bytes);
+      return;
+    }
+    ResetListener();
   }
   if (!listener_) return;
   const int channels = std::max(1, sourceFormat_.channelCount());
@@ -648,7 +654,8 @@ void StudioWindow::OnSamples(const QByteArray& bytes) {
                       .arg(Decimal(listener_->NoiseFloorDbfs(), 0)));
     return;
   }
-  if (state != SpeechListener::State::Speech) return;
+  // Speech heard before the take that ended is dealt with: it waits, held.
+  if (state != SpeechListener::State::Speech || recorder_) return;
   const int k = SelectedPrompt();
   const std::vector<int16_t> held = listener_->Held();
   if (k == 0 || !OpenTake(k, sourceFormat_, held.data(), static_cast<int64_t>(held.size()) / channels))
@@ -712,6 +719,8 @@ void StudioWindow::EndTake(TakeEnd how, const QString& why) {
   if (!verdict.warning.empty()) Msgs().MessageDlg(verdict.warning, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
   if (!verdict.error.empty()) ShowError(Utf8(verdict.error));
   if (listener_) {
+    if (how == TakeEnd::Discarded) listenerReset_ = false;  // the speech held was that take's
+    ResetListener();
     if (continuing && source_->Running())
       ListenOn(verdict);
     else
@@ -749,12 +758,24 @@ void StudioWindow::ListenOn(const TakeVerdict& verdict) {
       CreateButton->setFocus();
     return;
   }
-  listener_->Listen();
-  listenCarry_.clear();
   ShowListening();
   // A take with a problem stays on its prompt and says why; the line
   // under the table keeps saying it while the studio listens again.
   if (!verdict.problem) SetStatus(QTr("In ascolto: leggi la frase quando vuoi."));
+  // The next phrase may have started already while the take was judged.
+  if (listener_->Current() == SpeechListener::State::Speech) {
+    const int k = SelectedPrompt();
+    const std::vector<int16_t> held = listener_->Held();
+    if (!OpenTake(k, sourceFormat_, held.data(),
+                  static_cast<int64_t>(held.size()) / std::max(1, sourceFormat_.channelCount())))
+      StopListening({});
+  }
+}
+
+void StudioWindow::ResetListener() {
+  if (listenerReset_ || !listener_) return;
+  listenerReset_ = true;
+  listener_->Listen();
 }
 
 void StudioWindow::PauseListening() {

@@ -227,6 +227,8 @@ class StudioWindow final : public QWidget {
   bool StartSource();
   void StopListening(const QString& status);
   void ShowListening();
+  // The listener listens afresh for the next phrase, once per take.
+  void ResetListener();
   // After a take in the continuous mode: listens on, or says that every prompt has a good take.
   void ListenOn(const TakeVerdict& verdict);
   // The row of `position` changed on disk: measured again, shown.
@@ -262,6 +264,7 @@ class StudioWindow final : public QWidget {
   TakeRecorder* recorder_ = nullptr;
   std::unique_ptr<SpeechListener> listener_;
   QByteArray listenCarry_;  // bytes of a frame not yet whole, while listening
+  bool listenerReset_ = true;
   QAudioDevice sourceDevice_;
   QAudioFormat sourceFormat_;
   int takePosition_ = 0;
