@@ -242,6 +242,7 @@ class TestStudioSound : public QObject {
   void recordedTakeIsJudged();
   void keyTPlaysTheTestDrive();
   void takeEndKeepsSamplesOnTheirWay();
+  void continuousRecording();
   void replacedPromptsOutliveACrash();
   // Last: it ends and restarts the sound server.
   void serverGoneWhileRecording();
@@ -941,6 +942,68 @@ void TestStudioSound::replacedPromptsOutliveACrash() {
   QVERIFY(next.ClosePack());
   QVERIFY(!QFileInfo::exists(next.KeepFolder()));
   messages_.dialogs.clear();
+}
+
+// "Registrazione continua": Space listens; the reader's phrases, fed as a
+// reader gives them (a cough, a pause mid-sentence shorter than the silence
+// that ends a take, a take too quiet), land on their prompts whole, a good
+// take moving on to the next prompt, one with a problem staying; Esc stops.
+void TestStudioSound::continuousRecording() {
+  StudioWindow& studio = *studio_;
+  QTemporaryDir takes;
+  studio.OpenFolder(takes.path());
+  const auto restore = qScopeGuard([&] {
+    studio.ContinuousBox->setChecked(false);
+    studio.OpenFolder(folder_.path());
+  });
+  studio.ContinuousBox->setChecked(true);
+  studio.SelectPrompt(1);
+  QTest::keyClick(studio.Table, Qt::Key_Space);
+  QVERIFY(studio.Listening());
+  QVERIFY(!studio.Recording());
+  QVERIFY(QTest::qWaitFor([] { return HasRecordingStream(); }, 10000));
+  const auto silence = [](double seconds) { return QByteArray(static_cast<int>(seconds * kRate) * 2, 0); };
+  // Fed 50 ms at a time, with the studio's event loop running between.
+  const auto feed = [&](const QByteArray& bytes) {
+    const int chunk = kRate / 20 * 2;
+    for (qsizetype at = 0; at < bytes.size(); at += chunk) {
+      if (!Feed(pulse_->Fifo(), bytes.mid(at, chunk))) return false;
+      QTest::qWait(45);
+    }
+    return true;
+  };
+  const QByteArray end = silence(1.4);
+  QVERIFY(feed(silence(0.7)));
+  QTRY_COMPARE(studio.ListenLabel->text(), QStringLiteral("rumore di fondo -96 dBFS"));
+  QVERIFY(feed(Tone(0.6, 300) + end));                                       // prompt 1
+  QTRY_VERIFY_WITH_TIMEOUT(studio.SelectedPrompt() == 2 && studio.Listening(), 10000);
+  QVERIFY(feed(Tone(0.12, 300) + end));                                      // a cough
+  QTRY_VERIFY_WITH_TIMEOUT(studio.StatusText().contains("troppo corta") && studio.Listening(), 10000);
+  QCOMPARE(studio.SelectedPrompt(), 2);
+  QVERIFY(feed(Tone(0.4, 300) + silence(0.5) + Tone(0.4, 300) + end));     // prompt 2, a pause inside
+  QTRY_VERIFY_WITH_TIMEOUT(studio.SelectedPrompt() == 3 && studio.Listening(), 10000);
+  QVERIFY(feed(Tone(0.6, 300, 160) + end));                                  // too quiet
+  QTRY_VERIFY_WITH_TIMEOUT(studio.StatusText().contains("troppo bassa") && studio.Listening(), 10000);
+  QCOMPARE(studio.SelectedPrompt(), 3);
+  QVERIFY(feed(Tone(0.6, 300) + end));                                       // prompt 3 again
+  QTRY_VERIFY_WITH_TIMEOUT(studio.SelectedPrompt() == 4 && studio.Listening(), 10000);
+  QTest::keyClick(studio.Table, Qt::Key_Escape);
+  QVERIFY(!studio.Listening());
+  QVERIFY(!HasRecordingStream() || QTest::qWaitFor([] { return !HasRecordingStream(); }, 5000));
+
+  const StudioFolder& folder = studio.Folder();
+  for (int k : {1, 2, 3}) QCOMPARE(folder.Row(k).State(), std::string("ok"));
+  QCOMPARE(folder.Row(4).State(), std::string("mancante"));
+  // Whole from their first syllable: the sound that started the take is in it,
+  // with the pre-roll before it.
+  for (const auto& [k, sound] : {std::pair{1, 0.6}, {2, 1.3}, {3, 0.6}}) {
+    const StudioRow& row = folder.Row(k);
+    QVERIFY2(std::fabs(SoundSeconds(row) - sound) <= 0.02, qPrintable(QString::number(SoundSeconds(row))));
+    QVERIFY2(row.SoundStart() >= 0.25, qPrintable(QString::number(row.SoundStart())));
+  }
+  // The quiet take of prompt 3 is its previous one.
+  QVERIFY(folder.HasPrevious(3));
+  QCOMPARE(messages_.dialogs.size(), size_t(0));
 }
 
 void TestStudioSound::cleanupTestCase() {
