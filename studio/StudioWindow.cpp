@@ -739,6 +739,7 @@ void StudioWindow::StartListening() {
   listener_ = std::make_unique<SpeechListener>(sourceFormat_.sampleRate(), sourceFormat_.channelCount());
   listenCarry_.clear();
   ListenLabel->setText(QTr("misura del rumore di fondo..."));
+  SetStatus(QTr("In ascolto: leggi la frase quando vuoi."));
   ShowListening();
 }
 

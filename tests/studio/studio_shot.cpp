@@ -5,6 +5,7 @@
 // prompts: eight takes made, listening for the ninth.
 //   studio-shot <folder for the takes> <picture.png> [continuous]
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QTableWidget>
 #include <QTimer>
