@@ -116,7 +116,7 @@ feed_real_time() {
   exec 3>"$fifo"
   start=${EPOCHREALTIME/./}
   while ((at < size)); do
-    tail -c +$((at + 1)) "$1" | head -c "$bytes" >&3
+    dd if="$1" bs="$bytes" skip=$((at / bytes)) count=1 status=none >&3
     at=$((at + bytes))
     due=$((start + at * 100000 / bytes)) now=${EPOCHREALTIME/./}
     ((due > now)) && sleep "$(awk -v d=$((due - now)) 'BEGIN { printf "%.6f", d / 1e6 }')"
@@ -137,7 +137,13 @@ if [ "$continuous" = 1 ]; then
   done
   # The question that offers "Crea voce..." once every prompt has a good take: No,
   # the road goes on with the button as before.
-  [ "$takes" -ge 59 ] && { sleep 1; press create Return; }
+  if [ "$takes" -ge 59 ]; then
+    sleep 1
+    focus_named "Studio di registrazione"  # the question's box, the newest window of that name
+    press create Return
+    focus_named "Studio di registrazione"
+  fi
+  echo "takes on disk after the reading: $(wavs)"
 fi
 for ((take = 1; take <= takes && continuous != 1; take++)); do
   press takes space
