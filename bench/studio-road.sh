@@ -10,6 +10,9 @@
 # PARLANDA_BENCH_TAKES=N records only N takes (to try the driver out); the
 # road then stops before "Crea voce...".
 # PARLANDA_BENCH_AUTO_END=0 records with "Fine automatica" off (Space to stop).
+# PARLANDA_BENCH_CONTINUOUS=1 (the default) records with "Registrazione
+# continua" on: one Space, then the phrases one after another, fed in real
+# time; 0 presses Space for every take.
 # PARLANDA_BENCH_SHOT=PICTURE.png speaks the first take 40 dB too quietly and
 # saves a picture of the screen right after it.
 set -euo pipefail
@@ -21,6 +24,8 @@ program=$build/dist/Parlanda
   { echo "missing $program or parlanda-rec: build first (cmake --build $build)" >&2; exit 1; }
 takes=${PARLANDA_BENCH_TAKES:-59}
 auto_end=${PARLANDA_BENCH_AUTO_END:-1}
+continuous=${PARLANDA_BENCH_CONTINUOUS:-1}
+[ "$auto_end" = 1 ] || continuous=0
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/parlanda-road.XXXXXX")
 server= xvfb= parlanda=
@@ -35,8 +40,8 @@ export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config HOME=$work/home
 export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
 mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/Parlanda" "$HOME" "$work/rec"
 chmod 700 "$XDG_RUNTIME_DIR"
-printf '[General]\nautoEnd=%s\n' "$([ "$auto_end" = 1 ] && echo true || echo false)" \
-  >"$XDG_CONFIG_HOME/Parlanda/studio.conf"
+printf '[General]\nautoEnd=%s\ncontinuous=%s\n' "$([ "$auto_end" = 1 ] && echo true || echo false)" \
+  "$([ "$continuous" = 1 ] && echo true || echo false)" >"$XDG_CONFIG_HOME/Parlanda/studio.conf"
 
 # The device: a folder laid out as one, found through a mount table.
 device=$work/mounts/media/u/TOMTOM
@@ -104,7 +109,43 @@ parlanda=$!
 wait_for 'window_named "Studio di registrazione"' 200
 focus_named "Studio di registrazione"
 
-for ((take = 1; take <= takes; take++)); do
+# Writes a raw file into the microphone 0.1 s of sound every 0.1 s, as a reader speaks.
+feed_real_time() {
+  local bytes=8820 size at=0 start due now
+  size=$(stat -c %s "$1")
+  exec 3>"$fifo"
+  start=${EPOCHREALTIME/./}
+  while ((at < size)); do
+    dd if="$1" bs="$bytes" skip=$((at / bytes)) count=1 status=none >&3
+    at=$((at + bytes))
+    due=$((start + at * 100000 / bytes)) now=${EPOCHREALTIME/./}
+    ((due > now)) && sleep "$(awk -v d=$((due - now)) 'BEGIN { printf "%.6f", d / 1e6 }')"
+  done
+  exec 3>&-
+}
+wavs() { find "$work/rec" -maxdepth 1 -name '*.wav' | wc -l; }
+
+if [ "$continuous" = 1 ]; then
+  # One Space: the studio listens, measures the room, and takes each phrase as it comes.
+  press takes space
+  wait_for recording 100
+  sox -n -t raw -r 44100 -e signed -b 16 -c 1 "$work/room.raw" trim 0 0.7
+  feed_real_time "$work/room.raw"
+  for ((take = 1; take <= takes; take++)); do
+    feed_real_time "$work/phrase.raw"
+    wait_for "[ \$(wavs) -ge $take ]" 100
+  done
+  # The question that offers "Crea voce..." once every prompt has a good take: No,
+  # the road goes on with the button as before.
+  if [ "$takes" -ge 59 ]; then
+    sleep 1
+    focus_named "Studio di registrazione"  # the question's box, the newest window of that name
+    press create Return
+    focus_named "Studio di registrazione"
+  fi
+  echo "takes on disk after the reading: $(wavs)"
+fi
+for ((take = 1; take <= takes && continuous != 1; take++)); do
   press takes space
   wait_for recording 100
   if [ "$take" = 1 ] && [ -n "${PARLANDA_BENCH_SHOT:-}" ]; then cat "$work/quiet.raw" >"$fifo"
@@ -159,4 +200,5 @@ if [ -n "$made" ]; then
 fi
 goal=$((takes + 15))
 [ "$auto_end" = 1 ] || goal=$((2 * takes + 15))
+[ "$continuous" = 1 ] && goal=15
 echo "goal: at most $goal keys"

@@ -30,6 +30,7 @@ PackSession& PackSession::operator=(PackSession&& other) noexcept {
   path_ = std::move(other.path_);
   scratch_ = std::move(other.scratch_);
   replaced_ = std::move(other.replaced_);
+  keep_ = std::move(other.keep_);
   other.path_.clear();
   other.scratch_.clear();
   other.replaced_.clear();
@@ -95,8 +96,70 @@ bool PackSession::Save(const std::string& outPath, const PrepareOptions& prepare
   ReplaceReport report;
   const bool saved = ReplacePrompts(path_, recordings, options, work, outPath, report, error);
   RemoveFolder(work);
-  if (saved) replaced_.clear();
+  if (saved) {
+    replaced_.clear();
+    DropKept();
+  }
   return saved;
+}
+
+namespace {
+constexpr char kKeptRecord[] = "voce.txt";
+}
+
+bool PackSession::KeepReplaced(int position, std::string& error) {
+  if (keep_.empty() || !IsOpen()) return true;
+  namespace fs = std::filesystem;
+  const std::string folder = WithSlash(keep_);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const std::string record = folder + kKeptRecord;
+  const std::string staged = folder + ".nuovo";
+  {
+    std::ofstream out(staged, std::ios::binary | std::ios::trunc);
+    out << path_ << '\n';
+    out.close();
+    if (!out) ec = std::error_code(errno ? errno : EIO, std::generic_category());
+  }
+  if (!ec) fs::rename(staged, record, ec);
+  const std::string kept = folder + WavName(position);
+  if (!ec) fs::copy_file(scratch_ + WavName(position), staged, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(staged, kept, ec);
+  if (ec) {
+    fs::remove(staged, ec);
+    error = folder + ": " + SystemReason(ec);
+    return false;
+  }
+  return true;
+}
+
+bool PackSession::FindKept(const std::string& keepFolder, std::string& packPath, std::set<int>& positions) {
+  const std::string folder = WithSlash(keepFolder);
+  std::ifstream in(folder + kKeptRecord, std::ios::binary);
+  if (!in || !std::getline(in, packPath) || packPath.empty()) return false;
+  positions.clear();
+  std::error_code ec;
+  for (int k = 1; k <= kPromptCount; ++k)
+    if (std::filesystem::is_regular_file(folder + WavName(k), ec)) positions.insert(k);
+  return !positions.empty();
+}
+
+bool PackSession::TakeKept(const std::set<int>& positions, std::string& error) {
+  std::error_code ec;
+  for (int k : positions) {
+    std::filesystem::copy_file(WithSlash(keep_) + WavName(k), scratch_ + WavName(k),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+      error = WavName(k) + ": " + SystemReason(ec);
+      return false;
+    }
+    replaced_.insert(k);
+  }
+  return true;
+}
+
+void PackSession::DropKept() {
+  if (!keep_.empty()) RemoveFolder(WithSlash(keep_));
 }
 
 void PackSession::Close() {

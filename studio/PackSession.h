@@ -36,6 +36,21 @@ class PackSession {
   const std::set<int>& Replaced() const { return replaced_; }
   void MarkReplaced(int position) { replaced_.insert(position); }
 
+  // Replaced prompts outlive the scratch folder, which the next start
+  // clears: each is copied into `keepFolder` (made when needed) with a
+  // record naming the pack, until the pack is saved or closed without them.
+  void SetKeepFolder(const std::string& keepFolder) { keep_ = keepFolder; }
+  // Copies the replaced prompt `position` there. False with the reason.
+  bool KeepReplaced(int position, std::string& error);
+  // What an earlier session kept in `keepFolder`: the pack's path and the
+  // positions of its replaced prompts (each a WAV named for its prompt
+  // there). False when nothing is kept.
+  static bool FindKept(const std::string& keepFolder, std::string& packPath, std::set<int>& positions);
+  // Takes the kept prompts of `keepFolder` as this session's replacements.
+  bool TakeKept(const std::set<int>& positions, std::string& error);
+  // Forgets what is kept (saved, or dropped by the user).
+  void DropKept();
+
   // Writes the pack with every replaced prompt to `outPath`, the new takes
   // trimmed and levelled as `prepare` asks, levelled to the median loudness
   // of the prompts that stay, as the replace command does. Runs the encoder
@@ -49,4 +64,5 @@ class PackSession {
   std::string path_;
   std::string scratch_;
   std::set<int> replaced_;
+  std::string keep_;
 };

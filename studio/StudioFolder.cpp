@@ -143,6 +143,14 @@ int StudioFolder::NextWithoutTake(int position) const {
   return 0;
 }
 
+int StudioFolder::NextWithoutGoodTake(int position) const {
+  for (int step = 1; step <= kPromptCount; ++step) {
+    const int k = (position + step - 1) % kPromptCount + 1;
+    if (!Row(k).HasTake() || Row(k).HasProblems()) return k;
+  }
+  return 0;
+}
+
 int StudioFolder::Recorded() const {
   return static_cast<int>(std::count_if(rows_.begin(), rows_.end(), [](const StudioRow& r) { return r.HasTake(); }));
 }

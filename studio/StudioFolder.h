@@ -86,6 +86,9 @@ class StudioFolder {
   // last) without a take; 0 when all 59 have one. After(0) is the first
   // prompt without a take.
   int NextWithoutTake(int position) const;
+  // The same for a good take: the first prompt after `position` without a
+  // take, or whose take has a problem or cannot be read.
+  int NextWithoutGoodTake(int position) const;
   int Recorded() const;      // rows with a take
   int WithProblems() const;  // rows with a take that has problems
   // "<k> di 59 frasi registrate, <p> con problemi", in the interface's language.

@@ -19,7 +19,6 @@
 // Italian texts, shown through QTr().
 inline constexpr char kStudioTitle[] = N_("Studio di registrazione");
 inline constexpr char kNoMicrophone[] = N_("Nessun microfono trovato");
-inline constexpr char kSaveFailed[] = N_("Impossibile salvare la registrazione: ");
 inline constexpr char kReplacedState[] = N_("sostituita");
 
 enum StudioColumn { kNumber, kName, kPhrase, kDuration, kPeak, kLoudness, kState, kColumns };

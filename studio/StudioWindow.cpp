@@ -1,10 +1,14 @@
-// The studio window: its controls, what they show, and the keys that belong to it.
+// The studio window: its controls, what they show, the keys that belong to
+// it, and the wiring of the units that record, judge, play and open packs.
 #include "StudioWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -15,14 +19,21 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <unistd.h>
 
+#include "CreateVoiceDialog.h"
+#include "DriveWindow.h"
 #include "MessageBoxes.h"
+#include "MicrophoneStream.h"
+#include "PackOpening.h"
 #include "PromptPlayer.h"
 #include "PromptTable.h"
+#include "QtText.h"
+#include "StudioDrive.h"
 #include "StudioText.h"
 #include "StudioWidgets.h"
 #include "TakeRecorder.h"
-#include "QtText.h"
+#include "Workspace.h"
 
 namespace {
 
@@ -52,11 +63,14 @@ StudioWindow::StudioWindow(QWidget* parent)
     Wave->SetCursor(-1);
     UpdateControls();
   });
+  source_ = new MicrophoneStream(this);
+  connect(source_, &MicrophoneStream::Samples, this, &StudioWindow::OnSamples);
+  connect(source_, &MicrophoneStream::Failed, this, &StudioWindow::OnSourceFailed);
   devices_ = new QMediaDevices(this);
   connect(devices_, &QMediaDevices::audioInputsChanged, this, [this] {
     FillMicrophones();
-    if (Recording() && !microphones_.contains(sourceDevice_))
-      EndTake(TakeEnd::SourceFailed, QTr("il microfono è stato scollegato."));
+    if (source_->Running() && !microphones_.contains(sourceDevice_))
+      OnSourceFailed(QTr("il microfono è stato scollegato."));
   });
   FillMicrophones();
   meterTimer_.setInterval(kMeterIntervalMs);
@@ -74,7 +88,8 @@ StudioWindow::StudioWindow(QWidget* parent)
 
 StudioWindow::~StudioWindow() {
   qApp->removeEventFilter(this);
-  ReleaseSource();
+  meterTimer_.stop();
+  source_->Drop();
   if (recorder_) {
     recorder_->Finish();  // an unfinished take leaves nothing behind
     delete recorder_;
@@ -176,7 +191,12 @@ void StudioWindow::BuildControls() {
   StatusLabel->setWordWrap(true);
   layout->addWidget(StatusLabel);
   SummaryLabel = new QLabel(this);
-  layout->addWidget(SummaryLabel);
+  ListenLabel = new QLabel(this);
+  ListenLabel->setTextFormat(Qt::PlainText);
+  auto* summaryRow = new QHBoxLayout;
+  summaryRow->addWidget(SummaryLabel, 1);
+  summaryRow->addWidget(ListenLabel);
+  layout->addLayout(summaryRow);
   Meter = new LevelMeter(this);
   layout->addWidget(Meter);
   Wave = new WaveformView(this);
@@ -194,6 +214,14 @@ void StudioWindow::BuildControls() {
   AutoEndBox->setChecked(StudioSettings().value(QStringLiteral("autoEnd"), true).toBool());
   connect(AutoEndBox, &QCheckBox::toggled, this,
           [](bool on) { StudioSettings().setValue(QStringLiteral("autoEnd"), on); });
+  ContinuousBox = new QCheckBox(QTr("Registrazione c&ontinua"), this);
+  ContinuousBox->setToolTip(QTr("Spazio avvia l'ascolto: ogni frase si registra quando inizi a parlare e si "
+                                "passa da sola alla successiva"));
+  ContinuousBox->setChecked(StudioSettings().value(QStringLiteral("continuous"), false).toBool());
+  connect(ContinuousBox, &QCheckBox::toggled, this, [this](bool on) {
+    StudioSettings().setValue(QStringLiteral("continuous"), on);
+    if (!on) PauseListening();
+  });
   RestoreButton = new QPushButton(QTr("Ripristina precedente"), this);
   RestoreButton->setToolTip(QStringLiteral("Ctrl+Z"));
   CreateButton = new QPushButton(QTr("&Crea voce..."), this);
@@ -223,6 +251,7 @@ void StudioWindow::BuildControls() {
   buttons->addWidget(ReplaceButton);
   buttons->addStretch(1);
   buttons->addWidget(AutoEndBox);
+  buttons->addWidget(ContinuousBox);
   buttons->addWidget(PrepareBox);
   buttons->addWidget(SavePackButton);
   buttons->addWidget(CreateButton);
@@ -244,7 +273,7 @@ void StudioWindow::BuildControls() {
 
   QWidget* order[] = {FolderButton, OpenPackButton, MicrophoneBox, Table,        RecordButton,
                       PlayButton,   DeleteButton,   RestoreButton, ImportButton, ReplaceButton,
-                      AutoEndBox,   PrepareBox,     SavePackButton, CreateButton, SendButton,
+                      AutoEndBox,   ContinuousBox,  PrepareBox,     SavePackButton, CreateButton, SendButton,
                       DriveButton};
   for (size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
   resize(980, 720);
@@ -340,7 +369,8 @@ void StudioWindow::ShowSelected() {
   if (Recording()) return;
   const int k = SelectedPrompt();
   PhraseLabel->setText(k > 0 ? Phrase(k) : QString());
-  PhraseLabel->setStyleSheet({});
+  // Green while the continuous mode listens for the phrase.
+  PhraseLabel->setStyleSheet(listener_ ? QStringLiteral("color: #006000;") : QString());
   if (!folder_.IsOpen() || k == 0 || !folder_.Row(k).HasTake()) {
     Wave->Clear();
     return;
@@ -380,7 +410,7 @@ void StudioWindow::UpdateControls() {
   const int k = SelectedPrompt();
   const bool hasTake = open && k > 0 && folder_.Row(k).HasTake();
   NoMicrophoneLabel->setVisible(!hasMicrophone);
-  RecordButton->setText(recording ? QTr("Ferma") : QTr("Registra"));
+  RecordButton->setText(recording || Listening() ? QTr("Ferma") : QTr("Registra"));
   const bool pack = PackOpen();
   RecordButton->setEnabled(recording || (!pack && open && hasMicrophone && k > 0));
   MicrophoneBox->setEnabled(!recording && hasMicrophone);
@@ -392,6 +422,7 @@ void StudioWindow::UpdateControls() {
   ImportButton->setEnabled(!recording && !pack && open && k > 0);
   PrepareBox->setEnabled(!recording);
   AutoEndBox->setEnabled(!recording);
+  ContinuousBox->setEnabled(!recording && !pack);
   CreateButton->setEnabled(!recording && !pack && open);
   SendButton->setEnabled(!recording);
   DriveButton->setEnabled(!recording && open);
@@ -438,6 +469,14 @@ bool StudioWindow::eventFilter(QObject* watched, QEvent* event) {
   if (key->isAutoRepeat() && key->key() != Qt::Key_Up && key->key() != Qt::Key_Down) return true;
   switch (key->key()) {
     case Qt::Key_Space:
+      if (Continuous()) {
+        // Pauses and resumes; a take being recorded ends as asked.
+        if (listener_)
+          PauseListening();
+        else if (RecordButton->isEnabled())
+          StartListening();
+        break;
+      }
       // Right after a take ended by itself, Space was meant to stop it.
       if (!Recording() && endedByItself_.isValid() && !endedByItself_.hasExpired(kSpaceRestMs)) break;
       if (RecordButton->isEnabled()) ToggleRecording();
@@ -451,6 +490,8 @@ bool StudioWindow::eventFilter(QObject* watched, QEvent* event) {
         DiscardRecording();
       else
         StopPlayback();
+      // Esc stops the continuous mode's listening too.
+      if (listener_) StopListening(QTr("Registrazione continua fermata."));
       break;
     case Qt::Key_Delete:
       DeleteTake();
@@ -491,4 +532,657 @@ void StudioWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
+}
+
+// ---- takes
+
+PrepareOptions StudioWindow::Preparation() const {
+  PrepareOptions options;
+  options.trim = options.normalize = PrepareBox->isChecked() && !PackOpen();
+  return options;
+}
+
+void StudioWindow::ToggleRecording() {
+  if (Recording())
+    StopRecording();
+  else
+    StartRecording();
+}
+
+void StudioWindow::StartRecording() {
+  if (PackOpen()) return;  // a pack's prompts change only through "Sostituisci..."
+  BeginTake();
+}
+
+void StudioWindow::StopRecording() {
+  if (Recording()) EndTake(TakeEnd::Asked);
+}
+
+void StudioWindow::DiscardRecording() {
+  if (Recording()) EndTake(TakeEnd::Discarded);
+}
+
+bool StudioWindow::StartSource() {
+  const int index = MicrophoneBox->currentIndex();
+  if (index < 0 || index >= microphones_.size()) return false;
+  const QAudioDevice device = microphones_[index];
+  // The take program sends 16-bit samples at the microphone's own rate.
+  QAudioFormat format = device.preferredFormat();
+  format.setSampleFormat(QAudioFormat::Int16);
+  QString why;
+  if (!source_->Start(device, format, why)) {
+    ShowError(QTr("Impossibile avviare la registrazione dal microfono %1: %2").arg(device.description(), why));
+    return false;
+  }
+  sourceDevice_ = device;
+  sourceFormat_ = format;
+  return true;
+}
+
+bool StudioWindow::OpenTake(int k, const QAudioFormat& format, const int16_t* first, int64_t firstFrames) {
+  auto take = folder_.StartTake(k, format.sampleRate(), format.channelCount());
+  if (!take->Begin()) {
+    ShowError(QTr(kSaveFailed) + QString::fromStdString(take->Error()));
+    return false;
+  }
+  // The continuous mode ends every take by the silence after speech.
+  const bool autoEnd = listener_ || (AutoEndBox && AutoEndBox->isChecked());
+  recorder_ = new TakeRecorder(std::move(take), format, kMaxTakeSeconds, autoEnd ? kEndSilenceSeconds : 0, this);
+  takePosition_ = k;
+  listenerReset_ = false;
+  const int serial = ++takeSerial_;
+  endedByItself_.invalidate();
+  // Queued: the source is never stopped from inside its own write. A take
+  // that has ended meanwhile (a later one may run) ignores them.
+  const auto ending = [this, serial](TakeEnd how) {
+    return [this, serial, how] {
+      if (serial == takeSerial_) EndTake(how);
+    };
+  };
+  connect(recorder_, &TakeRecorder::LimitReached, this, ending(TakeEnd::Limit), Qt::QueuedConnection);
+  connect(recorder_, &TakeRecorder::SpeechEndedNow, this, ending(TakeEnd::SpeechEnded), Qt::QueuedConnection);
+  connect(recorder_, &TakeRecorder::WriteFailedNow, this, ending(TakeEnd::WriteFailed), Qt::QueuedConnection);
+  Wave->StartLive(TakeRecorder::kSliceSeconds, 5);
+  PhraseLabel->setText(QStringLiteral("● ") + Phrase(k));
+  PhraseLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
+  SetStatus(QTr("Registrazione di %1: \"%2\"").arg(QString::fromStdString(folder_.Row(k).fileName), Phrase(k)));
+  if (firstFrames > 0)
+    recorder_->write(reinterpret_cast<const char*>(first),
+                     static_cast<qint64>(firstFrames * format.channelCount()) * qint64(sizeof(int16_t)));
+  meterTimer_.start();
+  FillRow(k);
+  UpdateControls();
+  Table->scrollToItem(Table->item(k - 1, 0));
+  return true;
+}
+
+void StudioWindow::BeginTake() {
+  const int k = SelectedPrompt();
+  if (Recording() || listener_ || !folder_.IsOpen() || k == 0) return;
+  StopPlayback();
+  // Each take in a process of its own: a sound server that died and came
+  // back is found again, which a connection kept in this process never does.
+  if (!StartSource()) return;
+  if (!OpenTake(k, sourceFormat_)) source_->Drop();
+}
+
+void StudioWindow::OnSamples(const QByteArray& bytes) {
+  if (recorder_) {
+    // A take of the continuous mode that has ended by itself hands what
+    // comes next to the listener, at once: the next phrase may follow soon.
+    if (!listener_ || !(recorder_->SpeechEnded() || recorder_->Full())) {
+      recorder_->write(bytes);
+      return;
+    }
+    ResetListener();
+  }
+  if (!listener_) return;
+  const int channels = std::max(1, sourceFormat_.channelCount());
+  // The stream sends whole 16-bit frames in buffers of its choosing.
+  listenCarry_.append(bytes);
+  const qsizetype frameBytes = channels * qsizetype(sizeof(int16_t));
+  const qsizetype whole = listenCarry_.size() / frameBytes * frameBytes;
+  const auto* samples = reinterpret_cast<const int16_t*>(listenCarry_.constData());
+  const SpeechListener::State before = listener_->Current();
+  const SpeechListener::State state = listener_->Add(samples, whole / frameBytes);
+  listenCarry_.remove(0, whole);
+  if (before == SpeechListener::State::Measuring && state != SpeechListener::State::Measuring)
+    ListenLabel->setText(QTr("rumore di fondo %1 dBFS").arg(Decimal(listener_->NoiseFloorDbfs(), 0)));
+  if (state == SpeechListener::State::TooNoisy) {
+    StopListening(QTr("La stanza è troppo rumorosa per la registrazione continua: il rumore di fondo (%1 dBFS) "
+                      "copre la voce. Riduci il rumore o avvicinati al microfono, poi premi Spazio.")
+                      .arg(Decimal(listener_->NoiseFloorDbfs(), 0)));
+    return;
+  }
+  // Speech heard before the take that ended is dealt with: it waits, held.
+  if (state != SpeechListener::State::Speech || recorder_) return;
+  const int k = SelectedPrompt();
+  const std::vector<int16_t> held = listener_->Held();
+  if (k == 0 || !OpenTake(k, sourceFormat_, held.data(), static_cast<int64_t>(held.size()) / channels))
+    StopListening({});
+}
+
+void StudioWindow::OnSourceFailed(const QString& why) {
+  if (Recording()) {
+    EndTake(TakeEnd::SourceFailed, why);
+    return;
+  }
+  if (listener_) {
+    StopListening({});
+    Msgs().MessageDlg((QTr("La registrazione continua si è fermata: ") + why).toStdString(), TMsgDlgType::mtWarning,
+                      TMsgDlgButtons::mbOK);
+  }
+}
+
+void StudioWindow::EndTake(TakeEnd how, const QString& why) {
+  if (!recorder_) return;
+  ++takeSerial_;
+  // Asked for, the take waits for the samples still on their way; ended by
+  // itself or dropped, what comes after is not part of it.
+  const bool continuing = listener_ && (how == TakeEnd::SpeechEnded || how == TakeEnd::Limit ||
+                                        how == TakeEnd::Discarded);
+  if (how == TakeEnd::Asked)
+    source_->Stop();
+  else if (!continuing)
+    source_->Drop();
+  meterTimer_.stop();
+  TakeRecorder* recorder = recorder_;
+  recorder_ = nullptr;
+  recorder->disconnect(this);
+  const TakeRecorder::Levels levels = recorder->TakeLevels();
+  EndedTake ended;
+  ended.how = how;
+  ended.why = why.toStdString();
+  ended.hasSound = recorder->HasSound();
+  ended.soundEnd = recorder->SoundEnd();
+  // A noise too short to be a phrase does not make a take of the continuous mode.
+  if (listener_ && ended.hasSound &&
+      recorder->SoundEnd() - recorder->SoundStart() < kShortestSpeechSeconds * sourceFormat_.sampleRate())
+    ended.tooShort = true;
+  std::unique_ptr<Take> take = recorder->Finish();
+  recorder->deleteLater();
+  const int k = takePosition_;
+  Meter->SetLevels(0, 0, levels.clipped);
+  if (how != TakeEnd::Asked && how != TakeEnd::Discarded) endedByItself_.start();
+
+  const TakeVerdict verdict = keeper_.End(k, std::move(take), ended, Preparation(), listener_ != nullptr);
+  if (verdict.kept && PackOpen()) Replaced(k);
+  FillRows();
+  SelectPrompt(verdict.select);
+  SetStatus(Utf8(verdict.status), verdict.problem);
+  lastTake_ = verdict.kept ? k : 0;
+  lastTakeSelection_ = SelectedPrompt();
+  ShowSelected();
+  UpdateControls();
+  Table->setFocus();
+  emit TakeChanged(k);
+  if (!verdict.warning.empty()) Msgs().MessageDlg(verdict.warning, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+  if (!verdict.error.empty()) ShowError(Utf8(verdict.error));
+  if (listener_) {
+    if (how == TakeEnd::Discarded) listenerReset_ = false;  // the speech held was that take's
+    ResetListener();
+    if (continuing && source_->Running())
+      ListenOn(verdict);
+    else
+      StopListening(StatusText());
+  }
+}
+
+// ---- the continuous mode
+
+bool StudioWindow::Continuous() const { return ContinuousBox->isChecked() && !PackOpen(); }
+
+void StudioWindow::StartListening() {
+  if (Recording() || listener_ || !folder_.IsOpen() || PackOpen() || SelectedPrompt() == 0) return;
+  StopPlayback();
+  if (!StartSource()) return;
+  listener_ = std::make_unique<SpeechListener>(sourceFormat_.sampleRate(), sourceFormat_.channelCount());
+  listenCarry_.clear();
+  ListenLabel->setText(QTr("misura del rumore di fondo..."));
+  SetStatus(QTr("In ascolto: leggi la frase quando vuoi."));
+  ShowListening();
+}
+
+void StudioWindow::ShowListening() {
+  ShowSelected();
+  UpdateControls();
+}
+
+void StudioWindow::ListenOn(const TakeVerdict& verdict) {
+  if (verdict.kept && !verdict.problem && folder_.NextWithoutGoodTake(0) == 0) {
+    StopListening({});
+    SetStatus(QTr("Tutte le %1 frasi hanno una registrazione buona. Ora puoi creare la voce.").arg(kPromptCount));
+    if (Msgs().MessageDlg(Tr("Tutte le frasi hanno una registrazione buona. Creare la voce ora?"),
+                          TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) == TModalResult::mrYes)
+      CreateVoice();
+    else
+      CreateButton->setFocus();
+    return;
+  }
+  ShowListening();
+  // A take with a problem stays on its prompt and says why; the line
+  // under the table keeps saying it while the studio listens again.
+  if (!verdict.problem) SetStatus(QTr("In ascolto: leggi la frase quando vuoi."));
+  // The next phrase may have started already while the take was judged.
+  if (listener_->Current() == SpeechListener::State::Speech) {
+    const int k = SelectedPrompt();
+    const std::vector<int16_t> held = listener_->Held();
+    if (!OpenTake(k, sourceFormat_, held.data(),
+                  static_cast<int64_t>(held.size()) / std::max(1, sourceFormat_.channelCount())))
+      StopListening({});
+  }
+}
+
+void StudioWindow::ResetListener() {
+  if (listenerReset_ || !listener_) return;
+  listenerReset_ = true;
+  listener_->Listen();
+}
+
+void StudioWindow::PauseListening() {
+  if (Recording()) StopRecording();
+  if (listener_) StopListening(QTr("Registrazione continua in pausa: Spazio riprende."));
+}
+
+void StudioWindow::StopListening(const QString& status) {
+  if (!listener_) return;
+  if (Recording()) EndTake(TakeEnd::Discarded);
+  listener_.reset();
+  listenCarry_.clear();
+  source_->Drop();
+  ListenLabel->clear();
+  if (!status.isEmpty() && status != StatusText()) SetStatus(status);
+  ShowSelected();
+  UpdateControls();
+}
+
+void StudioWindow::TakeDone(int k) {
+  folder_.RefreshRow(k);
+  FillRows();
+  ShowSelected();
+  UpdateControls();
+  emit TakeChanged(k);
+}
+
+// ---- playback
+
+void StudioWindow::StartPlayback() {
+  PlayPrompt(lastTake_ > 0 && SelectedPrompt() == lastTakeSelection_ ? lastTake_ : SelectedPrompt());
+}
+
+void StudioWindow::PlayPrompt(int k) {
+  PauseListening();
+  StopPlayback();
+  if (Recording() || !folder_.IsOpen() || k < 1 || k > kPromptCount || !folder_.Row(k).HasTake()) return;
+  QString error;
+  if (!player_->Play(Path(folder_.Row(k).path), error)) {
+    ShowError(QTr("Impossibile ascoltare la registrazione: ") + error);
+    return;
+  }
+  UpdateControls();
+}
+
+void StudioWindow::StopPlayback() { player_->Stop(); }
+
+void StudioWindow::SelectNextProblem() {
+  if (Recording() || !folder_.IsOpen()) return;
+  const int from = SelectedPrompt();
+  for (int step = 1; step <= kPromptCount; ++step) {
+    const int k = (from + step - 1) % kPromptCount + 1;
+    const StudioRow& row = folder_.Row(k);
+    if (row.HasProblems() || row.Unreadable()) {
+      SelectPrompt(k);
+      SetStatus(QString::fromStdString(row.fileName + ": " + row.Advice()), true);
+      return;
+    }
+  }
+  SetStatus(QTr("Nessuna frase con problemi."));
+}
+
+void StudioWindow::BackAndPlay() {
+  if (Recording() || !folder_.IsOpen()) return;
+  const int k = SelectedPrompt();
+  if (k > 1) SelectPrompt(k - 1);
+  Table->setFocus();
+  PlayPrompt(SelectedPrompt());
+}
+
+// ---- other takes
+
+void StudioWindow::DeleteTake() {
+  PauseListening();
+  const int k = SelectedPrompt();
+  if (PackOpen() || Recording() || !folder_.IsOpen() || k == 0 || !folder_.Row(k).onDisk) return;
+  const QString question = QTr("Eliminare la registrazione %1?").arg(QString::fromStdString(folder_.Row(k).fileName));
+  if (Msgs().MessageDlg(question.toStdString(), TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) != TModalResult::mrYes)
+    return;
+  StopPlayback();
+  std::string error;
+  if (!keeper_.Delete(k, error))
+    ShowError(QTr("Impossibile eliminare la registrazione: ") + QString::fromStdString(error));
+  else
+    SetStatus(QTr("%1 eliminata: Ctrl+Z la rimette.").arg(QString::fromStdString(folder_.Row(k).fileName)));
+  TakeDone(k);
+}
+
+void StudioWindow::RestorePrevious() {
+  PauseListening();
+  const int k = SelectedPrompt();
+  if (PackOpen() || Recording() || !folder_.IsOpen() || k == 0 || !folder_.HasPrevious(k)) return;
+  StopPlayback();
+  std::string error;
+  if (!keeper_.Undo(k, error)) {
+    ShowError(QTr("Impossibile ripristinare la registrazione precedente: ") + QString::fromStdString(error));
+    return;
+  }
+  SetStatus(QTr("%1: ripristinata la registrazione precedente.")
+                .arg(QString::fromStdString(folder_.Row(k).fileName)));
+  TakeDone(k);
+}
+
+void StudioWindow::ImportTake() {
+  if (PackOpen()) return;
+  ImportInto(SelectedPrompt());
+}
+
+void StudioWindow::ImportInto(int k) {
+  PauseListening();
+  if (Recording() || !folder_.IsOpen() || k == 0) return;
+  QString chosen;
+  if (ChooseImportHook) {
+    chosen = ChooseImportHook();
+  } else {
+    QFileDialog dialog(this, QTr("Importa un file audio"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QTr("File audio (*.wav *.flac *.ogg *.oga *.aif *.aiff *.au)"),
+                           QTr("Tutti i file (*)")});
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      chosen = dialog.selectedFiles().first();
+  }
+  if (chosen.isEmpty()) return;
+  StopPlayback();
+  std::string error;
+  if (!folder_.KeepPrevious(k, error) || !folder_.Import(k, Bytes(chosen), Preparation(), error)) {
+    ShowError(QTr("Impossibile importare il file: ") + QString::fromStdString(error));
+  } else {
+    if (PackOpen()) Replaced(k);
+    folder_.SetTakeNotes(k, {});
+  }
+  TakeDone(k);
+}
+
+// ---- the folder and voice packs
+
+void StudioWindow::OpenFolder(const QString& folder) {
+  PauseListening();
+  if (Recording()) StopRecording();
+  StopPlayback();
+  if (!ClosePack()) return;
+  const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+  if (!QDir().mkpath(absolute)) {
+    ShowError(QTr("Impossibile aprire la cartella %1").arg(absolute));
+    return;
+  }
+  folder_.Open(Bytes(absolute));
+  const std::optional<VoiceLanguage> remembered =
+      ParseVoiceLanguage(StudioSettings().value(VoiceLanguageKey(folder_.Folder())).toString().toStdString());
+  voiceLanguage_ = remembered ? *remembered : DefaultVoiceLanguage();
+  VoiceLanguageBox->setCurrentIndex(VoiceLanguageIndex(voiceLanguage_));
+  ShowPhrases();
+  SetStatus({});
+  StudioSettings().setValue(QStringLiteral("folder"), absolute);
+  setWindowTitle(QTr(kStudioTitle) + QStringLiteral(" - ") + absolute);
+  FolderLabel->setText(absolute);
+  FillRows();
+  const int first = folder_.NextWithoutTake(0);
+  SelectPrompt(first > 0 ? first : 1);
+  UpdateControls();
+}
+
+void StudioWindow::OpenRememberedFolder() {
+  const QString last = StudioSettings().value(QStringLiteral("folder")).toString();
+  if (!last.isEmpty() && QFileInfo(last).isDir()) OpenFolder(last);
+}
+
+void StudioWindow::ChooseFolder() {
+  QString chosen;
+  if (ChooseFolderHook) {
+    chosen = ChooseFolderHook();
+  } else {
+    QFileDialog dialog(this, QTr("Scegli la cartella delle registrazioni"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (folder_.IsOpen()) dialog.setDirectory(Path(folder_.Folder()));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      chosen = dialog.selectedFiles().first();
+  }
+  if (!chosen.isEmpty()) OpenFolder(chosen);
+}
+
+void StudioWindow::CreateVoice() {
+  PauseListening();
+  if (!folder_.IsOpen() || PackOpen() || Recording()) return;
+  // The stages work in the scratch folder, as the main window's commands do.
+  if (CreateVoiceAvailable && !CreateVoiceAvailable()) {
+    Msgs().MessageDlg(Tr("Crea Voce non è disponibile mentre la finestra principale è occupata."),
+                      TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+    return;
+  }
+  StopPlayback();
+  CreateVoiceDialog dialog(Path(folder_.Folder()), Preparation(), this);
+  saving_ = true;  // the window does not close while the pack is made
+  if (CreateVoiceHook)
+    CreateVoiceHook(dialog);
+  else
+    dialog.exec();
+  saving_ = false;
+  if (dialog.MadePack().isEmpty()) return;
+  madePack_ = dialog.MadePack();
+  SetStatus(QTr("Voce creata: ") + madePack_);
+  emit VoiceMade(madePack_);
+}
+
+void StudioWindow::SendVoice() {
+  PauseListening();
+  if (Recording()) return;
+  StopPlayback();
+  emit SendRequested(madePack_);
+}
+
+// ---- a voice pack
+
+QString StudioWindow::PackScratch() const {
+  return Path(ScratchFolder()) + QStringLiteral("studio-%1/").arg(::getpid());
+}
+
+QString StudioWindow::PackPath() const { return Path(pack_.Path()); }
+
+bool StudioWindow::DropUnsavedReplacements() {
+  if (pack_.Replaced().empty()) return true;
+  return Msgs().MessageDlg(Tr("Le frasi sostituite non sono state salvate. Chiudere la voce senza salvarle?"),
+                           TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) == TModalResult::mrYes;
+}
+
+bool StudioWindow::ClosePack() {
+  PauseListening();
+  if (!PackOpen()) return true;
+  if (Recording()) StopRecording();
+  StopPlayback();
+  if (!DropUnsavedReplacements()) return false;
+  pack_.DropKept();
+  pack_.Close();
+  folder_ = StudioFolder();
+  setWindowTitle(QString::fromUtf8(kStudioTitle));
+  FolderLabel->clear();
+  SetStatus({});
+  FillRows();
+  ShowSelected();
+  UpdateControls();
+  return true;
+}
+
+void StudioWindow::ChoosePack() {
+  QString chosen;
+  if (ChoosePackHook) {
+    chosen = ChoosePackHook();
+  } else {
+    QFileDialog dialog(this, QTr("Apri una voce"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QTr("Voci (*.chk)"), QTr("Tutti i file (*)")});
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      chosen = dialog.selectedFiles().first();
+  }
+  if (!chosen.isEmpty()) OpenPack(chosen);
+}
+
+bool StudioWindow::OpenPack(const QString& path) {
+  PauseListening();
+  if (saving_) return false;
+  if (Recording()) StopRecording();
+  StopPlayback();
+  const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  {
+    // Refused before anything open is closed.
+    PackPrompts probe;
+    std::string error;
+    if (!ReadPackPrompts(Bytes(absolute), probe, error)) {
+      ShowError(QTr("Impossibile aprire la voce: ") + QString::fromStdString(error));
+      return false;
+    }
+  }
+  if (!ClosePack()) return false;
+
+  // The prompts are decoded on a thread of their own; the window answers,
+  // shows how far it has got, and can stop it.
+  PackSession opening;
+  std::string error;
+  bool stopped = false;
+  saving_ = true;
+  const bool opened = OpenPackWithProgress(this, absolute, PackScratch(), opening, error, stopped);
+  saving_ = false;
+  if (!opened) {
+    folder_ = StudioFolder();
+    FillRows();
+    ShowSelected();
+    UpdateControls();
+    if (!stopped) ShowError(QTr("Impossibile aprire la voce: ") + QString::fromStdString(error));
+    return false;
+  }
+  pack_ = std::move(opening);
+  pack_.SetKeepFolder(Bytes(KeepFolder()));
+  folder_.Open(pack_.Scratch());
+  setWindowTitle(QTr(kStudioTitle) + QStringLiteral(" - ") + absolute);
+  FolderLabel->setText(absolute);
+  FillRows();
+  SelectPrompt(1);
+  ShowSelected();
+  UpdateControls();
+  return true;
+}
+
+void StudioWindow::ReplaceWithRecording() {
+  if (PackOpen() && !Recording()) BeginTake();
+}
+
+void StudioWindow::ReplaceWithFile() {
+  if (PackOpen()) ImportInto(SelectedPrompt());
+}
+
+void StudioWindow::SavePack() {
+  if (!PackOpen() || Recording() || saving_ || pack_.Replaced().empty()) return;
+  QString chosen;
+  if (ChooseSaveHook)
+    chosen = ChooseSaveHook();
+  else
+    chosen = QFileDialog::getSaveFileName(this, QTr("Salva voce"), PackPath(),
+                                          QTr("Voci (*.chk)"), nullptr,
+                                          QFileDialog::DontUseNativeDialog);
+  if (chosen.isEmpty()) return;
+  StopPlayback();
+  // The new takes were kept as recorded: they are trimmed and levelled here,
+  // to the other prompts' loudness, as the replace command does.
+  PrepareOptions prepare;
+  prepare.trim = prepare.normalize = PrepareBox->isChecked();
+  std::string error;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  saving_ = true;
+  setEnabled(false);
+  const bool saved = pack_.Save(Bytes(QFileInfo(chosen).absoluteFilePath()), prepare, error);
+  setEnabled(true);
+  saving_ = false;
+  QApplication::restoreOverrideCursor();
+  if (!saved) {
+    ShowError(QTr("Impossibile salvare la voce: ") + QString::fromStdString(error));
+    return;
+  }
+  // The saved pack is the open one from now on, its prompts as they were written.
+  OpenPack(chosen);
+}
+
+// ---- the test drive
+
+void StudioWindow::TestDrive() {
+  PauseListening();
+  if (Recording() || !folder_.IsOpen()) return;
+  StopPlayback();
+  const QString folder = QString::fromStdString(folder_.Folder());
+  const QString label = PackOpen() ? QFileInfo(PackPath()).fileName() : QDir(folder).dirName();
+  QString why;
+  DriveWindow* window = StartTestDrive(this, folder, label, voiceLanguage_, why);
+  if (!window) {
+    StatusLabel->setText(QTr("Prova su strada non possibile: ") + why);
+    return;
+  }
+  connect(window, &DriveWindow::PromptChosen, this, [this](int position) {
+    SelectPrompt(position);
+    Table->setFocus();
+    activateWindow();
+  });
+}
+
+// ---- replaced prompts kept beyond a crash
+
+QString StudioWindow::KeepFolder() const { return Path(AppFolder()) + QStringLiteral("Sostituzioni/"); }
+
+void StudioWindow::Replaced(int k) {
+  pack_.MarkReplaced(k);
+  std::string error;
+  if (!pack_.KeepReplaced(k, error))
+    ShowError(QTr("Impossibile conservare la frase sostituita fino al salvataggio: ") + QString::fromStdString(error));
+}
+
+void StudioWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (offeredKept_) return;
+  offeredKept_ = true;
+  QTimer::singleShot(0, this, &StudioWindow::OfferKeptReplacements);
+}
+
+void StudioWindow::OfferKeptReplacements() {
+  std::string packPath;
+  std::set<int> positions;
+  if (PackOpen() || saving_ || !PackSession::FindKept(Bytes(KeepFolder()), packPath, positions)) return;
+  const QString pack = Path(packPath);
+  const QString question =
+      QTr("Parlanda si è chiuso senza salvare %1 frasi sostituite nella voce %2. Riaprire la voce con queste frasi?")
+          .arg(positions.size())
+          .arg(pack);
+  if (Msgs().MessageDlg(question.toStdString(), TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) !=
+      TModalResult::mrYes)
+    return;  // they stay kept, and are offered again next time
+  if (!OpenPack(pack)) {
+    ShowError(QTr("Le frasi sostituite restano nella cartella %1.").arg(KeepFolder()));
+    return;
+  }
+  std::string error;
+  if (!pack_.TakeKept(positions, error))
+    ShowError(QTr("Impossibile riprendere le frasi sostituite: ") + QString::fromStdString(error));
+  for (int k : positions) folder_.RefreshRow(k);
+  FillRows();
+  ShowSelected();
+  UpdateControls();
+  SetStatus(QTr("Frasi sostituite riprese: salvale con \"Salva voce...\"."));
 }

@@ -1,11 +1,13 @@
 // The recording studio: a second window that walks through the 59 prompts,
 // records each from a microphone into the chosen folder, plays it back,
 // shows its waveform and level and checks it with the recordings measures.
-// The window shows and routes keys; the take recorder, the prompt player,
-// the folder and the pack session do the work.
+// The window shows and routes keys; the microphone stream, the take
+// recorder, the take keeper, the speech listener, the prompt player, the
+// folder and the pack session do the work.
 #pragma once
 
 #include <QAudioDevice>
+#include <QAudioFormat>
 #include <QElapsedTimer>
 #include <QList>
 #include <QString>
@@ -16,7 +18,9 @@
 #include <set>
 
 #include "PackSession.h"
+#include "SpeechListener.h"
 #include "StudioFolder.h"
+#include "TakeKeeper.h"
 #include "UiSeams.h"
 #include "VoiceLanguage.h"
 
@@ -26,8 +30,8 @@ class PromptPlayer;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class MicrophoneStream;
 class QMediaDevices;
-class QProcess;
 class QPushButton;
 class QTableWidget;
 class LevelMeter;
@@ -40,16 +44,15 @@ class StudioWindow final : public QWidget {
  public:
   // The longest take; recording stops by itself there.
   static constexpr int kMaxTakeSeconds = 30;
-  // A take shorter than this, or without sound, never replaces an earlier one.
-  static constexpr double kShortestKeptSeconds = 0.3;
   // With "Fine automatica", this much silence after speech ends the take;
-  // of it, kKeptEndSilence stays in the take.
+  // of it, TakeKeeper::kKeptEndSilence stays in the take.
   static constexpr double kEndSilenceSeconds = 1.0;
-  static constexpr double kKeptEndSilence = 0.3;
+  static constexpr double kKeptEndSilence = TakeKeeper::kKeptEndSilence;
   // After a take ends by itself, Space does nothing for this long.
   static constexpr int kSpaceRestMs = 1000;
-  // A take program that has not ended this long after its take is ended.
-  static constexpr int kTakeProgramGraceMs = 3000;
+  // In the continuous mode, a take whose sound is shorter than this (a
+  // cough, a knock) is no phrase.
+  static constexpr double kShortestSpeechSeconds = 0.25;
 
   explicit StudioWindow(QWidget* parent = nullptr);
   ~StudioWindow() override;
@@ -84,6 +87,12 @@ class StudioWindow final : public QWidget {
   QString PackPath() const;
   // The studio's own folder under the scratch folder (ends with '/').
   QString PackScratch() const;
+  // Where replaced prompts of a pack are kept until it is saved, so that a
+  // crash does not lose them (the scratch folder goes at the next start).
+  QString KeepFolder() const;
+  // Replaced prompts an earlier run left unsaved (it ended without asking):
+  // offers to open their pack again with them. Asked once the studio shows.
+  void OfferKeptReplacements();
   // Positions of the prompts replaced since the pack was opened or saved.
   const std::set<int>& Replaced() const { return pack_.Replaced(); }
 
@@ -103,6 +112,15 @@ class StudioWindow final : public QWidget {
   void StopRecording();
   // Ends the take and drops it; the earlier take stays.
   void DiscardRecording();
+  // "Registrazione continua": Space starts listening on the selected prompt;
+  // each take starts when speech starts and ends with the silence after it,
+  // and a good take moves on to the next prompt without a good one.
+  bool Continuous() const;
+  // Listening for speech (no take running yet) in the continuous mode.
+  bool Listening() const { return listener_ != nullptr && !Recording(); }
+  // Starts or pauses the continuous mode's listening (Space).
+  void StartListening();
+  void PauseListening();
   // Plays the selected take; right after a take, until another row is
   // chosen, the take just made.
   void StartPlayback();
@@ -162,6 +180,8 @@ class StudioWindow final : public QWidget {
   QPushButton* ImportButton = nullptr;
   QCheckBox* PrepareBox = nullptr;
   QCheckBox* AutoEndBox = nullptr;  // "Fine automatica"
+  QCheckBox* ContinuousBox = nullptr;  // "Registrazione continua"
+  QLabel* ListenLabel = nullptr;  // the room's noise, while listening
   QPushButton* RestoreButton = nullptr;
   QPushButton* CreateButton = nullptr;
   QPushButton* SendButton = nullptr;  // "Invia al navigatore..."
@@ -181,11 +201,9 @@ class StudioWindow final : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
-  // How a take ended.
-  enum class TakeEnd { Asked, Discarded, Limit, SpeechEnded, WriteFailed, SourceFailed };
-
   void BuildControls();
   void FillMicrophones();
   void FillRows();
@@ -198,8 +216,21 @@ class StudioWindow final : public QWidget {
   void SetStatus(const QString& text, bool problem = false);
   // Starts a take of the selected prompt (in a pack too).
   void BeginTake();
+  // Starts the take of prompt `k` in `format`, fed with `first` (the
+  // listener's pre-roll); false when its file cannot be begun.
+  bool OpenTake(int k, const QAudioFormat& format, const int16_t* first = nullptr, int64_t firstFrames = 0);
   void EndTake(TakeEnd how, const QString& why = {});
-  void ReleaseSource();
+  // The microphone's samples: into the take, or to the listener.
+  void OnSamples(const QByteArray& bytes);
+  void OnSourceFailed(const QString& why);
+  // Starts the microphone's stream on the chosen microphone; false (with a box) when it cannot.
+  bool StartSource();
+  void StopListening(const QString& status);
+  void ShowListening();
+  // The listener listens afresh for the next phrase, once per take.
+  void ResetListener();
+  // After a take in the continuous mode: listens on, or says that every prompt has a good take.
+  void ListenOn(const TakeVerdict& verdict);
   // The row of `position` changed on disk: measured again, shown.
   void TakeDone(int position);
   void PlayPrompt(int position);
@@ -211,6 +242,9 @@ class StudioWindow final : public QWidget {
   PrepareOptions Preparation() const;
   // Asks before replaced prompts that were not saved are dropped.
   bool DropUnsavedReplacements();
+  // A prompt of the open pack was replaced: marked, and kept beyond a crash.
+  void Replaced(int position);
+  bool offeredKept_ = false;
 
   StudioFolder folder_;
   VoiceLanguage voiceLanguage_;
@@ -223,12 +257,19 @@ class StudioWindow final : public QWidget {
   QMediaDevices* devices_ = nullptr;
   QList<QAudioDevice> microphones_;
 
-  // Recording: the take program (a process of its own per take) sends the
-  // microphone's samples, which go into the recorder, which holds the take.
-  QProcess* source_ = nullptr;
+  // Recording: the take program (a process of its own per take, or per
+  // spell of listening) sends the microphone's samples, which go into the
+  // recorder, which holds the take; the keeper decides what becomes of it.
+  MicrophoneStream* source_ = nullptr;
   TakeRecorder* recorder_ = nullptr;
+  std::unique_ptr<SpeechListener> listener_;
+  QByteArray listenCarry_;  // bytes of a frame not yet whole, while listening
+  bool listenerReset_ = true;
   QAudioDevice sourceDevice_;
+  QAudioFormat sourceFormat_;
   int takePosition_ = 0;
+  int takeSerial_ = 0;  // which take a queued end belongs to
+  TakeKeeper keeper_{folder_};
   QTimer meterTimer_;
   QElapsedTimer endedByItself_;  // since a take ended without Space
 

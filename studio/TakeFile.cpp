@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -223,10 +224,22 @@ bool Take::Commit(const PrepareOptions& options) {
   if (!placed) {
     // The messages name the prompt's file, never the hidden one.
     for (size_t at; (at = reason.find(partial_)) != std::string::npos;) reason.replace(at, partial_.size(), target_);
-    Fail(reason);
     std::filesystem::remove(prepared, ec);
-    Abandon();
-    return false;
+    // A take without any sound has nothing to prepare, and nothing to keep.
+    if (!raw_.readable || !std::isfinite(raw_.peakDbfs)) {
+      Fail(reason);
+      Abandon();
+      return false;
+    }
+    // The take itself is complete on the disk: it is kept as recorded.
+    failed_ = false;
+    error_.clear();
+    if (!Place(partial_, target_)) {
+      Abandon();
+      return false;
+    }
+    prepareError_ = reason;
+    return true;
   }
   std::filesystem::remove(partial_, ec);
   return true;

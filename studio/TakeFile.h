@@ -62,6 +62,9 @@ class Take {
   // After a commit that prepared a copy: the measures of the take as it was
   // recorded, before trimming and levelling.
   const RecordingMeasure& RawMeasure() const { return raw_; }
+  // Why the prepared copy could not be made or written, when the commit
+  // kept the take as recorded instead; empty otherwise.
+  const std::string& PrepareError() const { return prepareError_; }
   // Removes the hidden file; the earlier take stays.
   void Abandon();
   // Why the commit failed, or else why writing failed.
@@ -91,5 +94,6 @@ class Take {
   bool shortened_ = false;
   std::string error_;
   std::string writeError_;
+  std::string prepareError_;
   RecordingMeasure raw_;
 };

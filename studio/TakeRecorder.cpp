@@ -70,6 +70,8 @@ std::vector<std::pair<float, float>> TakeRecorder::TakeSlices() {
 
 bool TakeRecorder::HasSound() { return !finder_.Span().Empty(); }
 
+int64_t TakeRecorder::SoundStart() { return finder_.Span().start; }
+
 int64_t TakeRecorder::SoundEnd() { return finder_.Span().end; }
 
 std::unique_ptr<Take> TakeRecorder::Finish() {

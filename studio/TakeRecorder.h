@@ -43,6 +43,7 @@ class TakeRecorder final : public QIODevice {
   // Whether any window so far was sound by the silence rule, and where the
   // last sound ended (frames).
   bool HasSound();
+  int64_t SoundStart();
   int64_t SoundEnd();
   // The take, for the caller to commit or abandon; nothing is written after.
   std::unique_ptr<Take> Finish();

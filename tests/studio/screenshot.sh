@@ -2,12 +2,14 @@
 # Picture of the recording studio for the user guide, taken under a virtual X
 # server with a private PulseAudio server whose one microphone is a silent
 # "Microfono USB": eight takes made up by studio-shot, one with a problem.
-#   tests/studio/screenshot.sh <build folder> [picture]   (default: docs/studio.png)
+#   tests/studio/screenshot.sh <build folder> [picture] [continuous]   (default: docs/studio.png)
+# With "continuous": the continuous mode listening between two prompts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:?usage: screenshot.sh <build folder> [picture]}
 out=${2:-$root/docs/studio.png}
-cmake --build "$build" --target studio-shot -j2 >/dev/null
+mode=${3:-}
+cmake --build "$build" --target studio-shot parlanda-rec -j2 >/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/parlanda-studio-shot.XXXXXX")
 server= xvfb=
 cleanup() {
@@ -30,5 +32,5 @@ display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 sleep 1
-DISPLAY=$display QT_QPA_PLATFORM=xcb "$build/tests/studio/studio-shot" "$work/rec" "$out"
+DISPLAY=$display QT_QPA_PLATFORM=xcb "$build/tests/studio/studio-shot" "$work/rec" "$out" $mode
 echo "Saved $out"

@@ -1,8 +1,11 @@
 // Not a test: saves a picture of the studio for the user guide
 // (tests/studio/screenshot.sh), on a folder of made-up takes: eight recorded,
 // one of them with a second of silence at its start, the third selected.
-//   studio-shot <folder for the takes> <picture.png>
+// With "continuous", the studio is in its continuous mode between two
+// prompts: eight takes made, listening for the ninth.
+//   studio-shot <folder for the takes> <picture.png> [continuous]
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QTableWidget>
 #include <QTimer>
@@ -13,6 +16,7 @@
 #include "Catalogue.h"
 #include "QtText.h"
 #include "StudioWindow.h"
+#include "TakeProgram.h"
 
 namespace {
 
@@ -54,10 +58,12 @@ int main(int argc, char** argv) {
   SetUpCatalogue(PARLANDA_DIST_DIR "/");
   QApplication app(argc, argv);
   InstallQtCatalogue(app);
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: studio-shot <folder> <picture.png>\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: studio-shot <folder> <picture.png> [continuous]\n");
     return 2;
   }
+  const bool continuous = argc == 4 && QByteArray(argv[3]) == "continuous";
+  SetTakeProgram(PARLANDA_DIST_DIR "/parlanda-rec");
   const QString folder = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(folder);
   StudioFolder takes;
@@ -73,10 +79,12 @@ int main(int argc, char** argv) {
   StudioWindow studio;
   studio.resize(1000, 760);
   studio.OpenFolder(folder);
-  studio.SelectPrompt(3);
+  studio.ContinuousBox->setChecked(continuous);
+  studio.SelectPrompt(continuous ? 9 : 3);
   studio.Table->scrollToTop();
   studio.show();
-  QTimer::singleShot(1500, &studio, [&] {
+  if (continuous) QTimer::singleShot(300, &studio, [&] { studio.StartListening(); });
+  QTimer::singleShot(continuous ? 3000 : 1500, &studio, [&] {
     const QString target = QString::fromLocal8Bit(argv[2]);
     const int rc = studio.grab().save(target) ? 0 : 1;
     if (rc != 0) std::fprintf(stderr, "studio-shot: cannot save %s\n", argv[2]);

@@ -241,6 +241,9 @@ class TestStudioSound : public QObject {
   void speechEndEndsTake();
   void recordedTakeIsJudged();
   void keyTPlaysTheTestDrive();
+  void takeEndKeepsSamplesOnTheirWay();
+  void continuousRecording();
+  void replacedPromptsOutliveACrash();
   // Last: it ends and restarts the sound server.
   void serverGoneWhileRecording();
   void cleanupTestCase();
@@ -863,6 +866,144 @@ void TestStudioSound::serverGoneWhileRecording() {
   const StudioRow& again = studio.Folder().Row(4);
   QCOMPARE(again.State(), std::string("ok"));
   QVERIFY2(std::fabs(SoundSeconds(again) - 0.7) <= 0.02, qPrintable(QString::number(SoundSeconds(again))));
+}
+
+// Space ends a take as asked: what the take program still sends after its
+// input closed (samples on their way) is part of the take. The program is a
+// script standing in for parlanda-rec: 0.5 s of tone at once, 0.25 s more
+// once its input has closed.
+void TestStudioSound::takeEndKeepsSamplesOnTheirWay() {
+  StudioWindow& studio = *studio_;
+  studio.AutoEndBox->setChecked(false);
+  QTemporaryDir dir;
+  const QString program = dir.path() + "/rec.sh";
+  QVERIFY(WriteTestFile(dir.path() + "/head.raw", Tone(0.5, 440)));
+  QVERIFY(WriteTestFile(dir.path() + "/tail.raw", Tone(0.25, 440)));
+  QVERIFY(WriteTestFile(program, QStringLiteral("#!/bin/sh\ncat '%1/head.raw'\ncat >/dev/null\nsleep 0.2\n"
+                                               "cat '%1/tail.raw'\n").arg(dir.path()).toUtf8()));
+  QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  SetTakeProgram(program);
+  const auto restore = qScopeGuard([] { SetTakeProgram(PARLANDA_REC); });
+  studio.SelectPrompt(7);
+  QTest::keyClick(studio.Table, Qt::Key_Space);
+  QVERIFY(studio.Recording());
+  QTRY_COMPARE_WITH_TIMEOUT(studio.RecordedFrames(), int64_t(kRate / 2), 20000);
+  QTest::keyClick(studio.Table, Qt::Key_Space);
+  QVERIFY(!studio.Recording());
+  const Sound sound = ReadSound(QString::fromStdString(studio.Folder().TakePath(7)));
+  QCOMPARE(sound.info.frames, sf_count_t(kRate / 2 + kRate / 4));
+  QCOMPARE(messages_.dialogs.size(), size_t(0));
+}
+
+// Prompts replaced in a pack are kept beyond the scratch folder: after a
+// run that ended without asking (its scratch folder cleared by the next
+// start), the next studio offers them back with their pack; closing the
+// pack without them lets them go.
+void TestStudioSound::replacedPromptsOutliveACrash() {
+  CliFolder app;
+  QVERIFY(app.isValid());
+  QVERIFY(app.LinkRealTools());
+  QVERIFY(QDir().mkpath(app.app() + "rec") && QDir().mkpath(app.app() + "p16"));
+  for (int k = 1; k <= kPromptCount; ++k)
+    QVERIFY(CliFolder::WriteFile(app.app() + "rec/" + QNumbered(k), MakeWav(kRate, 1, kRate / 4, 200 + 10 * k)));
+  const CliResult made = app.Run({"create", "--voice", "Prova", "--device", "mobile", "rec", "p16"});
+  QVERIFY2(made.exitCode == 0, Describe(made).constData());
+  const QString pack = app.app() + "p16/data61.chk";
+  const QString file = app.app() + "new.wav";
+  QVERIFY(CliFolder::WriteFile(file, MakeWav(48000, 1, 48000 * 77 / 100, 523)));
+  SetAppFolder(QFile::encodeName(app.app()).toStdString());
+  const auto restore = qScopeGuard([] { SetAppFolder(""); });
+  {
+    StudioWindow first;
+    first.SetMessages(&messages_);
+    QVERIFY(first.OpenPack(pack));
+    first.SelectPrompt(13);
+    first.ChooseImportHook = [&] { return file; };
+    first.ReplaceWithFile();
+    QCOMPARE(first.Replaced(), (std::set<int>{13}));
+    // The run ends without a word, and the next start clears the scratch folder.
+    RemoveScratchFolder();
+  }
+  QCOMPARE(messages_.dialogs.size(), size_t(0));
+  StudioWindow next;
+  next.SetMessages(&messages_);
+  messages_.answers = {TModalResult::mrYes};
+  next.show();
+  QTRY_VERIFY_WITH_TIMEOUT(next.PackOpen(), 20000);
+  QCOMPARE(messages_.dialogs.size(), size_t(1));
+  QVERIFY2(QString::fromStdString(messages_.dialogs[0].text).contains("Riaprire la voce con queste frasi?"),
+           messages_.dialogs[0].text.c_str());
+  QCOMPARE(next.PackPath(), pack);
+  QCOMPARE(next.Replaced(), (std::set<int>{13}));
+  QVERIFY(std::fabs(next.Folder().Row(13).measure.duration - 0.77) < 0.01);
+  QCOMPARE(next.Table->item(12, 6)->text(), QStringLiteral("sostituita"));
+  // Closed without them (the user says so): nothing is offered again.
+  messages_.answers = {TModalResult::mrYes};
+  QVERIFY(next.ClosePack());
+  QVERIFY(!QFileInfo::exists(next.KeepFolder()));
+  messages_.dialogs.clear();
+}
+
+// "Registrazione continua": Space listens; the reader's phrases, fed as a
+// reader gives them (a cough, a pause mid-sentence shorter than the silence
+// that ends a take, a take too quiet), land on their prompts whole, a good
+// take moving on to the next prompt, one with a problem staying; Esc stops.
+void TestStudioSound::continuousRecording() {
+  StudioWindow& studio = *studio_;
+  QTemporaryDir takes;
+  studio.OpenFolder(takes.path());
+  const auto restore = qScopeGuard([&] {
+    studio.ContinuousBox->setChecked(false);
+    studio.OpenFolder(folder_.path());
+  });
+  studio.ContinuousBox->setChecked(true);
+  studio.SelectPrompt(1);
+  QTest::keyClick(studio.Table, Qt::Key_Space);
+  QVERIFY(studio.Listening());
+  QVERIFY(!studio.Recording());
+  QVERIFY(QTest::qWaitFor([] { return HasRecordingStream(); }, 10000));
+  const auto silence = [](double seconds) { return QByteArray(static_cast<int>(seconds * kRate) * 2, 0); };
+  // Fed 50 ms at a time, with the studio's event loop running between.
+  const auto feed = [&](const QByteArray& bytes) {
+    const int chunk = kRate / 20 * 2;
+    for (qsizetype at = 0; at < bytes.size(); at += chunk) {
+      if (!Feed(pulse_->Fifo(), bytes.mid(at, chunk))) return false;
+      QTest::qWait(45);
+    }
+    return true;
+  };
+  const QByteArray end = silence(1.4);
+  QVERIFY(feed(silence(0.7)));
+  QTRY_COMPARE(studio.ListenLabel->text(), QStringLiteral("rumore di fondo -96 dBFS"));
+  QVERIFY(feed(Tone(0.6, 300) + end));                                       // prompt 1
+  QTRY_VERIFY_WITH_TIMEOUT(studio.SelectedPrompt() == 2 && studio.Listening(), 10000);
+  QVERIFY(feed(Tone(0.12, 300) + end));                                      // a cough
+  QTRY_VERIFY_WITH_TIMEOUT(studio.StatusText().contains("troppo corta") && studio.Listening(), 10000);
+  QCOMPARE(studio.SelectedPrompt(), 2);
+  QVERIFY(feed(Tone(0.4, 300) + silence(0.5) + Tone(0.4, 300) + end));     // prompt 2, a pause inside
+  QTRY_VERIFY_WITH_TIMEOUT(studio.SelectedPrompt() == 3 && studio.Listening(), 10000);
+  QVERIFY(feed(Tone(0.6, 300, 160) + end));                                  // too quiet
+  QTRY_VERIFY_WITH_TIMEOUT(studio.StatusText().contains("troppo bassa") && studio.Listening(), 10000);
+  QCOMPARE(studio.SelectedPrompt(), 3);
+  QVERIFY(feed(Tone(0.6, 300) + end));                                       // prompt 3 again
+  QTRY_VERIFY_WITH_TIMEOUT(studio.SelectedPrompt() == 4 && studio.Listening(), 10000);
+  QTest::keyClick(studio.Table, Qt::Key_Escape);
+  QVERIFY(!studio.Listening());
+  QVERIFY(!HasRecordingStream() || QTest::qWaitFor([] { return !HasRecordingStream(); }, 5000));
+
+  const StudioFolder& folder = studio.Folder();
+  for (int k : {1, 2, 3}) QCOMPARE(folder.Row(k).State(), std::string("ok"));
+  QCOMPARE(folder.Row(4).State(), std::string("mancante"));
+  // Whole from their first syllable: the sound that started the take is in it,
+  // with the pre-roll before it.
+  for (const auto& [k, sound] : {std::pair{1, 0.6}, {2, 1.3}, {3, 0.6}}) {
+    const StudioRow& row = folder.Row(k);
+    QVERIFY2(std::fabs(SoundSeconds(row) - sound) <= 0.02, qPrintable(QString::number(SoundSeconds(row))));
+    QVERIFY2(row.SoundStart() >= 0.25, qPrintable(QString::number(row.SoundStart())));
+  }
+  // The quiet take of prompt 3 is its previous one.
+  QVERIFY(folder.HasPrevious(3));
+  QCOMPARE(messages_.dialogs.size(), size_t(0));
 }
 
 void TestStudioSound::cleanupTestCase() {
