@@ -13,6 +13,7 @@
 
 #include "Catalogue.h"
 #include "SystemReason.h"
+#include "WavHeader.h"
 #include "Workspace.h"
 
 namespace {
@@ -94,10 +95,6 @@ class FileSink final : public TakeSink {
   int fd_ = -1;
 };
 
-void PutLe(std::string& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-}
-
 constexpr uint64_t kHeaderBytes = 44;
 
 }  // namespace
@@ -123,20 +120,8 @@ const std::string& Take::Error() const { return error_.empty() ? writeError_ : e
 
 // The 44-byte header of a 16-bit PCM WAV holding `dataBytes` of samples.
 std::string Take::Header(uint64_t dataBytes) const {
-  const auto data = static_cast<uint32_t>(std::min<uint64_t>(dataBytes, 0xffffffffu - 36));
-  std::string h = "RIFF";
-  PutLe(h, 36 + data, 4);
-  h += "WAVEfmt ";
-  PutLe(h, 16, 4);
-  PutLe(h, 1, 2);  // PCM
-  PutLe(h, static_cast<uint32_t>(channels_), 2);
-  PutLe(h, static_cast<uint32_t>(rate_), 4);
-  PutLe(h, static_cast<uint32_t>(rate_ * channels_ * 2), 4);
-  PutLe(h, static_cast<uint32_t>(channels_ * 2), 2);
-  PutLe(h, 16, 2);
-  h += "data";
-  PutLe(h, data, 4);
-  return h;
+  const WavHeaderBytes h = PcmWavHeader(channels_, rate_, dataBytes);
+  return std::string(h.begin(), h.end());
 }
 
 bool Take::Begin() {
