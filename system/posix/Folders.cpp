@@ -28,11 +28,18 @@ std::string WithSlash(std::string folder) {
 
 }  // namespace
 
+// The program file, its links followed; plain calls, where the file system
+// library would add to the start-up of every tool run.
 std::string ProgramFileFolder() {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return WithSlash(ec ? fs::current_path(ec).string() : exe.parent_path().string());
+  std::string path(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n > 0 && static_cast<size_t>(n) < path.size()) {
+    path.resize(static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos) return path.substr(0, slash + 1);
+  }
+  std::string here(4096, '\0');
+  return ::getcwd(here.data(), here.size()) != nullptr ? WithSlash(here.c_str()) : std::string();
 }
 
 const bool kPerUserLinks = true;

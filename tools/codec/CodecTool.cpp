@@ -2,6 +2,7 @@
 
 #include "Catalogue.h"
 #include "System.h"
+#include "Text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,7 +25,7 @@ std::string WithLibraryText(const std::string& ours, const char* library) {
 }
 
 std::string ReplaceExtension(const std::string& path, const std::string& ext) {
-  const size_t slash = oggtools::LastSeparator(path);
+  const size_t slash = sys::LastSeparator(path);
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos || dot <= nameStart) return path + ext;
@@ -32,12 +33,12 @@ std::string ReplaceExtension(const std::string& path, const std::string& ext) {
 }
 
 std::string FolderOf(const std::string& path) {
-  const size_t slash = oggtools::LastSeparator(path);
+  const size_t slash = sys::LastSeparator(path);
   return slash == std::string::npos ? "." : path.substr(0, slash + 1);
 }
 
 std::string FileNameOf(const std::string& path) {
-  const size_t slash = oggtools::LastSeparator(path);
+  const size_t slash = sys::LastSeparator(path);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

@@ -155,7 +155,7 @@ bool Resample(Audio& audio, long rate, std::string& reason) {
   std::vector<float> out;
   std::string library;
   if (!ResampleInterleaved(audio.samples, audio.channels, audio.rate, rate, out, library, ResampleQuality::Fastest))
-    return reason = WithLibraryText(Tr("il ricampionamento non riesce"), library), false;
+    return reason = WithLibraryText(Tr("il ricampionamento non riesce"), library.c_str()), false;
   audio.samples.swap(out);
   audio.rate = rate;
   return true;

@@ -76,13 +76,4 @@ void PrepareProcess();
 // Names the calling thread, for tools that list threads.
 void NameThread(const char* name);
 
-// The folder of the running tool's own file, ending with a separator; empty
-// when the system does not say.
-std::string OwnFolder();
-
-// Where a path's folder part ends: the last folder separator, or npos.
-size_t LastSeparator(const std::string& path);
-// Whether a name holds a folder separator.
-bool HasSeparator(const std::string& name);
-
 }  // namespace oggtools

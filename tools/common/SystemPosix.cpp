@@ -84,19 +84,4 @@ void PrepareProcess() { std::signal(SIGXFSZ, SIG_IGN); }
 
 void NameThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
-std::string OwnFolder() {
-  // The program file, its links followed; a plain call, where the file
-  // system library would add to the start-up of every run.
-  std::string path(4096, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (n <= 0 || static_cast<size_t>(n) >= path.size()) return std::string();
-  path.resize(static_cast<size_t>(n));
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-size_t LastSeparator(const std::string& path) { return path.rfind('/'); }
-
-bool HasSeparator(const std::string& name) { return name.find('/') != std::string::npos; }
-
 }  // namespace oggtools

@@ -193,10 +193,5 @@ void PrepareProcess() { sys::PrepareStandardStreams(); }
 
 void NameThread(const char*) {}
 
-std::string OwnFolder() { return sys::ProgramFileFolder(); }
-
-size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
-
-bool HasSeparator(const std::string& name) { return name.find_first_of("/\\") != std::string::npos; }
 
 }  // namespace oggtools

@@ -3,7 +3,9 @@
 #include <cstdlib>
 
 #include "Catalogue.h"
+#include "Folders.h"
 #include "System.h"
+#include "Text.h"
 
 namespace oggtools {
 
@@ -17,14 +19,14 @@ bool HoldsCatalogues(const std::string& folder) {
 }
 
 std::string WithSeparator(std::string folder) {
-  if (LastSeparator(folder) != folder.size() - 1) folder += '/';
+  if (sys::LastSeparator(folder) != folder.size() - 1) folder += '/';
   return folder;
 }
 
 // The folder above `folder` (both ending with '/'); empty at the top.
 std::string Parent(const std::string& folder) {
   if (folder.size() < 2) return std::string();
-  const size_t slash = LastSeparator(folder.substr(0, folder.size() - 1));
+  const size_t slash = sys::LastSeparator(folder.substr(0, folder.size() - 1));
   return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
 }
 
@@ -39,7 +41,7 @@ std::string CatalogueFolderFor(const std::string& toolFolder) {
 
 void SetUpToolCatalogue() {
   SetUpCatalogueOnFirstUse([] {
-    const std::string own = OwnFolder();
+    const std::string own = sys::ProgramFileFolder();
     std::string found = own.empty() ? std::string() : CatalogueFolderFor(own);
     // A copy in a per-user scratch folder: the program that made it says
     // where it was installed.

@@ -6,6 +6,7 @@
 #include "Catalogue.h"
 #include "SystemReason.h"
 #include "OggPages.h"
+#include "Text.h"
 #include "PartWriter.h"
 #include "System.h"
 #include "ToolCatalogue.h"
@@ -132,7 +133,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
 }
 
 int Split(const std::string& input) {
-  const size_t slash = LastSeparator(input);
+  const size_t slash = sys::LastSeparator(input);
   const std::string folder = slash == std::string::npos ? "." : input.substr(0, slash + 1);
   const std::string shownFolder = slash == std::string::npos ? "" : folder;
   const std::string fileName = slash == std::string::npos ? input : input.substr(slash + 1);

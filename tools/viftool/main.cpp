@@ -4,6 +4,7 @@
 #include "AtomicFile.h"
 #include "Catalogue.h"
 #include "SystemReason.h"
+#include "Text.h"
 #include "Cp1252.h"
 #include "OggPages.h"
 #include "PromptTable.h"
@@ -133,7 +134,7 @@ std::string Incomplete(uint64_t stream) {
 }
 
 bool IsPlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && !HasSeparator(name);
+  return !name.empty() && name != "." && name != ".." && sys::LastSeparator(name) == std::string::npos;
 }
 
 // A code of the description: a whole number from -1 to 65535 in decimal digits.
