@@ -21,7 +21,7 @@ void FileLock::Release() {
   handle_ = kNone;
 }
 
-FileLock::Result FileLock::Take(const std::string& path, int& error) {
+FileLock::Result FileLock::Take(const std::string& path, int& error, bool writeHolder) {
   error = 0;
   if (Held()) return Result::Taken;
   const HANDLE h = ::CreateFileW(windows::Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -44,6 +44,7 @@ FileLock::Result FileLock::Take(const std::string& path, int& error) {
   }
   handle_ = reinterpret_cast<intptr_t>(h);
   path_ = path;
+  if (!writeHolder) return Result::Taken;
   const std::string pid = std::to_string(::GetCurrentProcessId()) + "\r\n";
   DWORD written = 0;
   if (::SetEndOfFile(h)) ::WriteFile(h, pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);
