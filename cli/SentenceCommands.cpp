@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "Catalogue.h"
+#include "Delivery.h"
 #include "CheckCommand.h"
 #include "JobConsole.h"
 #include "PromptReplace.h"
@@ -91,7 +92,7 @@ std::vector<std::string> SourceFiles(const VoiceSource& source) {
 }
 
 // Writes the WAV through `write` to `out`: "-" is standard output; a file is
-// written under a temporary name beside it and renamed when complete.
+// written in the scratch folder and delivered whole, or not at all.
 bool WriteWav(const SentenceRequest& r, Console& console, int rate, int64_t frames,
               const std::function<void(std::ostream&)>& write) {
   if (r.out == "-") {
@@ -104,26 +105,27 @@ bool WriteWav(const SentenceRequest& r, Console& console, int rate, int64_t fram
     }
     return true;
   }
-  const std::string temporary = r.out + ".part-" + std::to_string(::getpid());
+  const std::string scratch = ScratchFolder() + "sentence.wav";
+  bool written = false;
   {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    std::ofstream file(scratch, std::ios::binary | std::ios::trunc);
     if (file) {
       WriteWavHeader(file, rate, frames);
       write(file);
       file.close();
     }
-    if (!file) {
-      ::unlink(temporary.c_str());
-      console.msgs.Fail(Fill(Tr("%1: impossibile scrivere il file"), {r.out}));
-      return false;
-    }
+    written = static_cast<bool>(file);
   }
-  if (std::rename(temporary.c_str(), r.out.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    console.msgs.Fail(Fill(Tr("%1: impossibile scrivere il file"), {r.out}));
+  try {
+    if (written) DeliverPack({{scratch, r.out}});
+  } catch (const FileError& e) {
+    DeleteFile(scratch);
+    console.msgs.Fail(Fill(Tr("%1: impossibile scrivere il file"), {r.out}) + " (" + e.what() + ")");
     return false;
   }
-  return true;
+  DeleteFile(scratch);
+  if (!written) console.msgs.Fail(Fill(Tr("%1: impossibile scrivere il file"), {r.out}));
+  return written;
 }
 
 bool LoadVoice(const SentenceRequest& r, Console& console, const std::vector<int>& positions,

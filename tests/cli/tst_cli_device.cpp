@@ -640,6 +640,26 @@ class CliDeviceTest : public QObject {
     }
   }
 
+  // A converted pack keeps its description, naming the new pack, so that it
+  // can be sent as it is.
+  void sendsAConvertedPack() {
+    const QString device = MakeDevice();
+    const QString out = f_->app() + "converted/";
+    QDir(out).removeRecursively();
+    QVERIFY(QDir().mkpath(out));
+    // The pack's name gives the new one its number: voce2data61.chk makes data261.chk.
+    const QString source = f_->app() + "converted source/";
+    QVERIFY(CliFolder::WriteFile(source + "voce2data61.chk", CliFolder::ReadFile(packs_ + "data61.chk")));
+    QVERIFY(CliFolder::WriteFile(source + "voce2data61.vif", CliFolder::ReadFile(packs_ + "data61.vif")));
+    const CliResult converted = Run({"convert", "--device", "go", source + "voce2data61.chk", out});
+    QVERIFY2(converted.exitCode == 0, Describe(converted).constData());
+    QCOMPARE(CliFolder::Names(out), (QStringList{"data261.chk", "data261.vif"}));
+    QCOMPARE(CliFolder::ReadFile(out + "data261.vif"),
+             CliFolder::ReadFile(packs_ + "data61.vif").replace("data61.chk", "data261.chk"));
+    const CliResult sent = Run({"send", out + "data261.chk", device});
+    QVERIFY2(sent.exitCode == 0 && sent.out.contains("data261.vif"), Describe(sent).constData());
+  }
+
   // What an older run left without a record: the file set aside gets its
   // name back, the temporaries go, and the bytes freed are said.
   void freesLeftovers() {
