@@ -29,7 +29,7 @@ for run in $(seq 1 "$runs"); do
   status=$?
   [ "$status" -eq 0 ] && done=$((done + 1))
   look_at_device
-  grep -q "interrupted send" "$work/voices.err" && repaired=$((repaired + 1))
+  grep -q "interrupted send\|invio interrotto" "$work/voices.err" && repaired=$((repaired + 1))
   if [ "$count" -eq 1 ] && [ "$which" != none ] && [ "$left" -eq 0 ] && [ "$pack_ok" = yes ]; then
     good=$((good + 1))
     [ "$which" = old ] && old=$((old + 1)) || new=$((new + 1))

@@ -5,7 +5,9 @@
 # `parlanda-cli voices` must show exactly one voice 80, the old one or the
 # new one, whole (byte for byte one of the two packs and its description),
 # with no temporary left; or none when the remove ran after the send and
-# said so.
+# said so. The second job waits for the card as long as the program does
+# (five seconds, longer than a send here) or, in half the rounds, 0.1 s, so
+# that it finds the device busy.
 #
 #   bench/device-race.sh [BUILD_FOLDER] [RUNS] [PROMPT_SECONDS]
 #
@@ -30,16 +32,20 @@ good=0 bad=0
 for run in $(seq 1 "$runs"); do
   reset_device
   job=${jobs[$((RANDOM % 3))]}
+  wait_ms=5000
+  [ $((RANDOM % 2)) -eq 0 ] && wait_ms=100
   delay=$(( RANDOM % (span_ms + 1) ))
   "$cli" send --overwrite --chk 80 "$work/new/data80.chk" "$device" >"$work/send.out" 2>&1 &
   pid=$!
   sleep "$(awk -v d="$delay" 'BEGIN { printf "%.3f", d / 1000 }')"
+  export PARLANDA_TEST_DEVICE_WAIT_MS=$wait_ms
   case $job in
     voices) "$cli2" voices "$device" >"$work/second.out" 2>&1 ;;
     remove) "$cli2" remove "$device" 80 >"$work/second.out" 2>&1 ;;
     send) "$cli2" send --overwrite --chk 80 "$work/old/data80.chk" "$device" >"$work/second.out" 2>&1 ;;
   esac
   second=$?
+  unset PARLANDA_TEST_DEVICE_WAIT_MS
   wait "$pid"
   first=$?
   # What the second job did: ran (before or after the send), waited and
@@ -59,7 +65,7 @@ for run in $(seq 1 "$runs"); do
        { [ "$count" -eq 0 ] && [ "$removed" = yes ]; }; }; then
     good=$((good + 1))
     [ "$count" -eq 0 ] && which=removed
-    key="$job,$said,$which"
+    key="$job,$wait_ms,$said,$which"
     outcome[$key]=$(( ${outcome[$key]:-0} + 1 ))
   else
     bad=$((bad + 1))
@@ -69,10 +75,10 @@ for run in $(seq 1 "$runs"); do
     ls -lA "$device/voices" >&2
   fi
 done
-printf '%-8s %-8s %-9s %s\n' "second" "it" "voice 80" "rounds"
+printf '%-8s %-8s %-8s %-9s %s\n' "second" "wait ms" "it" "voice 80" "rounds"
 for key in $(printf '%s\n' "${!outcome[@]}" | sort); do
-  IFS=, read -r job said which <<<"$key"
-  printf '%-8s %-8s %-9s %s\n' "$job" "$said" "$which" "${outcome[$key]}"
+  IFS=, read -r job wait_ms said which <<<"$key"
+  printf '%-8s %-8s %-8s %-9s %s\n' "$job" "$wait_ms" "$said" "$which" "${outcome[$key]}"
 done
 echo "rounds: $runs; whole afterwards: $good; not whole: $bad"
 [ "$bad" -eq 0 ]

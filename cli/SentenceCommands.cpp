@@ -167,20 +167,11 @@ SentenceParse ParseSentenceArguments(bool drive, const std::vector<std::string>&
   request.drive = drive;
   request.out = drive ? "" : "-";
   request.language = InterfaceVoiceLanguage();
-  std::vector<std::string> operands;
-  bool optionsEnded = false;
+  OutputWords words;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      operands.push_back(arg);
+    if (words.Read(arg)) {
       continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--quiet") {
-      quiet = true;
-    } else if (arg == "--overwrite") {
-      request.overwrite = true;
     } else if (drive && arg == "--json") {
       request.json = true;
     } else if (const OptionRead read = drive ? ReadVoiceLanguageOption(args, i, request.language, error)
@@ -206,6 +197,9 @@ SentenceParse ParseSentenceArguments(bool drive, const std::vector<std::string>&
       return SentenceParse::UsageError;
     }
   }
+  quiet = quiet || words.quiet;
+  request.overwrite = words.overwrite;
+  const std::vector<std::string>& operands = words.operands;
   if (operands.empty()) {
     error = Fill(Tr("manca %1"), {Tr("SORGENTE")});
     return SentenceParse::UsageError;
