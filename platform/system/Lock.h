@@ -25,7 +25,7 @@ class FileLock {
   bool Held() const { return handle_ != kNone; }
   // Lets go of the lock. On POSIX the file is removed while still held, so a
   // start that opened it meanwhile finds the name gone and tries again; on
-  // Windows the file stays (an open file cannot be removed from under another).
+  // Windows it is removed after, unless another start has it open by then.
   void Release();
 
  private:

@@ -16,9 +16,13 @@ void FileLock::Release() {
   if (handle_ == kNone) return;
   const HANDLE h = reinterpret_cast<HANDLE>(handle_);
   OVERLAPPED at{};
+  at.Offset = 0x7fffffff;
   ::UnlockFileEx(h, 0, 1, 0, &at);
   ::CloseHandle(h);
   handle_ = kNone;
+  // The file goes unless another start has opened it meanwhile (it opens it
+  // without sharing deletion, so the removal then fails and its lock stays).
+  ::DeleteFileW(windows::Wide(path_).c_str());
 }
 
 FileLock::Result FileLock::Take(const std::string& path, int& error, bool writeHolder) {
