@@ -25,6 +25,7 @@
 #include "Catalogue.h"
 #include "QtText.h"
 #include "Runner.h"
+#include "SystemReason.h"
 #include "Workspace.h"
 
 namespace {
@@ -196,15 +197,15 @@ void TSendDialog::RefreshVoices() {
   if (!folder.isEmpty()) {
     if (const auto voices = device::VoicesFolderOf(PathOf(folder))) {
       voicesFolder_ = QPath(*voices);
-      // What an interrupted send left is finished or undone before anything is shown.
-      const device::RepairResult repair = device::RepairVoicesFolder(*voices);
-      if (repair.send == device::RepairResult::Send::Finished)
-        StepLabel->setText(QTr("Completato un invio interrotto"));
-      else if (repair.send == device::RepairResult::Send::Undone)
-        StepLabel->setText(QTr("Annullato un invio interrotto: il navigatore ha la voce che aveva"));
-      else if (!repair.removed.empty())
-        StepLabel->setText(QTr("Rimossi i file lasciati da un invio interrotto (%1 byte)")
-                               .arg(static_cast<qulonglong>(repair.freedBytes)));
+      // What an interrupted send left is finished or undone before anything
+      // is shown, unless another job has the card: then the voices are
+      // shown as they are.
+      device::CardLock lock;
+      int error = 0;
+      if (lock.TryTake(*voices, error) == device::CardLock::Result::Busy)
+        StepLabel->setText(QTr("Il navigatore è occupato da un altro lavoro: le voci sono elencate senza riparare nulla"));
+      else if (lock.Held())
+        ShowRepair(device::RepairVoicesFolder(*voices));
       voices_ = device::ListVoices(*voices);
     }
   }
@@ -216,6 +217,19 @@ void TSendDialog::RefreshVoices() {
     VoicesList->addItem(text);
   }
   ShowNumberUse();
+}
+
+void TSendDialog::ShowRepair(const device::RepairResult& repair) {
+  if (repair.recordKept)
+    StepLabel->setText(QTr("Un invio interrotto non si è potuto riparare: nessun invio parte finché restano i suoi "
+                           "file; controllare la voce sul navigatore"));
+  else if (repair.send == device::RepairResult::Send::Finished)
+    StepLabel->setText(QTr("Completato un invio interrotto"));
+  else if (repair.send == device::RepairResult::Send::Undone)
+    StepLabel->setText(QTr("Annullato un invio interrotto: il navigatore ha la voce che aveva"));
+  else if (!repair.removed.empty())
+    StepLabel->setText(QTr("Rimossi i file lasciati da un invio interrotto (%1 byte)")
+                           .arg(static_cast<qulonglong>(repair.freedBytes)));
 }
 
 void TSendDialog::ShowNumberUse() {
@@ -338,6 +352,24 @@ void TSendDialog::Send() {
   const bool wasBusy = Busy;
   Busy = true;
   Bar->setValue(0);
+  // One job at a time on the card: while another holds it, the window keeps
+  // answering for the few seconds it waits.
+  device::CardLock lock;
+  int lockError = 0;
+  const device::CardLock::Result locked = lock.Take(*voices, lockError, [] {
+    QEventLoop pause;
+    QTimer::singleShot(100, &pause, &QEventLoop::quit);
+    pause.exec();
+  });
+  if (locked != device::CardLock::Result::Taken) {
+    Busy = wasBusy;
+    SetWorking(false);
+    error(locked == device::CardLock::Result::Busy
+              ? Fill(Tr("Il navigatore è occupato da un altro lavoro: riprovare quando è finito (%1)"), {*voices})
+              : Fill(Tr("Impossibile bloccare il navigatore per l'invio: %1"), {SystemReason(lockError)}));
+    return;
+  }
+  ShowRepair(device::RepairVoicesFolder(*voices));
   // The checks run the pack tool through the window's own wait; the copy
   // runs on its own thread.
   device::SendProgress checking;
@@ -347,6 +379,7 @@ void TSendDialog::Send() {
   if (stop_ && prepared.result.failure == device::SendFailure::None)
     prepared.result.failure = device::SendFailure::Stopped;
   const device::SendResult result = WriteOffThread(prepared);
+  lock.Release();
   Busy = wasBusy;
   SetWorking(false);
   StepLabel->setText(result.failure == device::SendFailure::Stopped && result.written.empty()
@@ -413,6 +446,26 @@ void TSendDialog::Send() {
       break;
     case device::SendFailure::ReadBackDiffers:
       error(Fill(Tr("%1 riletto dal navigatore è diverso da quanto scritto."), {result.file}) + kept);
+      break;
+    case device::SendFailure::Unrepaired:
+      error(Fill(Tr("Un invio interrotto non si è potuto riparare, e nessun invio parte finché resta %1: "
+                    "controllare i file della voce sul navigatore, poi rimuovere %1."),
+                 {result.file}));
+      break;
+    case device::SendFailure::LeftAside:
+      error(Fill(Tr("Un file messo da parte da un invio precedente occupa il nome %1: spostarlo altrove o "
+                    "rimuoverlo prima."),
+                 {result.file}));
+      break;
+    case device::SendFailure::UndoFailed:
+      error(Fill(Tr("Impossibile scrivere %1: %2. L'invio non si è potuto annullare del tutto (%3): il prossimo "
+                    "lavoro sul navigatore lo ripara."),
+                 {result.file, result.detail, result.undoDetail}));
+      break;
+    case device::SendFailure::NotConcluded:
+      error(Fill(Tr("La nuova voce è al suo posto, ma l'invio non si è potuto concludere (%1: %2): il prossimo "
+                    "lavoro sul navigatore lo conclude."),
+                 {result.file, result.detail}));
       break;
   }
 }

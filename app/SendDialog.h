@@ -71,6 +71,7 @@ class TSendDialog final : public QDialog {
  private:
   void DeviceChosen(int index);
   void ShowNumberUse();
+  void ShowRepair(const device::RepairResult& repair);
   void SetWorking(bool working);
 
   // Runs the copy of `prepared` on its own thread, the window's events

@@ -41,7 +41,10 @@ const char kVoicesHelp[] = N_(
     "Ciò che un invio interrotto ha lasciato viene prima completato (la nuova voce\n"
     "è intera) o annullato (torna la voce vecchia), e i suoi file temporanei\n"
     "rimossi; ogni riparazione è detta sull'errore standard, con i byte liberati.\n"
-    "send e remove fanno lo stesso.\n"
+    "send e remove fanno lo stesso. Un solo lavoro alla volta su un navigatore:\n"
+    "mentre un altro lo usa, voices aspetta qualche secondo e poi elenca le voci\n"
+    "senza riparare nulla, e lo dice; send e remove dicono che il navigatore è\n"
+    "occupato e non cambiano nulla.\n"
     "  --json   un oggetto JSON con le voci del navigatore invece della tabella\n"
     "Stato d'uscita: 0 elencate; 1 quando non è indicato un navigatore e non ce\n"
     "n'è nessuno o ce ne sono diversi collegati (sono elencati, con --json come\n"
@@ -88,14 +91,28 @@ std::string Joined(const std::vector<std::string>& names, const char* between = 
   return text;
 }
 
+// What to do when an interrupted send could not be repaired.
+std::string UnrepairedAdvice(const std::string& record) {
+  return Fill(Tr("%1: un invio interrotto non si è potuto riparare e nessun invio parte finché resta: controlla "
+                 "i file di quella voce sul navigatore, poi rimuovi %1"),
+              {record});
+}
+
+// The gender as the listing shows it.
+std::string GenderWords(int gender) {
+  if (gender == 1) return Tr("femminile");
+  if (gender == 2) return Tr("maschile");
+  return Fill(Tr("genere %1"), {std::to_string(gender)});
+}
+
 // Finishes or undoes what an interrupted send left in `folder`, and says so
 // on `err`, a line per thing done.
 device::RepairResult Repair(const std::string& folder, std::ostream& err) {
   const device::RepairResult repair = device::RepairVoicesFolder(folder);
   const std::string names = Joined(repair.voiceNames, Tr(" e "));
-  if (repair.send == device::RepairResult::Send::Finished)
+  if (repair.send == device::RepairResult::Send::Finished && !repair.recordKept)
     err << kPrefix << Fill(Tr("%1: un invio interrotto di %2 è stato completato"), {folder, names}) << "\n";
-  if (repair.send == device::RepairResult::Send::Undone)
+  if (repair.send == device::RepairResult::Send::Undone && !repair.recordKept)
     err << kPrefix << Fill(Tr("%1: un invio interrotto di %2 è stato annullato"), {folder, names}) << "\n";
   if (!repair.restored.empty())
     err << kPrefix
@@ -110,11 +127,47 @@ device::RepairResult Repair(const std::string& folder, std::ostream& err) {
                 {folder, std::to_string(repair.removed.size()), Joined(repair.removed),
                  std::to_string(repair.freedBytes)})
         << "\n";
+  for (const std::string& name : repair.leftAlone)
+    err << kPrefix << Fill(Tr("%1: non è il file scritto dall'invio interrotto: resta com'è"), {folder + name})
+        << "\n";
+  for (const std::string& name : repair.taken)
+    err << kPrefix
+        << Fill(Tr("%1: il nome è già preso: il file messo da parte da un invio interrotto resta %2"),
+                {folder + name, device::WaitingOf(name)})
+        << "\n";
+  if (repair.recordUnreadable)
+    err << kPrefix
+        << Fill(Tr("%1: la registrazione di un invio interrotto non si legge: niente è stato cambiato"),
+                {folder + device::kRecordName})
+        << "\n";
   if (!repair.error.empty())
     err << kPrefix
         << Fill(Tr("%1: impossibile riparare ciò che un invio interrotto ha lasciato: %2"), {folder, repair.error})
         << "\n";
+  if (repair.recordKept) err << kPrefix << UnrepairedAdvice(folder + device::kRecordName) << "\n";
   return repair;
+}
+
+// Takes the card's lock of `folder` for a job that changes the card; false
+// after a failure line.
+bool LockCard(device::CardLock& lock, const std::string& folder, std::ostream& err) {
+  int error = 0;
+  switch (lock.Take(folder, error)) {
+    case device::CardLock::Result::Taken:
+      return true;
+    case device::CardLock::Result::Busy:
+      err << kPrefix << Fill(Tr("%1: il navigatore è occupato da un altro lavoro: riprova quando è finito"), {folder})
+          << "\n";
+      return false;
+    case device::CardLock::Result::Failed:
+      break;
+  }
+  err << kPrefix
+      << (error == EROFS ? Fill(Tr("%1: il navigatore è in sola lettura"), {folder})
+                         : Fill(Tr("%1: impossibile bloccare il navigatore per questo lavoro: %2"),
+                                {folder, SystemReason(error)}))
+      << "\n";
+  return false;
 }
 
 // The voices folder of a named device; nullopt after a failure line (the
@@ -181,7 +234,7 @@ std::string VifText(const device::Voice& voice) {
   std::string text = "\xc2\xab" + vif.label + "\xc2\xbb";
   if (vif.name != vif.label) text += Fill(Tr(" (voce %1)"), {vif.name});
   text += Fill(Tr(", %1, lingua %2, bandiera %3"),
-               {device::GenderText(vif.gender), std::to_string(vif.language), std::to_string(vif.flag)});
+               {GenderWords(vif.gender), std::to_string(vif.language), std::to_string(vif.flag)});
   if (vif.lines == 5) text += Tr(", .vif vecchio di cinque righe");
   if (device::VifNamesOtherPack(vif, voice.number))
     text += Fill(Tr("; attenzione: %1 nomina %2"),
@@ -311,7 +364,29 @@ int RunVoices(const std::vector<std::string>& args, const std::string& viftool, 
   int status = 0;
   const auto folder = NamedVoicesFolder(device, true, err, status);
   if (!folder) return status;
-  Repair(*folder, err);
+  // A listing while another job holds the card shows the voices as they
+  // are, without repairing anything.
+  device::CardLock lock;
+  int error = 0;
+  switch (IsFolder(*folder) ? lock.Take(*folder, error) : device::CardLock::Result::Failed) {
+    case device::CardLock::Result::Taken:
+      Repair(*folder, err);
+      break;
+    case device::CardLock::Result::Busy:
+      err << kPrefix
+          << Fill(Tr("%1: il navigatore è occupato da un altro lavoro: le voci sono elencate senza riparare nulla"),
+                  {*folder})
+          << "\n";
+      break;
+    case device::CardLock::Result::Failed:
+      // Nothing to repair on a fresh device, nothing repairable on a read-only one.
+      if (error != 0 && error != EROFS)
+        err << kPrefix
+            << Fill(Tr("%1: impossibile bloccare il navigatore (%2): le voci sono elencate senza riparare nulla"),
+                    {*folder, SystemReason(error)})
+            << "\n";
+      break;
+  }
   const std::vector<device::Voice> voices = device::ListVoices(*folder);
   std::vector<device::PackCheck> checks;
   for (const device::Voice& voice : voices) checks.push_back(device::CheckPack(viftool, *folder + voice.chkName));
@@ -353,6 +428,8 @@ int RunRemove(const std::vector<std::string>& args, bool quiet, std::ostream& ou
   int status = 0;
   const auto folder = NamedVoicesFolder(words[0], false, err, status);
   if (!folder) return status;
+  device::CardLock lock;
+  if (!LockCard(lock, *folder, err)) return 1;
   Repair(*folder, err);
   const device::RemoveResult result = device::RemoveVoice(*folder, *number);
   for (const std::string& kept : result.kept)
@@ -483,6 +560,18 @@ Outcome RunSend(const SendOptions& o, Console& console) {
   if (!folder && error != 0)
     return fail(Fill(Tr("%1: impossibile creare la cartella voices: %2"), {o.device, SystemReason(error)}));
   if (!folder) return fail(Fill(Tr("%1: non è un navigatore: non ha una cartella voices"), {o.device}));
+  device::CardLock lock;
+  int lockError = 0;
+  switch (lock.Take(*folder, lockError)) {
+    case device::CardLock::Result::Taken:
+      break;
+    case device::CardLock::Result::Busy:
+      return fail(Fill(Tr("%1: il navigatore è occupato da un altro lavoro: riprova quando è finito"), {*folder}));
+    case device::CardLock::Result::Failed:
+      return fail(lockError == EROFS ? Fill(Tr("%1: il navigatore è in sola lettura"), {o.device})
+                                     : Fill(Tr("%1: impossibile bloccare il navigatore per questo lavoro: %2"),
+                                            {*folder, SystemReason(lockError)}));
+  }
   Repair(*folder, std::cerr);
 
   device::SendRequest request;
@@ -557,6 +646,20 @@ Outcome RunSend(const SendOptions& o, Console& console) {
                              {o.device, std::to_string(result.needed), std::to_string(result.available)}));
     case device::SendFailure::WriteFailed:
       return fail(Fill(Tr("%1: impossibile scrivere (%2); il navigatore conserva le voci che aveva"),
+                       {result.file, result.detail}));
+    case device::SendFailure::Unrepaired:
+      return fail(UnrepairedAdvice(result.file));
+    case device::SendFailure::LeftAside:
+      return fail(Fill(Tr("%1: un file messo da parte da un invio precedente occupa questo nome: niente è stato "
+                          "inviato; spostalo altrove o rimuovilo"),
+                       {result.file}));
+    case device::SendFailure::UndoFailed:
+      return fail(Fill(Tr("%1: impossibile scrivere (%2), e l'invio non si è potuto annullare del tutto (%3): il "
+                          "prossimo lavoro sul navigatore lo ripara"),
+                       {result.file, result.detail, result.undoDetail}));
+    case device::SendFailure::NotConcluded:
+      return fail(Fill(Tr("%1: impossibile concludere l'invio (%2): la nuova voce è al suo posto; il prossimo "
+                          "lavoro sul navigatore conclude l'invio"),
                        {result.file, result.detail}));
     case device::SendFailure::ReadBackDiffers:
       return fail(Fill(Tr("%1: riletto dal navigatore differisce da ciò che è stato scritto; il navigatore "

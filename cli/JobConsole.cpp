@@ -34,3 +34,17 @@ bool OutputsFree(const std::vector<std::string>& outputs, const std::vector<std:
   }
   return true;
 }
+
+bool OutputWords::Read(const std::string& arg) {
+  if (optionsEnded || arg.size() < 2 || arg[0] != '-')
+    operands.push_back(arg);
+  else if (arg == "--")
+    optionsEnded = true;
+  else if (arg == "--quiet")
+    quiet = true;
+  else if (arg == "--overwrite")
+    overwrite = true;
+  else
+    return false;
+  return true;
+}

@@ -29,3 +29,14 @@ struct Console {
 // line names the first output in the way.
 bool OutputsFree(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
                  bool overwrite, const Console& console);
+
+// The words every job that writes a file reads alike: an operand (every
+// word after "--", and any that is not an option), "--", --quiet and
+// --overwrite. True when `arg` was one of them.
+struct OutputWords {
+  std::vector<std::string> operands;
+  bool optionsEnded = false;
+  bool quiet = false;
+  bool overwrite = false;
+  bool Read(const std::string& arg);
+};

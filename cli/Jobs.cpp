@@ -3,12 +3,15 @@
 // The stages report their own failures through the console messages.
 #include "Jobs.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <utility>
 #include <vector>
 
 #include "Catalogue.h"
 #include "CreateJob.h"
+#include "DeviceVoices.h"
 #include "Delivery.h"
 #include "Pipeline.h"
 #include "PromptTable.h"
@@ -114,7 +117,15 @@ Outcome Create(const CliOptions& o, Console& console) {
 Outcome Convert(const CliOptions& o, Console& console) {
   const std::string chkNumber = ChkNumberFromFileName(o.input);
   const std::string target = o.dest + "data" + chkNumber + ".chk";
-  if (!OutputsFree({target}, {o.input}, o.overwrite, console)) return Outcome::Failed;
+  // The source's description goes with the new pack, naming it; a source
+  // without one gives a pack without one.
+  const std::string sourceVif = device::VifBeside(o.input);
+  const std::string targetVif = ChangeFileExt(target, ".vif");
+  std::vector<std::string> outputs{target};
+  if (!sourceVif.empty()) outputs.push_back(targetVif);
+  std::vector<std::string> inputs{o.input};
+  if (!sourceVif.empty()) inputs.push_back(sourceVif);
+  if (!OutputsFree(outputs, inputs, o.overwrite, console)) return Outcome::Failed;
   if (!SplitVoicePack(o.input, console.progress, console.msgs) ||
       !DecodeAllPrompts(console.progress, console.msgs) ||
       !EncodeAllPrompts(o.sampleRate, kConvertQuality, console.progress, console.msgs) ||
@@ -122,11 +133,27 @@ Outcome Convert(const CliOptions& o, Console& console) {
     return StageFailed(console);
   if (console.host.QuitRequested()) return Outcome::Interrupted;
 
-  // Only the pack is delivered; the description made for "ZariDU" is dropped.
+  // The description made for "ZariDU" gives way to the source's own.
   const std::string scratch = ScratchFolder() + "data" + chkNumber;
-  if (!Deliver(console, {{scratch + ".chk", target}}, {scratch + ".chk", scratch + ".vif"}))
-    return Outcome::Failed;
-  console.Result(Fill(Tr("Processo completato con successo: %1"), {target}));
+  std::vector<std::pair<std::string, std::string>> files{{scratch + ".chk", target}};
+  if (!sourceVif.empty()) {
+    std::ifstream in(sourceVif, std::ios::binary);
+    std::string bytes(64 * 1024, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    const std::string named = device::DescriptionNamingPack(bytes, ExtractFileName(target));
+    std::ofstream out(scratch + ".vif", std::ios::binary | std::ios::trunc);
+    out << (named.empty() ? bytes : named);
+    out.close();
+    if (in.bad() || !out) {
+      console.msgs.Fail(Fill(Tr("Impossibile copiare la descrizione %1: %2"), {sourceVif, SystemReason(errno)}));
+      return Outcome::Failed;
+    }
+    files.emplace_back(scratch + ".vif", targetVif);
+  }
+  if (!Deliver(console, files, {scratch + ".chk", scratch + ".vif"})) return Outcome::Failed;
+  console.Result(Fill(Tr("Processo completato con successo: %1"),
+                      {sourceVif.empty() ? target : target + " " + targetVif}));
   return Outcome::Done;
 }
 

@@ -57,20 +57,11 @@ ReplaceParse ParseReplaceArguments(const std::vector<std::string>& args, Replace
     if (arg == "--help" || arg == "-h") return ReplaceParse::Help;
   }
   PrepareArgs prepare;
-  std::vector<std::string> operands;
-  bool optionsEnded = false;
+  OutputWords words;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      operands.push_back(arg);
+    if (words.Read(arg)) {
       continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--quiet") {
-      quiet = true;
-    } else if (arg == "--overwrite") {
-      request.overwrite = true;
     } else if (arg == "--label" || arg.rfind("--label=", 0) == 0) {
       if (arg == "--label" && i + 1 == args.size()) {
         error = Fill(Tr("manca il valore dopo %1"), {"--label"});
@@ -112,6 +103,9 @@ ReplaceParse ParseReplaceArguments(const std::vector<std::string>& args, Replace
   if (!prepare.Finish(error)) return ReplaceParse::UsageError;
   request.options.prepare = prepare.options;
   request.options.targetGiven = prepare.targetGiven;
+  quiet = quiet || words.quiet;
+  request.overwrite = words.overwrite;
+  const std::vector<std::string>& operands = words.operands;
 
   static const char* const kNames[] = {N_("PACCHETTO"), N_("MESSAGGIO"), N_("REGISTRAZIONE"), "DEST"};
   if (operands.size() < 4) {

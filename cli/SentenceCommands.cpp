@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "Catalogue.h"
+#include "Delivery.h"
 #include "CheckCommand.h"
 #include "JobConsole.h"
 #include "Paths.h"
@@ -93,7 +94,7 @@ std::vector<std::string> SourceFiles(const VoiceSource& source) {
 }
 
 // Writes the WAV through `write` to `out`: "-" is standard output; a file is
-// written under a temporary name beside it and renamed when complete.
+// written in the scratch folder and delivered whole, or not at all.
 bool WriteWav(const SentenceRequest& r, Console& console, int rate, int64_t frames,
               const std::function<void(std::ostream&)>& write) {
   if (r.out == "-") {
@@ -106,26 +107,27 @@ bool WriteWav(const SentenceRequest& r, Console& console, int rate, int64_t fram
     }
     return true;
   }
-  const std::string temporary = r.out + ".part-" + std::to_string(::getpid());
+  const std::string scratch = ScratchFolder() + "sentence.wav";
+  bool written = false;
   {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    std::ofstream file(scratch, std::ios::binary | std::ios::trunc);
     if (file) {
       WriteWavHeader(file, rate, frames);
       write(file);
       file.close();
     }
-    if (!file) {
-      ::unlink(temporary.c_str());
-      console.msgs.Fail(Fill(Tr("%1: impossibile scrivere il file"), {r.out}));
-      return false;
-    }
+    written = static_cast<bool>(file);
   }
-  if (std::rename(temporary.c_str(), r.out.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    console.msgs.Fail(Fill(Tr("%1: impossibile scrivere il file"), {r.out}));
+  try {
+    if (written) DeliverPack({{scratch, r.out}});
+  } catch (const FileError& e) {
+    DeleteFile(scratch);
+    console.msgs.Fail(Fill(Tr("%1: impossibile scrivere il file"), {r.out}) + " (" + e.what() + ")");
     return false;
   }
-  return true;
+  DeleteFile(scratch);
+  if (!written) console.msgs.Fail(Fill(Tr("%1: impossibile scrivere il file"), {r.out}));
+  return written;
 }
 
 bool LoadVoice(const SentenceRequest& r, Console& console, const std::vector<int>& positions,
@@ -167,20 +169,11 @@ SentenceParse ParseSentenceArguments(bool drive, const std::vector<std::string>&
   request.drive = drive;
   request.out = drive ? "" : "-";
   request.language = InterfaceVoiceLanguage();
-  std::vector<std::string> operands;
-  bool optionsEnded = false;
+  OutputWords words;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      operands.push_back(arg);
+    if (words.Read(arg)) {
       continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--quiet") {
-      quiet = true;
-    } else if (arg == "--overwrite") {
-      request.overwrite = true;
     } else if (drive && arg == "--json") {
       request.json = true;
     } else if (const OptionRead read = drive ? ReadVoiceLanguageOption(args, i, request.language, error)
@@ -206,6 +199,9 @@ SentenceParse ParseSentenceArguments(bool drive, const std::vector<std::string>&
       return SentenceParse::UsageError;
     }
   }
+  quiet = quiet || words.quiet;
+  request.overwrite = words.overwrite;
+  const std::vector<std::string>& operands = words.operands;
   if (operands.empty()) {
     error = Fill(Tr("manca %1"), {Tr("SORGENTE")});
     return SentenceParse::UsageError;

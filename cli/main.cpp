@@ -63,7 +63,8 @@ int Run(int argc, char** argv, ConsoleHost& host, int& stoppedBy) {
     stoppedBy = host.QuitSignal();
     return 128 + stoppedBy;
   }
-  // The device's voices are listed and removed where they are: no lock either.
+  // The device's voices are listed and removed where they are: no program
+  // lock (the jobs take the card's own).
   if (options.job == Job::Voices)
     return RunVoices(options.deviceArgs, InstalledFolder() + "Data/viftool/viftool.exe", std::cout, std::cerr);
   if (options.job == Job::Remove)

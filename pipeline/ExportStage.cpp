@@ -1,7 +1,10 @@
 // Moving the 59 prompt files from the scratch folder into a chosen folder.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Catalogue.h"
+#include "Delivery.h"
 #include "Pipeline.h"
 #include "PromptTable.h"
 #include "StageSupport.h"
@@ -9,34 +12,29 @@
 
 namespace {
 
-// Moves prompt files named by `nameOf` into `destFolder`. A copy that raises
-// FileError stops the export and is left to the caller; one that reports
-// false shows `failureMessage` when it is not empty.
+// Moves prompt files named by `nameOf` into `destFolder`, all of them or
+// none: the folder keeps what it had unless every file is whole there. A
+// copy that raises FileError stops the export and is left to the caller.
 template <typename NameOf>
-bool ExportPrompts(const std::string& destFolder, NameOf nameOf,
-                   const std::string& failureMessage, ProgressList& list, Messages& msgs) {
+bool ExportPrompts(const std::string& destFolder, NameOf nameOf, ProgressList& list) {
   const std::string scratch = ScratchFolder();
-  for (int k = 1; k <= kPromptCount; ++k) {
-    const std::string name = nameOf(k);
-    if (!CopyFileByStream(scratch + name, destFolder + name)) {
-      DeleteFile(scratch + name);
-      if (!failureMessage.empty()) msgs.ShowMessage(failureMessage);
-      return false;
-    }
-    stage::ShowCounter(list, Tr("Spostamento file "), k);
-    DeleteFile(scratch + name);
-    list.Refresh();
-  }
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int k = 1; k <= kPromptCount; ++k) files.emplace_back(scratch + nameOf(k), destFolder + nameOf(k));
+  DeliverPack(files);
+  for (const auto& file : files) DeleteFile(file.first);
+  for (int k = 1; k <= kPromptCount; ++k) stage::ShowCounter(list, Tr("Spostamento file "), k);
+  list.Refresh();
   return true;
 }
 
 }  // namespace
 
 bool ExportPromptsOgg(const std::string& destFolder, ProgressList& list, Messages& msgs) {
-  return ExportPrompts(destFolder, OggName, Tr("Errore durante la copia"), list, msgs);
+  static_cast<void>(msgs);
+  return ExportPrompts(destFolder, OggName, list);
 }
 
 bool ExportPromptsWav(const std::string& destFolder, ProgressList& list, Messages& msgs) {
-  // Its failure is reported by the command alone.
-  return ExportPrompts(destFolder, WavName, std::string(), list, msgs);
+  static_cast<void>(msgs);
+  return ExportPrompts(destFolder, WavName, list);
 }

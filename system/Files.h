@@ -40,8 +40,11 @@ ssize_t WriteAt(int fd, const void* data, size_t size, uint64_t offset);
 // Writes the file's bytes (and, for SyncFile, its size and times) to the disk.
 bool SyncFile(int fd);
 bool SyncData(int fd);
-// Makes the names made or changed in `folder` durable, where the system can.
-void SyncFolder(const std::string& folder);
+// Makes the names made or changed in `folder` durable, where the system can;
+// false (errno set) when the disk reports an error. A file system that
+// cannot sync a folder is no error. On Windows this is true at once: a
+// rename there (MOVEFILE_WRITE_THROUGH) reaches the disk before it returns.
+bool SyncFolder(const std::string& folder);
 // The file's pages need not stay cached (they were written to a device).
 void DropCachedPages(int fd);
 // The permissions a new file of this program gets: 0666 less the umask.

@@ -17,13 +17,15 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
 
   // One try, without waiting, to create or open `path` and hold it. For
-  // Failed, `error` is the errno (0 when none applies). The holder's process
-  // id is written into the file, for a person who looks.
-  Result Take(const std::string& path, int& error);
+  // Failed, `error` is the errno (0 when none applies). With `writeHolder`
+  // the holder's process id is written into the file, for a person who
+  // looks; without, the file stays empty (on a card, it then takes no
+  // allocation unit).
+  Result Take(const std::string& path, int& error, bool writeHolder = true);
   bool Held() const { return handle_ != kNone; }
   // Lets go of the lock. On POSIX the file is removed while still held, so a
   // start that opened it meanwhile finds the name gone and tries again; on
-  // Windows the file stays (an open file cannot be removed from under another).
+  // Windows it is removed after, unless another start has it open by then.
   void Release();
 
  private:

@@ -80,11 +80,20 @@ bool SyncFile(int fd) { return ::fsync(fd) == 0; }
 
 bool SyncData(int fd) { return ::fdatasync(fd) == 0; }
 
-void SyncFolder(const std::string& folder) {
+bool SyncFolder(const std::string& folder) {
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  ::fsync(dir);
+  if (dir < 0) return false;
+  int synced;
+  while ((synced = ::fsync(dir)) != 0 && errno == EINTR) {
+  }
+  const int error = errno;
   ::close(dir);
+  // Some file systems have no folder sync of their own (EINVAL, ENOTSUP).
+  if (synced != 0 && error != EINVAL && error != ENOTSUP && error != EOPNOTSUPP) {
+    errno = error;
+    return false;
+  }
+  return true;
 }
 
 void DropCachedPages(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); }

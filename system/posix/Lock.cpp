@@ -20,7 +20,7 @@ void FileLock::Release() {
   handle_ = kNone;
 }
 
-FileLock::Result FileLock::Take(const std::string& path, int& error) {
+FileLock::Result FileLock::Take(const std::string& path, int& error, bool writeHolder) {
   error = 0;
   if (Held()) return Result::Taken;
   // A few tries: each is lost only when a holder ends at that very moment.
@@ -51,6 +51,7 @@ FileLock::Result FileLock::Take(const std::string& path, int& error) {
     ::close(fd);  // its holder removed it as it ended
   }
   if (!Held()) return Result::Failed;
+  if (!writeHolder) return Result::Taken;
   const std::string pid = std::to_string(::getpid()) + "\n";
   if (::ftruncate(static_cast<int>(handle_), 0) == 0) {
     [[maybe_unused]] const ssize_t written = ::pwrite(static_cast<int>(handle_), pid.data(), pid.size(), 0);

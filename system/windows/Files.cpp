@@ -150,8 +150,11 @@ bool SyncFile(int fd) { return ::_commit(fd) == 0; }
 
 bool SyncData(int fd) { return ::_commit(fd) == 0; }
 
-void SyncFolder(const std::string&) {
-  // A folder's names reach the disk with the files' own flushes on Windows.
+bool SyncFolder(const std::string&) {
+  // Windows has no flush of a folder's names: the renames themselves are
+  // written through (MOVEFILE_WRITE_THROUGH), and a file's bytes are
+  // flushed with FlushFileBuffers (SyncFile).
+  return true;
 }
 
 void DropCachedPages(int) {}

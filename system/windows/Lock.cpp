@@ -16,12 +16,16 @@ void FileLock::Release() {
   if (handle_ == kNone) return;
   const HANDLE h = reinterpret_cast<HANDLE>(handle_);
   OVERLAPPED at{};
+  at.Offset = 0x7fffffff;
   ::UnlockFileEx(h, 0, 1, 0, &at);
   ::CloseHandle(h);
   handle_ = kNone;
+  // The file goes unless another start has opened it meanwhile (it opens it
+  // without sharing deletion, so the removal then fails and its lock stays).
+  ::DeleteFileW(windows::Wide(path_).c_str());
 }
 
-FileLock::Result FileLock::Take(const std::string& path, int& error) {
+FileLock::Result FileLock::Take(const std::string& path, int& error, bool writeHolder) {
   error = 0;
   if (Held()) return Result::Taken;
   const HANDLE h = ::CreateFileW(windows::Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -44,6 +48,7 @@ FileLock::Result FileLock::Take(const std::string& path, int& error) {
   }
   handle_ = reinterpret_cast<intptr_t>(h);
   path_ = path;
+  if (!writeHolder) return Result::Taken;
   const std::string pid = std::to_string(::GetCurrentProcessId()) + "\r\n";
   DWORD written = 0;
   if (::SetEndOfFile(h)) ::WriteFile(h, pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);

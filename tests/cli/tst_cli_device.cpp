@@ -35,6 +35,7 @@ class CliDeviceTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<CliFolder> f_;
+  std::unique_ptr<CliFolder> other_;  // a second program folder, for a second send beside the first
   QString prompts_;
   QString packs_;  // data61.chk/.vif, data62.chk, data70.chk/.vif, plain/data80.chk/.vif, ...
 
@@ -62,6 +63,13 @@ class CliDeviceTest : public QObject {
     return f_->Run(args, QString(), env);
   }
 
+  // Whether the process `p` runs is stopped (by a signal).
+  static bool Stopped(const QProcess& p) {
+    const QByteArray stat = CliFolder::ReadFile(QString("/proc/%1/stat").arg(p.processId()));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) == "T";
+  }
+
   // The device is as it was and no temporary of ours is left on it.
   static void Unchanged(const Snapshot& before, const QString& voices) {
     QCOMPARE(CliFolder::Snapshot(voices), before);
@@ -74,6 +82,9 @@ class CliDeviceTest : public QObject {
     f_ = std::make_unique<CliFolder>();
     QVERIFY(f_->isValid());
     QVERIFY(f_->LinkRealTools());
+    other_ = std::make_unique<CliFolder>();
+    QVERIFY(other_->isValid());
+    QVERIFY(other_->LinkRealTools());
     prompts_ = f_->app() + "prompts";
     QVERIFY(MakePromptFolder(prompts_));
     packs_ = f_->app() + "packs/";
@@ -117,7 +128,10 @@ class CliDeviceTest : public QObject {
                                      Concat(prompts_, AllPrompts().mid(1))));
     QVERIFY(CliFolder::WriteFile(packs_ + "mixed/data77.vif", kVif70));
   }
-  void cleanupTestCase() { f_.reset(); }
+  void cleanupTestCase() {
+    f_.reset();
+    other_.reset();
+  }
 
   void listsVoices() {
     const QString device = MakeDevice();
@@ -511,6 +525,139 @@ class CliDeviceTest : public QObject {
     QCOMPARE(CliFolder::ReadFile(Voices() + "data61.vif"), job == "send" || finished ? kVif70 : oldVif);
     QCOMPARE(CliFolder::ReadFile(Voices() + "data61.chk"), CliFolder::ReadFile(packs_ + "data61.chk"));
     if (job == "voices") QVERIFY2(r.out.contains(" 61  data61.chk  «"), Describe(r).constData());
+  }
+
+  // A second job while a send is stopped at each of its renames waits a
+  // moment, says the device is busy and changes nothing (a listing shows
+  // the voices without repairing them); the send then ends whole.
+  void secondJobWhileSending_data() {
+    QTest::addColumn<int>("renames");  // done before the stop
+    QTest::addColumn<QString>("job");
+    for (int k = 0; k <= 4; ++k)
+      for (const char* job : {"voices", "send", "remove"})
+        QTest::addRow("stopped after %d renames, then %s", k, job) << k << QString(job);
+  }
+  void secondJobWhileSending() {
+    QFETCH(int, renames);
+    QFETCH(QString, job);
+    const QString device = MakeDevice();
+    QProcessEnvironment env = CliFolder::Environment();
+    env.insert("PARLANDA_TEST_SIGNAL_AT_RENAME", QString("%1:%2").arg(SIGSTOP).arg(renames));
+    QProcess sender;
+    f_->Start(sender, {"send", "--overwrite", "--chk", "61", packs_ + "data70.chk", device}, QString(), env);
+    const auto resume = qScopeGuard([&] { SignalProcess(sender, SIGCONT); });
+    QTRY_VERIFY_WITH_TIMEOUT(Stopped(sender), 60000);
+
+    const Snapshot during = CliFolder::Snapshot(Voices());
+    const QMap<QString, QString> wait{{"PARLANDA_TEST_DEVICE_WAIT_MS", "300"}};
+    QProcessEnvironment otherEnv = CliFolder::Environment();
+    otherEnv.insert("PARLANDA_TEST_DEVICE_WAIT_MS", "300");
+    const CliResult second =
+        job == "voices"   ? Run({"voices", device}, wait)
+        : job == "remove" ? Run({"remove", device, "61"}, wait)
+                          : other_->Run({"send", "--overwrite", "--chk", "61", packs_ + "data61.chk", device},
+                                        QString(), otherEnv);
+    QCOMPARE(CliFolder::Snapshot(Voices()), during);
+    if (job == "voices")
+      QVERIFY2(second.exitCode == 0 && second.err.contains("busy with another job: the voices are listed without "
+                                                           "repairing anything") &&
+                   second.OutLines().value(0).startsWith(Voices()),
+               Describe(second).constData());
+    else
+      QVERIFY2(second.exitCode == 1 && second.err.contains("busy with another job: try again when it has finished"),
+               Describe(second).constData());
+
+    QVERIFY(SignalProcess(sender, SIGCONT));
+    const CliResult first = CliFolder::Finish(sender);
+    QVERIFY2(first.finished && first.exitCode == 0 && first.out.contains("the device may now be removed"),
+             Describe(first).constData());
+    QCOMPARE(CliFolder::Names(Voices()),
+             (QStringList{"DATA62.CHK", "data61.chk", "data61.vif", "data63.vif", "notes.txt"}));
+    QCOMPARE(CliFolder::ReadFile(Voices() + "data61.vif"), kVif70);
+    const CliResult listed = Run({"voices", device});
+    QVERIFY2(listed.out.contains(" 61  data61.chk  «Nuova»") && listed.err.isEmpty(), Describe(listed).constData());
+  }
+
+  // A flush the card reports as failed fails the send: never "may now be
+  // removed". Before the new pair is in place the device keeps its voices;
+  // after, the next job concludes the send.
+  void failedFlushFailsTheSend_data() {
+    QTest::addColumn<int>("flush");     // the flush that fails, counted from 1
+    QTest::addColumn<bool>("inPlace");  // the new pair was in place
+    QTest::newRow("the .chk written") << 1 << false;
+    QTest::newRow("the folder, both written") << 3 << false;
+    QTest::newRow("the record") << 4 << false;
+    QTest::newRow("the folder, old pair set aside") << 6 << false;
+    QTest::newRow("the folder, new pair moved in") << 7 << false;
+    QTest::newRow("the folder, old pair removed") << 8 << true;
+  }
+  void failedFlushFailsTheSend() {
+    QFETCH(int, flush);
+    QFETCH(bool, inPlace);
+    const QString device = MakeDevice();
+    const Snapshot before = CliFolder::Snapshot(Voices());
+    const CliResult r = Run({"send", "--overwrite", "--chk", "61", packs_ + "data70.chk", device},
+                            {{"PARLANDA_TEST_FAIL_FLUSH", QString::number(flush)}});
+    QVERIFY2(r.exitCode == 1 && !r.out.contains("may now be removed"), Describe(r).constData());
+    if (!inPlace) {
+      QVERIFY2(r.err.contains("cannot write") && r.err.contains("the device keeps the voices it had"),
+               Describe(r).constData());
+      Unchanged(before, Voices());
+      return;
+    }
+    QVERIFY2(r.err.contains("cannot conclude the send") && r.err.contains("the new voice is in place"),
+             Describe(r).constData());
+    const CliResult next = Run({"voices", device});
+    QVERIFY2(next.err.contains("an interrupted send of data61.chk and data61.vif was finished"),
+             Describe(next).constData());
+    QCOMPARE(CliFolder::Names(Voices()),
+             (QStringList{"DATA62.CHK", "data61.chk", "data61.vif", "data63.vif", "notes.txt"}));
+    QCOMPARE(CliFolder::ReadFile(Voices() + "data61.vif"), kVif70);
+  }
+
+  // A record left by some other send, naming voice 61 whose files the user
+  // has since copied by hand: nothing of theirs is touched, the record
+  // stays, and a send refuses to start, saying what to do.
+  void staleRecordTouchesNothing() {
+    const QString device = MakeDevice();
+    QVERIFY(CliFolder::WriteFile(Voices() + ".parlanda-send",
+                                 "parlanda send 2\nnumber 61\nnew data61.chk 20 0123456789abcdef\n"
+                                 "new data61.vif 16 0123456789abcdef\nold data61.chk\nold data61.vif\nend\n"));
+    const Snapshot before = CliFolder::Snapshot(Voices());
+    const CliResult listed = Run({"voices", device});
+    QVERIFY2(listed.exitCode == 0 &&
+                 listed.err.contains(Voices().toUtf8() + "data61.chk: not the file the interrupted send wrote") &&
+                 listed.err.contains("check that voice's files on the device, then remove " +
+                                     Voices().toUtf8() + ".parlanda-send"),
+             Describe(listed).constData());
+    QVERIFY2(listed.out.contains(" 61  data61.chk  «Maria è»"), Describe(listed).constData());
+    Unchanged(before, Voices());
+    for (const QStringList& args : {QStringList{"send", "--overwrite", "--chk", "61", packs_ + "data70.chk", device},
+                                    QStringList{"send", "--chk", "64", packs_ + "data70.chk", device}}) {
+      const CliResult sent = Run(args);
+      QVERIFY2(sent.exitCode == 1 && sent.err.contains("no send starts while this stays"), Describe(sent).constData());
+      Unchanged(before, Voices());
+    }
+  }
+
+  // A converted pack keeps its description, naming the new pack, so that it
+  // can be sent as it is.
+  void sendsAConvertedPack() {
+    const QString device = MakeDevice();
+    const QString out = f_->app() + "converted/";
+    QDir(out).removeRecursively();
+    QVERIFY(QDir().mkpath(out));
+    // The pack's name gives the new one its number: voce2data61.chk makes data261.chk.
+    const QString source = f_->app() + "converted source/";
+    QVERIFY(CliFolder::WriteFile(source + "voce2data61.chk", CliFolder::ReadFile(packs_ + "data61.chk")));
+    QVERIFY(CliFolder::WriteFile(source + "voce2data61.vif", CliFolder::ReadFile(packs_ + "data61.vif")));
+    const CliResult converted = Run({"convert", "--device", "go", source + "voce2data61.chk", out});
+    QVERIFY2(converted.exitCode == 0, Describe(converted).constData());
+    QCOMPARE(CliFolder::Names(out), (QStringList{"data261.chk", "data261.vif"}));
+    QCOMPARE(CliFolder::ReadFile(out + "data261.vif"),
+             CliFolder::ReadFile(packs_ + "data61.vif").replace("data61.chk", "data261.chk"));
+    const CliResult sent = Run({"send", out + "data261.chk", device});
+    QVERIFY2(sent.exitCode == 0 && sent.out.contains("data261.vif"), Describe(sent).constData());
   }
 
   // What an older run left without a record: the file set aside gets its

@@ -23,7 +23,7 @@ const QStringList kEnglishWords = {"the",     "and",   "of",    "is",       "not
                                    "cannot",  "already", "Usage", "sent",     "voice",   "checked",
                                    // the C library's and the encoder's own words
                                    "such",    "directory", "Read-only", "system", "Cannot", "ERROR",
-                                   "input"};
+                                   "input", "female", "male"};
 const QStringList kItalianWords = {"il",        "la",      "di",     "che",       "non",        "una",
                                    "della",     "cartella", "registrazioni", "mancante", "problemi",
                                    "messaggi",  "Uso",     "manca",  "pacchetto", "navigatore", "nessun",
@@ -156,6 +156,8 @@ void TestCliLanguage::oneLanguage() {
       {"info of a damaged pack", {"info", root + "cut/data62.chk"}, 1},
       // Its steps are on standard error too.
       {"send", {"send", maker_->app() + "pack/data61.chk", root + "device"}, 0, false},
+      // The voice just sent, its gender included.
+      {"voices", {"voices", root + "device"}, 0},
       {"send with a bad description", {"send", root + "badvif/data63.chk", root + "device"}, 1},
       {"replace with a bad description",
        {"replace", "--quiet", "--label", "L", root + "badvif/data63.chk", "Arrive", maker_->app() + "new.wav", root + "out"},

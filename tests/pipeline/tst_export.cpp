@@ -56,7 +56,8 @@ class ExportTest : public QObject {
       QCOMPARE(ProgramFolder::readFile(dest + Name(ogg, k)), Content(k));
   }
 
-  // A missing scratch file raises; the export stops there with no message of its own.
+  // A missing scratch file raises before anything reaches the folder: the
+  // export moves all 59 files or none, with no message of its own.
   void missingSourceRaises_data() { twins(); }
   void missingSourceRaises() {
     QFETCH(bool, ogg);
@@ -71,13 +72,12 @@ class ExportTest : public QObject {
     RecordingMessages msgs;
     QVERIFY_THROWS_EXCEPTION(FileError, Fn(ogg)(dest.toStdString(), list, msgs));
 
-    QCOMPARE(ToQ(list.lines), (QStringList{"Conversione file 59/59", "Spostamento file 29/59"}));
+    QCOMPARE(ToQ(list.lines), QStringList{"Conversione file 59/59"});
     QVERIFY(msgs.shown.empty());
-    QStringList moved;
-    for (int k = 1; k <= 29; ++k) moved << Name(ogg, k);
-    QCOMPARE(Sorted(QDir(dest).entryList(QDir::Files)), Sorted(moved));
+    QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden), QStringList());
     QStringList stay;
-    for (int k = 31; k <= kPromptCount; ++k) stay << Name(ogg, k);
+    for (int k = 1; k <= kPromptCount; ++k)
+      if (k != 30) stay << Name(ogg, k);
     QCOMPARE(folder.scratchFiles(), Sorted(stay));
   }
 

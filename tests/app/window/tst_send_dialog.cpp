@@ -246,6 +246,49 @@ class SendDialogTest : public QObject {
     QCOMPARE(ReadTestFile(own + "voices/Data063.vif"), ReadTestFile(packs() + "data61.vif"));
   }
 
+  // While another job holds the card, the dialog lists the voices without
+  // repairing them and says so, and "Invia" waits a moment, says the device
+  // is busy and changes nothing; once the card is free the send goes on.
+  void waitsForTheCard() {
+    EventLoopHost host;
+    SetRunnerHost(&host);
+    RecordingMessages boxes;
+    const QString own = app() + "busy/";
+    QVERIFY(WriteTestFile(own + "voices/data61.chk", ReadTestFile(voices() + "DATA62.CHK")));
+    QVERIFY(WriteTestFile(own + "voices/data61.vif", "Vecchia\n1\n2\n114\n1\n"));
+    // What a cut send left: a repair would remove it.
+    QVERIFY(WriteTestFile(own + "voices/.parlanda-data70.chk.part", "part"));
+    device::CardLock other;
+    int error = 0;
+    QCOMPARE(other.TryTake(Bytes(own + "voices/"), error), device::CardLock::Result::Taken);
+    const QMap<QString, QByteArray> before = Snapshot(own + "voices");
+    qputenv("PARLANDA_TEST_DEVICE_WAIT_MS", "200");
+    TSendDialog dialog(boxes);
+    dialog.SetDevice(own);
+    dialog.SetPack(packs() + "data61.chk");
+    QCOMPARE(dialog.StepLabel->text(),
+             QString("Il navigatore è occupato da un altro lavoro: le voci sono elencate senza riparare nulla"));
+    QCOMPARE(Items(dialog.VoicesList), QStringList{"61  Vecchia"});
+    boxes.answers = {TModalResult::mrYes};
+    dialog.SendButton->click();
+    QCOMPARE(boxes.dialogs.size(), std::size_t(2));
+    QCOMPARE(boxes.dialogs[1].type, TMsgDlgType::mtError);
+    QVERIFY2(QString::fromStdString(boxes.dialogs[1].text).startsWith("Il navigatore è occupato da un altro lavoro"),
+             boxes.dialogs[1].text.c_str());
+    QCOMPARE(Snapshot(own + "voices"), before);
+    QVERIFY(dialog.SendButton->isEnabled());
+
+    other.Release();
+    boxes.answers = {TModalResult::mrYes};
+    dialog.SendButton->click();
+    qunsetenv("PARLANDA_TEST_DEVICE_WAIT_MS");
+    SetRunnerHost(nullptr);
+    QCOMPARE(boxes.dialogs.size(), std::size_t(4));
+    QCOMPARE(boxes.dialogs[3].type, TMsgDlgType::mtInformation);
+    QCOMPARE(Entries(own + "voices"), (QStringList{"data61.chk", "data61.vif"}));
+    QCOMPARE(ReadTestFile(own + "voices/data61.vif"), ReadTestFile(packs() + "data61.vif"));
+  }
+
   // With no device connected the dialog says so at once; "Aggiorna" finds
   // the device once it is there.
   void saysWhenNoDeviceIsConnected() {
