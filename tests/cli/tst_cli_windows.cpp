@@ -313,11 +313,12 @@ class CliWindowsTest : public QObject {
     QVERIFY2(r.exitCode == 0, Describe(r).constData());
     QCOMPARE(CliFolder::Names(dest), made);
     QCOMPARE(CliFolder::Names(app_), before);
-    // The per-user folder of the wine prefix's user holds the lock and no links.
+    // The per-user folder of the wine prefix's user was made, and holds no
+    // links (the lock file goes when its holder lets go of it).
     const QDir users(qEnvironmentVariable("WINEPREFIX") + "/drive_c/users");
     QStringList perUser;
     for (const QString& user : users.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-      if (QFileInfo::exists(users.filePath(user) + "/AppData/Local/Parlanda/parlanda.lock"))
+      if (QFileInfo(users.filePath(user) + "/AppData/Local/Parlanda").isDir())
         perUser << users.filePath(user) + "/AppData/Local/Parlanda/";
     QCOMPARE(perUser.size(), 1);
     for (const QString& name : CliFolder::Names(perUser[0]))
