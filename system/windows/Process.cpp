@@ -327,6 +327,17 @@ std::uint64_t ProcessSet::Start(const ProgramStart& start, int& pid, std::error_
                           environmentBlock, folder.empty() ? nullptr : folder.c_str(), &info.StartupInfo,
                           &started);
   }
+  // A program file copied a moment ago may still be held by whoever scans new
+  // files (a sharing violation); wine at times fails such a start with an
+  // internal error. Both pass within a moment: try again for up to a second.
+  for (int tries = 0; !ok && tries < 20; ++tries) {
+    const DWORD last = ::GetLastError();
+    if (last != ERROR_SHARING_VIOLATION && last != ERROR_INTERNAL_ERROR) break;
+    ::Sleep(50);
+    ok = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                          environmentBlock, folder.empty() ? nullptr : folder.c_str(), &info.StartupInfo,
+                          &started);
+  }
   if (!ok) {
     error = SystemError(::GetLastError());
     return 0;
